@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the Debian packages that building, testing and benchmarking need,
+# only those that are missing. Uses sudo when not run as root.
+set -eu
+packages="cmake make g++ pkg-config qtbase5-dev libqt5charts5-dev libxlsxwriter-dev \
+libbenchmark-dev libzip-dev locales"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+fi
+# The locale tests run the tools under a French locale, which must exist.
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf8$'; then
+    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    if [ -f /etc/locale.gen ]; then
+        $sudo sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
+        grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+        $sudo locale-gen >/dev/null
+    fi
+fi

@@ -1,0 +1,90 @@
+#pragma once
+// The form of the main window: every widget of the six tabs, built in one go by
+// setupUi at absolute, scaled places. The form holds no logic.
+
+#include "screen_scale.h"
+
+#include <QFont>
+
+class QComboBox;
+class QDialog;
+class QGraphicsView;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTextEdit;
+class QWidget;
+
+class Application {
+public:
+    explicit Application(const carvalis::ScaleRatios &ratios);
+
+    void setupUi(QDialog *window);
+    void retranslateUi(QDialog *window);
+
+    carvalis::ScaleRatios ratios;
+    QFont font; // the form font
+
+    QTabWidget *tabWidget = nullptr;
+    QWidget *tab_intro = nullptr;
+    QWidget *tab = nullptr;
+    QWidget *tab_2 = nullptr;
+    QWidget *tab_3 = nullptr;
+    QWidget *tab_4 = nullptr;
+    QWidget *tab_5 = nullptr;
+
+    // Introduction
+    QLabel *title = nullptr;
+    QLabel *general_introduction = nullptr;
+    QLabel *developpers = nullptr;
+
+    // Open Database
+    QPushButton *pushButton = nullptr;
+    QLineEdit *pathLE = nullptr;
+    QTableView *csvTv = nullptr;
+
+    // Select an Item
+    QComboBox *combobox_especes_tab_2 = nullptr;
+    QComboBox *combobox2 = nullptr;
+    QComboBox *combobox3 = nullptr;
+    QComboBox *combobox7 = nullptr;
+    QTableWidget *tableIndividu = nullptr;
+
+    // Allocation Factors
+    QTableWidget *table_facteurs = nullptr;
+    QLabel *result_title_1 = nullptr;
+    QLabel *result_title_2 = nullptr;
+    QTableWidget *table_facteurs_par_destination = nullptr;
+    QGraphicsView *graphe = nullptr;
+    QPushButton *Bouton_Excel = nullptr;
+    QTextEdit *texte_specie_result = nullptr;
+    QTextEdit *texte_race_result = nullptr;
+    QTextEdit *texte_category_result = nullptr;
+    QTextEdit *texte_rearing_result = nullptr;
+
+    // Create a New Item
+    QLabel *label_espece = nullptr;
+    QTextEdit *texte_espece = nullptr;
+    QLabel *label_race = nullptr;
+    QTextEdit *texte_race = nullptr;
+    QLabel *label_mois = nullptr;
+    QTextEdit *texte_mois = nullptr;
+    QLabel *label_elevage = nullptr;
+    QTextEdit *texte_elevage = nullptr;
+    QComboBox *combobox4 = nullptr;
+    QComboBox *combobox5 = nullptr;
+    QComboBox *combobox6 = nullptr;
+    QComboBox *combobox8 = nullptr;
+    QPushButton *Bouton_Modele = nullptr;
+    QPushButton *Bouton_Effacer = nullptr;
+    QTableWidget *table4 = nullptr;
+    QPushButton *Bouton_Valider = nullptr;
+    QTableWidget *table5 = nullptr;
+    QTableWidget *table6 = nullptr;
+
+    // Lexicon
+    QTableWidget *table_lexicon = nullptr;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// The grouped database `liste_finale`: the records of a file sorted by all 26
+// fields (Unicode code point order) and cut into groups of equal species, breed
+// and category.
+
+#include "coproduct_record.h"
+#include "outcome.h"
+#include "record_io.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace carvalis {
+
+class GroupedDatabase {
+public:
+    GroupedDatabase() = default;
+
+    std::size_t recordCount() const { return m_order.size(); }
+    std::size_t groupCount() const { return m_groupStart.empty() ? 0 : m_groupStart.size() - 1; }
+    // Positions [groupBegin(g), groupEnd(g)) of the records of group g.
+    std::size_t groupBegin(std::size_t group) const { return m_groupStart[group]; }
+    std::size_t groupEnd(std::size_t group) const { return m_groupStart[group + 1]; }
+
+    // Field of the record at position `pos` in grouped order.
+    std::string_view field(std::size_t pos, int index) const { return m_store->field(m_order[pos], index); }
+    CoproductRecord record(std::size_t pos) const;
+    // 1-based line of the file that held the record.
+    std::uint32_t line(std::size_t pos) const { return m_store->line(m_order[pos]); }
+
+private:
+    friend Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> records);
+
+    std::shared_ptr<const RecordStore> m_store;
+    std::vector<std::uint32_t> m_order;      // store index of each record, in grouped order
+    std::vector<std::uint32_t> m_groupStart; // one per group, then the record count
+};
+
+// Drops the header (the first record), refuses any record whose field count is
+// not 26 (saying on which line and how many fields), sorts and groups the rest.
+Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> records);
+
+// The distinct species, in the order in which each first appears in the grouped
+// database (so the first species is that of the first item).
+std::vector<std::string> liste_especes(const GroupedDatabase &database);
+
+} // namespace carvalis

@@ -1,0 +1,8 @@
+#pragma once
+#include "allocation.h"
+
+namespace carvalis {
+
+Expected<Alloc_fact> calcul_veau(const std::vector<CoproductRecord> &records);
+
+} // namespace carvalis

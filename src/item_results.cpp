@@ -1,0 +1,71 @@
+#include "item_results.h"
+
+#include "Fonction_Calcul_Bovin.h"
+#include "Fonction_Calcul_Ovin.h"
+#include "Fonction_Calcul_Veau.h"
+#include "number_format.h"
+
+namespace carvalis {
+
+const std::array<const char *, 8> alloc_fact_tri_destinations = {
+    "Pet Food", "PAP C3", "Gelatin C3", "C1-C2 for disposal", "Skin tannery C3",
+    "Human food", "Fat and greaves C3", "Spreading/Compost",
+};
+
+Expected<Alloc_fact> calculateBySpecies(const std::vector<CoproductRecord> &records)
+{
+    if (records.empty())
+        return Problem{"the item has no records"};
+    const std::string &species = records.front()[Species];
+    if (species == "Bovine")
+        return calcul_bovin(records);
+    if (species == "Ovine")
+        return calcul_ovin(records);
+    if (species == "Calf")
+        return calcul_veau(records);
+    return Problem{"no calculation exists for the species \"" + species +
+                   "\"; only Bovine, Ovine and Calf can be calculated"};
+}
+
+std::vector<FacteursRow> buildFacteurs(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc)
+{
+    std::vector<FacteursRow> rows;
+    rows.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        rows.push_back({records[i][Coproduct], records[i][Destination],
+                        fourDecimals(alloc.Biophys_alloc_fact[i]), fourDecimals(alloc.Mass_alloc_fact[i]),
+                        fourDecimals(alloc.Eco_alloc_fact[i]), fourDecimals(alloc.Biophys_alloc_fact_kg[i]),
+                        fourDecimals(alloc.Mass_alloc_fact_kg[i]), fourDecimals(alloc.Eco_alloc_fact_kg[i])});
+    }
+    return rows;
+}
+
+AllocFactTri sumByDestination(const std::vector<FacteursRow> &facteurs)
+{
+    AllocFactTri sums{};
+    for (const FacteursRow &row : facteurs) {
+        for (std::size_t d = 0; d < destinations.size(); ++d) {
+            if (row[1] != destinations[d])
+                continue;
+            // The sums are of the shown four-decimal values, read back as doubles.
+            for (std::size_t m = 0; m < 3; ++m)
+                sums[d][m] += parseNumber(row[2 + m]).value_or(0.0);
+        }
+    }
+    return sums;
+}
+
+Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records)
+{
+    Expected<Alloc_fact> alloc = calculateBySpecies(records);
+    if (!alloc)
+        return alloc.problem();
+    ItemResults results;
+    results.facteurs = buildFacteurs(records, *alloc);
+    results.alloc_fact_tri = sumByDestination(results.facteurs);
+    results.alloc = std::move(alloc).value();
+    results.data_individu = std::move(records);
+    return results;
+}
+
+} // namespace carvalis

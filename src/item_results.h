@@ -1,0 +1,47 @@
+#pragma once
+// What the results display shows for one item, and what the export writes: the
+// item's records, its six allocation lists, the per co-product rows `facteurs`
+// and the per destination sums `alloc_fact_tri`.
+
+#include "allocation.h"
+#include "coproduct_record.h"
+#include "outcome.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace carvalis {
+
+// One row of `facteurs`: co-product, destination, then the three shares and the
+// three factors per kg as four-decimal texts.
+using FacteursRow = std::array<std::string, 8>;
+
+// Eight rows (destinations in display order) of biophysical, mass and economic sums.
+using AllocFactTri = std::array<std::array<double, 3>, 8>;
+
+// Display labels of the eight destinations, in summary order ("Pet Food" first).
+extern const std::array<const char *, 8> alloc_fact_tri_destinations;
+
+struct ItemResults {
+    std::vector<CoproductRecord> data_individu;
+    Alloc_fact alloc;
+    std::vector<FacteursRow> facteurs;
+    AllocFactTri alloc_fact_tri{};
+};
+
+// Runs calcul_bovin, calcul_ovin or calcul_veau, chosen by the species of the
+// first record; a species without an entry point is a failure.
+Expected<Alloc_fact> calculateBySpecies(const std::vector<CoproductRecord> &records);
+
+std::vector<FacteursRow> buildFacteurs(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc);
+
+// Sums of the four-decimal share texts per destination; a destination outside
+// the vocabulary counts nowhere.
+AllocFactTri sumByDestination(const std::vector<FacteursRow> &facteurs);
+
+// The whole results of one item, or why they cannot be computed.
+Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records);
+
+} // namespace carvalis

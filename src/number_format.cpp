@@ -1,0 +1,242 @@
+#include "number_format.h"
+
+#include "utf8_text.h"
+
+#include <QChar>
+#include <QString>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace carvalis {
+namespace {
+
+bool isWhiteSpace(char32_t cp) { return QChar::isSpace(static_cast<uint>(cp)); }
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+// Folds the trimmed text to ASCII: other scripts' decimal digits become 0-9.
+// Any other non-ASCII character, or white space inside, makes it no number.
+std::optional<std::string> foldToAscii(std::string_view utf8)
+{
+    std::u32string cps;
+    cps.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp;
+        if (!decodeUtf8(utf8, pos, cp))
+            return std::nullopt;
+        cps.push_back(cp);
+    }
+    std::size_t first = 0, last = cps.size();
+    while (first < last && isWhiteSpace(cps[first]))
+        ++first;
+    while (last > first && isWhiteSpace(cps[last - 1]))
+        --last;
+    std::string ascii;
+    ascii.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        const char32_t cp = cps[i];
+        if (cp < 0x80) {
+            ascii.push_back(static_cast<char>(cp));
+        } else if (QChar::category(static_cast<uint>(cp)) == QChar::Number_DecimalDigit) {
+            ascii.push_back(static_cast<char>('0' + QChar::digitValue(static_cast<uint>(cp))));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return ascii;
+}
+
+// True when `s` (no sign) is digits with at most one point and at least one
+// digit, optionally followed by an exponent.
+bool isDecimalNumeral(std::string_view s)
+{
+    std::size_t i = 0, digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (isAsciiDigit(s[i]))
+            ++digits;
+        else if (s[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return false;
+    if (i == s.size())
+        return true;
+    if (s[i] != 'e' && s[i] != 'E')
+        return false;
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    if (i == s.size())
+        return false;
+    for (; i < s.size(); ++i)
+        if (!isAsciiDigit(s[i]))
+            return false;
+    return true;
+}
+
+// Whether a numeral that from_chars found out of range is too large (true) or
+// too small (false) for a double: compares its decimal magnitude with zero.
+bool overflows(std::string_view numeral)
+{
+    long long exponent = 0;
+    const std::size_t e = numeral.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        std::string_view digits = numeral.substr(e + 1);
+        bool negative = false;
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+            negative = digits[0] == '-';
+            digits.remove_prefix(1);
+        }
+        for (char c : digits) {
+            exponent = exponent * 10 + (c - '0');
+            if (exponent > 100000000)
+                break;
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::string_view mantissa = numeral.substr(0, e);
+    const std::size_t point = mantissa.find('.');
+    const std::size_t intDigits = point == std::string_view::npos ? mantissa.size() : point;
+    // Position of the first significant digit relative to the point.
+    long long magnitude = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < mantissa.size(); ++i) {
+        if (mantissa[i] == '.' || mantissa[i] == '0')
+            continue;
+        magnitude = i < intDigits ? static_cast<long long>(intDigits - i)
+                                  : -static_cast<long long>(i - intDigits) + 1;
+        found = true;
+        break;
+    }
+    return found && magnitude + exponent > 0;
+}
+
+} // namespace
+
+std::optional<double> parseNumber(std::string_view utf8)
+{
+    const std::optional<std::string> folded = foldToAscii(utf8);
+    if (!folded)
+        return std::nullopt;
+    std::string_view s = *folded;
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    double value;
+    if (equalsIgnoringCase(s, "inf") || equalsIgnoringCase(s, "infinity")) {
+        value = std::numeric_limits<double>::infinity();
+    } else if (equalsIgnoringCase(s, "nan")) {
+        value = std::numeric_limits<double>::quiet_NaN();
+    } else if (isDecimalNumeral(s)) {
+        const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value,
+                                                  std::chars_format::general);
+        if (end != s.data() + s.size())
+            return std::nullopt;
+        if (error == std::errc::result_out_of_range)
+            value = overflows(s) ? std::numeric_limits<double>::infinity() : 0.0;
+        else if (error != std::errc())
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<double> parseNumber(const QString &text)
+{
+    return parseNumber(toUtf8(text));
+}
+
+std::string shortestRoundTrip(double x)
+{
+    if (std::isnan(x))
+        return "nan";
+    if (std::isinf(x))
+        return x < 0 ? "-inf" : "inf";
+    std::array<char, 64> buffer;
+    // Scientific form gives the shortest digits d1.d2...dn and the exponent.
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                      std::fabs(x), std::chars_format::scientific);
+    const std::string_view sci(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::size_t ePos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, ePos))
+        if (c != '.')
+            digits.push_back(c);
+    int exponent = 0;
+    std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0),
+                    sci.data() + sci.size(), exponent);
+
+    std::string out = std::signbit(x) ? "-" : "";
+    if (exponent >= -4 && exponent <= 15) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= whole) {
+                out += digits;
+                out.append(whole - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, whole);
+                out += '.';
+                out += digits.substr(whole);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += exponent < 0 ? "e-" : "e+";
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            out += '0';
+        out += std::to_string(magnitude);
+    }
+    return out;
+}
+
+QString shortestRoundTripQ(double x) { return QString::fromStdString(shortestRoundTrip(x)); }
+
+std::string fixedDecimals(double x, int decimals)
+{
+    if (std::isnan(x))
+        return std::signbit(x) ? "-nan" : "nan";
+    if (std::isinf(x))
+        return x < 0 ? "-inf" : "inf";
+    // The widest double in fixed form has 309 whole digits.
+    std::array<char, 400> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
+                                      std::chars_format::fixed, decimals);
+    return std::string(buffer.data(), result.ptr);
+}
+
+} // namespace carvalis

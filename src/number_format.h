@@ -1,0 +1,33 @@
+#pragma once
+// Text <-> number conversions shared by the whole system. None of them depends on
+// the user's locale: the decimal mark is always '.'.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QString;
+
+namespace carvalis {
+
+// The number syntax: optional white space (Unicode included) around an optional
+// sign and either a decimal numeral with an optional exponent, or one of the words
+// inf, infinity, nan in any case. Decimal digits of other scripts count as the
+// digit of the same value. Correctly rounded; overflow gives a signed infinity,
+// underflow a signed zero or the nearest subnormal. The text is UTF-8.
+std::optional<double> parseNumber(std::string_view utf8);
+std::optional<double> parseNumber(const QString &text);
+
+// The shortest text that reads back to exactly x: positional for decimal
+// exponents -4..15 (always with a digit after the point), otherwise d.ddde+XX.
+std::string shortestRoundTrip(double x);
+QString shortestRoundTripQ(double x);
+
+// Fixed-point text with exactly `decimals` digits after the point, correctly
+// rounded from the exact value of x, like printf("%.Nf") in the C locale.
+std::string fixedDecimals(double x, int decimals);
+
+// The four-decimal text of every displayed result.
+inline std::string fourDecimals(double x) { return fixedDecimals(x, 4); }
+
+} // namespace carvalis

@@ -1,0 +1,42 @@
+#pragma once
+// A value or the problem that kept it from being made: failures travel as values,
+// never as exceptions through Qt's event loop.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace carvalis {
+
+// What went wrong, in words for the user. `line` is the 1-based line of the file
+// where the faulty record starts, or 0 where no line applies.
+struct Problem {
+    std::string message;
+    std::uint32_t line = 0;
+};
+
+template <class T>
+class Expected {
+public:
+    Expected(T value) : m_state(std::move(value)) {}
+    Expected(Problem problem) : m_state(std::move(problem)) {}
+
+    bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T &value() const & { return std::get<0>(m_state); }
+    T &value() & { return std::get<0>(m_state); }
+    T &&value() && { return std::get<0>(std::move(m_state)); }
+    const T &operator*() const & { return value(); }
+    T &operator*() & { return value(); }
+    const T *operator->() const { return &value(); }
+    T *operator->() { return &value(); }
+
+    const Problem &problem() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, Problem> m_state;
+};
+
+} // namespace carvalis

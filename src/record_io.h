@@ -1,0 +1,71 @@
+#pragma once
+// The ';'-separated record format of database files: the reader that splits a
+// file into records and fields, and the writer that quotes fields where needed.
+
+#include "coproduct_record.h"
+#include "outcome.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QString;
+
+namespace carvalis {
+
+// The records of one file, read and unquoted: an immutable block of text with
+// the boundaries of every field. Shared by the grouped database and the raw view.
+class RecordStore {
+public:
+    std::size_t recordCount() const { return m_recordFirstField.size() - 1; }
+    int fieldCount(std::size_t record) const
+    {
+        return static_cast<int>(m_recordFirstField[record + 1] - m_recordFirstField[record]);
+    }
+    std::string_view field(std::size_t record, int index) const
+    {
+        const std::size_t f = m_recordFirstField[record] + static_cast<std::size_t>(index);
+        return std::string_view(m_text.data() + m_fieldStart[f], m_fieldStart[f + 1] - m_fieldStart[f]);
+    }
+    // 1-based line of the file on which the record starts.
+    std::uint32_t line(std::size_t record) const { return m_recordLine[record]; }
+
+    std::vector<std::string> fields(std::size_t record) const;
+
+private:
+    friend Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes);
+
+    std::string m_text;
+    std::vector<std::uint32_t> m_fieldStart;       // one per field, then the end
+    std::vector<std::uint32_t> m_recordFirstField; // one per record, then the field count
+    std::vector<std::uint32_t> m_recordLine;
+};
+
+// Splits UTF-8 bytes into records: CR LF, LF and CR end a record; ';' separates
+// fields; a field that starts with '"' is quoted ("" inside stands for one quote,
+// a line end inside is read as LF, text after the closing quote is kept). An
+// empty line is a record without fields. Fails on bytes that are not UTF-8 and on
+// a quoted field still open at the end.
+Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes);
+
+// Builds records line by line in the file format: fields separated by ';', every
+// record ended by CR LF, a field holding ';', '"', CR or LF enclosed in quotes.
+class RecordWriter {
+public:
+    void addText(std::string_view text);
+    void addNumber(double value); // shortest round-trip form
+    void endRecord();
+    void addRecord(const CoproductRecord &record);
+    void addRecord(const std::vector<std::string_view> &fields);
+
+    const std::string &bytes() const { return m_bytes; }
+    std::string takeBytes() { return std::move(m_bytes); }
+
+private:
+    std::string m_bytes;
+    bool m_fieldOpen = false;
+};
+
+} // namespace carvalis
