@@ -1,0 +1,1 @@
+#include "item_editor_view.h"
