@@ -1,1 +1,25 @@
 #pragma once
+// The stacked horizontal bar chart of the per destination sums: one bar per
+// method (biophysical at the bottom, then mass, then economic), each split into
+// the eight destinations in summary order.
+
+#include "item_results.h"
+
+#include <array>
+
+namespace QtCharts {
+class QChart;
+}
+
+namespace carvalis {
+
+// Bar labels from bottom to top (`facteurs_graphe`).
+extern const std::array<const char *, 3> facteurs_graphe;
+// Segment colours of the eight destinations, in summary order.
+extern const std::array<const char *, 8> destinationColours;
+extern const char *const chartTitle;
+
+// A new chart of the sums; the caller owns it (or the scene it is added to).
+QtCharts::QChart *buildAllocationChart(const AllocFactTri &alloc_fact_tri);
+
+} // namespace carvalis
