@@ -1,0 +1,210 @@
+#include "table_data.h"
+
+#include "file_io.h"
+#include "number_format.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace carvalis {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the run of ASCII digits that starts at `pos`.
+std::size_t digitRun(std::string_view s, std::size_t pos)
+{
+    std::size_t end = pos;
+    while (end < s.size() && isAsciiDigit(s[end]))
+        ++end;
+    return end - pos;
+}
+
+// True for the plain form in which numbers are nearly always written: digits,
+// an optional fraction and an optional exponent, no sign, nothing around. The
+// number syntax reads every such text exactly as from_chars does, so these skip
+// its slower general path.
+bool isPlainNumeral(std::string_view s)
+{
+    std::size_t pos = digitRun(s, 0);
+    if (pos == 0)
+        return false;
+    if (pos < s.size() && s[pos] == '.') {
+        const std::size_t fraction = digitRun(s, pos + 1);
+        if (fraction == 0)
+            return false;
+        pos += 1 + fraction;
+    }
+    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+        ++pos;
+        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-'))
+            ++pos;
+        const std::size_t exponent = digitRun(s, pos);
+        if (exponent == 0)
+            return false;
+        pos += exponent;
+    }
+    return pos == s.size();
+}
+
+// How the cells of a column met so far allow it to be typed.
+ColumnType demote(ColumnType type, std::string_view cell)
+{
+    switch (type) {
+    case ColumnType::Integer:
+        if (cell.empty())
+            return ColumnType::Floating;
+        if (readWholeNumber(cell))
+            return ColumnType::Integer;
+        return readCellNumber(cell) ? ColumnType::Floating : ColumnType::Text;
+    case ColumnType::Floating:
+        return cell.empty() || readCellNumber(cell) ? ColumnType::Floating : ColumnType::Text;
+    case ColumnType::Text:
+        break;
+    }
+    return ColumnType::Text;
+}
+
+std::string countOf(std::size_t n, const char *singular, const char *plural)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? singular : plural);
+}
+
+} // namespace
+
+std::optional<std::int64_t> readWholeNumber(std::string_view text)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    // The magnitude of the most negative value is one more than the largest.
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative)
+        return static_cast<std::int64_t>(magnitude);
+    return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> readCellNumber(std::string_view text)
+{
+    std::string_view digits = text;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        digits.remove_prefix(1);
+    if (isPlainNumeral(digits)) {
+        double value;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                                  std::chars_format::general);
+        if (error == std::errc() && end == digits.data() + digits.size())
+            return negative ? -value : value;
+    }
+    return parseNumber(text);
+}
+
+std::string integerText(std::int64_t value)
+{
+    std::array<char, 24> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string_view TableData::cellText(std::size_t row, int column) const
+{
+    const std::uint32_t record = m_rowRecord[row];
+    if (column >= m_store->fieldCount(record))
+        return {};
+    return m_store->field(record, column);
+}
+
+std::int64_t TableData::integerAt(std::size_t row, int column) const
+{
+    return readWholeNumber(cellText(row, column)).value_or(0);
+}
+
+double TableData::floatingAt(std::size_t row, int column) const
+{
+    return readCellNumber(cellText(row, column)).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+std::string TableData::displayText(std::size_t row, int column) const
+{
+    switch (columnType(column)) {
+    case ColumnType::Integer:
+        return integerText(integerAt(row, column));
+    case ColumnType::Floating:
+        return shortestRoundTrip(floatingAt(row, column));
+    case ColumnType::Text:
+        break;
+    }
+    const std::string_view text = cellText(row, column);
+    return std::string(text.empty() ? kMissingText : text);
+}
+
+Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const RecordStore> records)
+{
+    const RecordStore &store = *records;
+    const std::size_t recordCount = store.recordCount();
+    std::size_t header = 0;
+    while (header < recordCount && store.fieldCount(header) == 0)
+        ++header;
+    if (header == recordCount)
+        return Problem{"the file has no header row"};
+
+    auto table = std::make_shared<TableData>();
+    const int columns = store.fieldCount(header);
+    table->m_names.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        table->m_names.push_back(store.field(header, c));
+    if (table->m_names[0].starts_with(kByteOrderMark))
+        table->m_names[0].remove_prefix(kByteOrderMark.size());
+
+    // Every column starts as integer and only ever moves towards text.
+    table->m_types.assign(static_cast<std::size_t>(columns), ColumnType::Integer);
+    table->m_rowRecord.reserve(recordCount - header - 1);
+    for (std::size_t r = header + 1; r < recordCount; ++r) {
+        const int cells = store.fieldCount(r);
+        if (cells == 0)
+            continue;
+        if (cells > columns)
+            return Problem{countOf(static_cast<std::size_t>(cells), "field", "fields") + ", more than the " +
+                               countOf(static_cast<std::size_t>(columns), "column", "columns") + " of the header",
+                           store.line(r)};
+        for (int c = 0; c < columns; ++c) {
+            ColumnType &type = table->m_types[static_cast<std::size_t>(c)];
+            if (type != ColumnType::Text)
+                type = demote(type, c < cells ? store.field(r, c) : std::string_view());
+        }
+        table->m_rowRecord.push_back(static_cast<std::uint32_t>(r));
+    }
+    table->m_rowRecord.shrink_to_fit();
+    table->m_store = std::move(records);
+    return std::shared_ptr<const TableData>(std::move(table));
+}
+
+Expected<std::shared_ptr<const TableData>> readTableDataFile(const QString &path)
+{
+    Expected<std::string> bytes = readWholeFile(path);
+    if (!bytes)
+        return bytes.problem();
+    Expected<std::shared_ptr<const RecordStore>> records = readRecordText(std::move(bytes).value());
+    if (!records)
+        return records.problem();
+    return readTableData(std::move(records).value());
+}
+
+} // namespace carvalis
