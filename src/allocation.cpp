@@ -1,10 +1,529 @@
 #include "allocation.h"
 
-namespace carvalis {
+#include "number_format.h"
 
-Expected<Alloc_fact> computeAllocation(const std::vector<CoproductRecord> &)
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The grouping of every formula below is deliberate: the last bits of the
+// results depend on it, so expressions keep their parentheses and sums add their
+// terms one by one in record or day order. Do not let the compiler contract or
+// reassociate them (no fast math).
+
+namespace carvalis {
+namespace {
+
+std::string quoted(std::string_view text)
 {
-    return Problem{"not implemented yet"};
+    return "\"" + std::string(text) + "\"";
+}
+
+// A number as a user would type it: 5000 rather than 5000.0.
+std::string plainNumber(double x)
+{
+    std::string text = shortestRoundTrip(x);
+    if (text.ends_with(".0"))
+        text.resize(text.size() - 2);
+    return text;
+}
+
+// Reads the numeric fields of one record and keeps the first problem met.
+class FieldReader {
+public:
+    explicit FieldReader(const CoproductRecord &record) : m_record(record) {}
+
+    // A field that takes part in the result: NaN or an infinity would only turn
+    // the results into NaN, so it must be finite.
+    double finite(Field field)
+    {
+        const std::optional<double> value = parseNumber(m_record[field]);
+        if (!value)
+            fail(field, "is not a number");
+        else if (!std::isfinite(*value))
+            fail(field, "is not a finite number");
+        return value && std::isfinite(*value) ? *value : 0.0;
+    }
+
+    // A field that takes no part: any number will do.
+    void anyNumber(Field field)
+    {
+        if (!parseNumber(m_record[field]))
+            fail(field, "is not a number");
+    }
+
+    const std::optional<Problem> &problem() const { return m_problem; }
+
+private:
+    void fail(Field field, const char *what)
+    {
+        if (!m_problem)
+            m_problem = Problem{"field " + quoted(titres[field]) + " of co-product "
+                                + quoted(m_record[Coproduct]) + " " + what + ": "
+                                + quoted(m_record[field])};
+    }
+
+    const CoproductRecord &m_record;
+    std::optional<Problem> m_problem;
+};
+
+// What the calculation needs of one record.
+struct CoproductFigures {
+    std::string_view name;
+    bool spreading = false;
+    bool disposal = false;
+    double BW = 0.0;
+    double Lipids = 0.0;
+    double Protein = 0.0;
+    double E_maint = 0.0;
+    double Economic_Value = 0.0;
+};
+
+// The item-wide parameters, taken from the first record.
+struct GrowthParameters {
+    double Coeff_Gompertz = 0.0;
+    double P_0 = 0.0;
+    double P_m = 0.0;
+    double P_ab = 0.0;
+    double FAT_0 = 0.0;
+    double FAT_m = 0.0;
+    double Ratio_water_prot = 0.0;
+    double z_1_prot = 0.0;
+    double z_2_lip = 0.0;
+    double Coeff_act = 0.0;
+};
+
+struct ItemInputs {
+    GrowthParameters parameters;
+    std::vector<CoproductFigures> coproducts;
+};
+
+GrowthParameters readGrowthParameters(FieldReader &reader)
+{
+    GrowthParameters p;
+    p.Coeff_Gompertz = reader.finite(GompertzCoeff);
+    p.P_0 = reader.finite(EBW0);
+    p.P_m = reader.finite(EBWm);
+    p.P_ab = reader.finite(EBWsl);
+    p.FAT_0 = reader.finite(FAT0);
+    p.FAT_m = reader.finite(FATm);
+    reader.anyNumber(FATsl);
+    p.Ratio_water_prot = reader.finite(Rwp);
+    p.z_1_prot = reader.finite(Z1prot);
+    p.z_2_lip = reader.finite(Z2lip);
+    p.Coeff_act = reader.finite(ActCoeff);
+    return p;
+}
+
+CoproductFigures readCoproduct(FieldReader &reader, const CoproductRecord &record)
+{
+    CoproductFigures c;
+    c.name = record[Coproduct];
+    c.spreading = record[Destination] == kSpreading;
+    c.disposal = record[Destination] == kDisposal;
+    c.BW = reader.finite(Field::BW);
+    reader.anyNumber(Water);
+    reader.anyNumber(DryMatter);
+    c.Lipids = reader.finite(Field::Lipids);
+    c.Protein = reader.finite(Proteins);
+    c.E_maint = reader.finite(EnergyForMaint);
+    c.Economic_Value = reader.finite(Value);
+    return c;
+}
+
+// The first record's parameters, then every record in order.
+Expected<ItemInputs> readInputs(const std::vector<CoproductRecord> &records)
+{
+    ItemInputs inputs;
+    FieldReader first(records.front());
+    inputs.parameters = readGrowthParameters(first);
+    if (first.problem())
+        return *first.problem();
+    inputs.coproducts.reserve(records.size());
+    for (const CoproductRecord &record : records) {
+        FieldReader reader(record);
+        inputs.coproducts.push_back(readCoproduct(reader, record));
+        if (reader.problem())
+            return *reader.problem();
+    }
+    return inputs;
+}
+
+double sumOf(const std::vector<double> &terms)
+{
+    double sum = 0.0;
+    for (double term : terms)
+        sum += term;
+    return sum;
+}
+
+template <class Term>
+std::vector<double> perCoproduct(std::size_t n, Term term)
+{
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = term(i);
+    return values;
+}
+
+bool allZero(const std::vector<CoproductFigures> &coproducts, double CoproductFigures::*field)
+{
+    for (const CoproductFigures &c : coproducts)
+        if (c.*field != 0.0)
+            return false;
+    return true;
+}
+
+Problem componentSumZero(const std::vector<CoproductFigures> &coproducts,
+                         double CoproductFigures::*field, const std::string &component)
+{
+    if (allZero(coproducts, field))
+        return Problem{"all " + component + " percentages are zero"};
+    return Problem{"the co-products not sent to \"Spreading/Compost\" hold no " + component
+                   + " in all (their " + component
+                   + " percentages weighted by BW add up to 0)"};
+}
+
+// Each co-product's part of the empty body weight, of its lipid and of its
+// protein.
+struct BodyShares {
+    std::vector<double> EBW;
+    std::vector<double> Q_i;
+    std::vector<double> P_i;
+    double EBW_pourcentage = 0.0;
+};
+
+Expected<BodyShares> shareBody(const std::vector<CoproductFigures> &c)
+{
+    const std::size_t n = c.size();
+    const std::vector<double> BW_spreading =
+        perCoproduct(n, [&](std::size_t i) { return c[i].spreading ? 0.0 : c[i].BW / 100; });
+    const double sumSpreading = sumOf(BW_spreading);
+    if (sumSpreading == 0.0)
+        return Problem{"the BW (%) of the co-products not sent to \"Spreading/Compost\" add up to 0"};
+
+    BodyShares s;
+    s.EBW = perCoproduct(n, [&](std::size_t i) { return BW_spreading[i] / sumSpreading; });
+    const std::vector<double> Lipids_on_EBW =
+        perCoproduct(n, [&](std::size_t i) { return (s.EBW[i] * c[i].Lipids) / 100; });
+    const std::vector<double> Protein_on_EBW =
+        perCoproduct(n, [&](std::size_t i) { return (s.EBW[i] * c[i].Protein) / 100; });
+    const double sumLipids = sumOf(Lipids_on_EBW);
+    const double sumProtein = sumOf(Protein_on_EBW);
+    if (sumLipids == 0.0)
+        return componentSumZero(c, &CoproductFigures::Lipids, "lipid");
+    if (sumProtein == 0.0)
+        return componentSumZero(c, &CoproductFigures::Protein, "protein");
+    s.Q_i = perCoproduct(n, [&](std::size_t i) { return Lipids_on_EBW[i] / sumLipids; });
+    s.P_i = perCoproduct(n, [&](std::size_t i) { return Protein_on_EBW[i] / sumProtein; });
+
+    const double sumBWFraction =
+        sumOf(perCoproduct(n, [&](std::size_t i) { return c[i].BW; })) / 100;
+    if (sumBWFraction == 0.0)
+        return Problem{"the BW (%) of all co-products add up to 0"};
+    s.EBW_pourcentage = sumSpreading / sumBWFraction;
+    return s;
+}
+
+// The constants of the day-by-day growth table.
+struct GrowthModel {
+    double Coeff_Gompertz = 0.0;
+    double Gompertz_Parameter = 0.0;
+    double PROT_0 = 0.0;
+    double EBW_0 = 0.0;
+    double FAT_0 = 0.0;
+    double a_t = 0.0;
+    double Ratio_water_prot = 0.0;
+    double k = 0.0;                 // 1 + Ratio_water_prot
+    double inverseTwoA = 0.0;       // 1 / (2 × a_t)
+    double EBW_pourcentage = 0.0;
+};
+
+Expected<GrowthModel> buildGrowthModel(const GrowthParameters &p, double EBW_pourcentage)
+{
+    GrowthModel m;
+    m.Coeff_Gompertz = p.Coeff_Gompertz;
+    m.FAT_0 = p.FAT_0;
+    m.Ratio_water_prot = p.Ratio_water_prot;
+    m.EBW_pourcentage = EBW_pourcentage;
+    m.EBW_0 = EBW_pourcentage * p.P_0;
+    const double EBW_m = EBW_pourcentage * p.P_m;
+
+    m.k = 1 + p.Ratio_water_prot;
+    if (m.k == 0.0)
+        return Problem{"Rwp equals -1, so the body protein cannot be computed (1 + Rwp is 0)"};
+    m.PROT_0 = m.EBW_0 * ((1 - p.FAT_0) / m.k);
+    const double PROT_m = EBW_m * ((1 - p.FAT_m) / m.k);
+    if (!std::isfinite(m.PROT_0) || !std::isfinite(PROT_m))
+        return Problem{"the body protein at birth or at maturity is too large for a double "
+                       "(check EBW0, EBWm, FAT0, FATm and Rwp)"};
+    if (m.PROT_0 == 0.0)
+        return Problem{"the body protein at birth is 0, as when FAT0 equals 1 or EBW0 is 0"};
+    const double proteinRatio = PROT_m / m.PROT_0;
+    if (!(proteinRatio > 0.0))
+        return Problem{"the body protein at maturity divided by that at birth is "
+                       + plainNumber(proteinRatio)
+                       + ", which has no logarithm (check EBW0, EBWm, FAT0 and FATm)"};
+    const double logRatio = std::log(proteinRatio);
+    if (logRatio == 0.0)
+        return Problem{"the body protein at maturity equals that at birth (PROT_m equals PROT_0), "
+                       "so the Gompertz curve does not grow"};
+    m.Gompertz_Parameter = p.Coeff_Gompertz / logRatio;
+
+    const double EBW_span = EBW_m - m.EBW_0;
+    if (EBW_span == 0.0)
+        return Problem{"EBWm equals EBW0"};
+    m.a_t = (p.FAT_m - p.FAT_0) / EBW_span;
+
+    // The divisors of the daily formulas are the same on every day.
+    if (m.Gompertz_Parameter == 0.0)
+        return Problem{"the Gompertz parameter is 0 (Gompertz Coeff. is 0)"};
+    const double twoA = 2 * m.a_t;
+    if (twoA == 0.0)
+        return Problem{"FATm equals FAT0"};
+    m.inverseTwoA = 1 / twoA;
+    if (m.EBW_pourcentage == 0.0)
+        return Problem{"the part of the body weight not sent to \"Spreading/Compost\" is 0"};
+    return m;
+}
+
+// One row of the growth table, with what can go wrong on that day.
+struct GrowthDay {
+    double decayExp;    // exp((−Gompertz_Parameter) × d)
+    double gompertzExp; // the outer exponential of the protein curve
+    double radicand;    // under the square root of the lipid equation
+    double PROT;
+    double LIP;
+    double BW;
+
+    bool failed() const
+    {
+        return std::isinf(decayExp) || std::isinf(gompertzExp) || radicand < 0.0
+               || !std::isfinite(BW);
+    }
+};
+
+inline GrowthDay growthDay(const GrowthModel &m, double d)
+{
+    GrowthDay day;
+    day.decayExp = std::exp((-m.Gompertz_Parameter) * d);
+    day.gompertzExp = std::exp((m.Coeff_Gompertz * (1 - day.decayExp)) / m.Gompertz_Parameter);
+    const double X = m.PROT_0 * day.gompertzExp;
+    const double b = (m.FAT_0 - 1) + (m.a_t * (((2 * X) * m.k) - m.EBW_0));
+    const double c = ((m.FAT_0 * X) * m.k) + (((m.a_t * X) * m.k) * ((X * m.k) - m.EBW_0));
+    day.radicand = (b * b) - ((4 * m.a_t) * c);
+    day.PROT = X;
+    day.LIP = m.inverseTwoA * ((-b) - std::sqrt(day.radicand));
+    const double W = m.Ratio_water_prot * X;
+    const double EBW = (X + day.LIP) + W;
+    day.BW = EBW / m.EBW_pourcentage;
+    return day;
+}
+
+Problem growthDayProblem(const GrowthModel &m)
+{
+    for (int d = 0; d < kGrowthDays; ++d) {
+        const GrowthDay day = growthDay(m, static_cast<double>(d));
+        const std::string where = "the growth curve fails on day " + std::to_string(d) + ": ";
+        if (std::isinf(day.decayExp) || std::isinf(day.gompertzExp))
+            return Problem{where + "an exponential of the Gompertz curve is too large for a double "
+                           "(check Gompertz Coeff., EBW0, EBWm, FAT0, FATm and Rwp)"};
+        if (day.radicand < 0.0)
+            return Problem{where + "the lipid equation has a negative number under its square "
+                           "root (check EBW0, EBWm, FAT0 and FATm)"};
+        if (!std::isfinite(day.BW))
+            return Problem{where + "the body weight is not a finite number "
+                           "(the growth parameters are too large for a double)"};
+    }
+    return Problem{"the growth curve fails"};
+}
+
+// What the energies need of the growth table up to the slaughter day.
+struct GrowthSummary {
+    int jour = -1;
+    double sumPROT = 0.0;  // Σ PROT_t, days 0 to jour
+    double PROT_gain = 0.0; // PROT_t[jour] − PROT_t[0]
+    double LIP_gain = 0.0;  // LIP_t[jour] − LIP_t[0]
+};
+
+// Runs the whole table in one pass without storing it: every day is computed
+// and checked, and the protein is summed in day order until the slaughter day.
+Expected<GrowthSummary> runGrowth(const GrowthModel &m, double P_ab)
+{
+    const GrowthDay birth = growthDay(m, 0.0);
+    GrowthSummary summary;
+    bool failed = false;
+    double sumPROT = 0.0;
+    for (int d = 0; d < kGrowthDays; ++d) {
+        const GrowthDay day = growthDay(m, static_cast<double>(d));
+        failed |= day.failed();
+        if (summary.jour < 0) {
+            sumPROT += day.PROT;
+            if (!(day.BW < P_ab)) {
+                summary.jour = d;
+                summary.sumPROT = sumPROT;
+                summary.PROT_gain = day.PROT - birth.PROT;
+                summary.LIP_gain = day.LIP - birth.LIP;
+            }
+        }
+    }
+    if (failed)
+        return growthDayProblem(m);
+    if (summary.jour < 0)
+        return Problem{"the growth curve never reaches the slaughter weight EBWsl = "
+                       + plainNumber(P_ab) + " kg within 10,000 days"};
+    if (summary.jour == 0)
+        return Problem{"the body weight at birth already reaches the slaughter weight EBWsl = "
+                       + plainNumber(P_ab) + " kg, so there is no slaughter day"};
+    return summary;
+}
+
+Expected<std::vector<double>> biophysicalShares(const ItemInputs &in, const BodyShares &s,
+                                                const GrowthSummary &g)
+{
+    const std::vector<CoproductFigures> &c = in.coproducts;
+    const GrowthParameters &p = in.parameters;
+    const std::size_t n = c.size();
+    const std::vector<double> Emaint =
+        perCoproduct(n, [&](std::size_t i) { return (s.P_i[i] * c[i].E_maint) * g.sumPROT; });
+    const std::vector<double> Ecroiss = perCoproduct(n, [&](std::size_t i) {
+        return ((p.z_1_prot * g.PROT_gain) * s.P_i[i]) + ((p.z_2_lip * g.LIP_gain) * s.Q_i[i]);
+    });
+    const std::vector<double> Eact =
+        perCoproduct(n, [&](std::size_t i) { return Emaint[i] * p.Coeff_act; });
+    const double totalEnergy = (sumOf(Emaint) + sumOf(Ecroiss)) + sumOf(Eact);
+    if (totalEnergy == 0.0)
+        return Problem{"the total energy of the co-products (maintenance, growth and activity) is 0"};
+
+    const std::vector<double> Biophys_Part = perCoproduct(n, [&](std::size_t i) {
+        return c[i].disposal ? 0.0 : ((Emaint[i] + Ecroiss[i]) + Eact[i]) / totalEnergy;
+    });
+    const double sumParts = sumOf(Biophys_Part);
+    if (sumParts == 0.0)
+        return Problem{"the biophysical parts of the co-products not sent to \"C1-C2 for disposal\" "
+                       "add up to 0 (as when every co-product goes to \"C1-C2 for disposal\" or "
+                       "\"Spreading/Compost\")"};
+    return perCoproduct(n, [&](std::size_t i) { return Biophys_Part[i] / sumParts; });
+}
+
+// The three factors per kg share one divisor, EBW[i] × P_ab, used where EBW[i] ≠ 0.
+std::optional<Problem> checkPerKgDivisors(const ItemInputs &in, const BodyShares &s)
+{
+    for (std::size_t i = 0; i < s.EBW.size(); ++i)
+        if (s.EBW[i] != 0.0 && s.EBW[i] * in.parameters.P_ab == 0.0)
+            return Problem{"co-product " + quoted(in.coproducts[i].name)
+                           + " has no factor per kg: its share of the empty body weight times "
+                             "the slaughter weight EBWsl is 0"};
+    return std::nullopt;
+}
+
+std::vector<double> perKg(const std::vector<double> &shares, const BodyShares &s, double P_ab)
+{
+    return perCoproduct(shares.size(), [&](std::size_t i) {
+        return s.EBW[i] != 0.0 ? shares[i] / (s.EBW[i] * P_ab) : 0.0;
+    });
+}
+
+Expected<std::vector<double>> massShares(const std::vector<CoproductFigures> &c)
+{
+    const std::size_t n = c.size();
+    const std::vector<double> BW_corrected = perCoproduct(n, [&](std::size_t i) {
+        return c[i].disposal || c[i].spreading ? 0.0 : c[i].BW;
+    });
+    const double total = sumOf(BW_corrected) / 100;
+    if (total == 0.0)
+        return Problem{"the BW (%) of the co-products not sent to \"C1-C2 for disposal\" or "
+                       "\"Spreading/Compost\" add up to 0"};
+    return perCoproduct(n, [&](std::size_t i) { return (BW_corrected[i] / 100) / total; });
+}
+
+Expected<std::vector<double>> economicShares(const std::vector<CoproductFigures> &c)
+{
+    const std::size_t n = c.size();
+    const std::vector<double> BW_Eco =
+        perCoproduct(n, [&](std::size_t i) { return (c[i].BW / 100) * c[i].Economic_Value; });
+    const double total = sumOf(BW_Eco);
+    if (total == 0.0)
+        return Problem{"the products BW (%) × Value of the co-products add up to 0 "
+                       "(as when every value is 0)"};
+    return perCoproduct(n, [&](std::size_t i) { return BW_Eco[i] / total; });
+}
+
+// Sums that overflow can still leave NaN or an infinity behind.
+std::optional<Problem> checkFinite(const Alloc_fact &f, const std::vector<CoproductFigures> &c)
+{
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        for (const std::vector<double> *list :
+             {&f.Biophys_alloc_fact, &f.Mass_alloc_fact, &f.Eco_alloc_fact,
+              &f.Biophys_alloc_fact_kg, &f.Mass_alloc_fact_kg, &f.Eco_alloc_fact_kg}) {
+            if (!std::isfinite((*list)[i]))
+                return Problem{"the results of co-product " + quoted(c[i].name)
+                               + " are not finite numbers: the figures of the item are too "
+                                 "large or too small for a double"};
+        }
+    }
+    return std::nullopt;
+}
+
+Expected<Alloc_fact> allocate(const ItemInputs &in, const BodyShares &s, const GrowthSummary &g)
+{
+    const double P_ab = in.parameters.P_ab;
+    Expected<std::vector<double>> biophysical = biophysicalShares(in, s, g);
+    if (!biophysical)
+        return biophysical.problem();
+    if (std::optional<Problem> problem = checkPerKgDivisors(in, s))
+        return *problem;
+    Expected<std::vector<double>> mass = massShares(in.coproducts);
+    if (!mass)
+        return mass.problem();
+    Expected<std::vector<double>> economic = economicShares(in.coproducts);
+    if (!economic)
+        return economic.problem();
+
+    Alloc_fact f;
+    f.Biophys_alloc_fact_kg = perKg(*biophysical, s, P_ab);
+    f.Mass_alloc_fact_kg = perKg(*mass, s, P_ab);
+    f.Eco_alloc_fact_kg = perKg(*economic, s, P_ab);
+    f.Biophys_alloc_fact = std::move(*biophysical);
+    f.Mass_alloc_fact = std::move(*mass);
+    f.Eco_alloc_fact = std::move(*economic);
+    if (std::optional<Problem> problem = checkFinite(f, in.coproducts))
+        return *problem;
+    return f;
+}
+
+} // namespace
+
+Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRecord> &records)
+{
+    if (records.empty())
+        return Problem{"the item has no co-products"};
+    const Expected<ItemInputs> inputs = readInputs(records);
+    if (!inputs)
+        return inputs.problem();
+    const Expected<BodyShares> shares = shareBody(inputs->coproducts);
+    if (!shares)
+        return shares.problem();
+    const Expected<GrowthModel> model = buildGrowthModel(inputs->parameters, shares->EBW_pourcentage);
+    if (!model)
+        return model.problem();
+    const Expected<GrowthSummary> growth = runGrowth(*model, inputs->parameters.P_ab);
+    if (!growth)
+        return growth.problem();
+    Expected<Alloc_fact> factors = allocate(*inputs, *shares, *growth);
+    if (!factors)
+        return factors.problem();
+    return AllocationDetail{std::move(*factors), growth->jour, shares->EBW_pourcentage};
+}
+
+Expected<Alloc_fact> computeAllocation(const std::vector<CoproductRecord> &records)
+{
+    Expected<AllocationDetail> detail = computeAllocationDetail(records);
+    if (!detail)
+        return detail.problem();
+    return std::move(detail->factors);
 }
 
 } // namespace carvalis

@@ -2,6 +2,21 @@
 // The allocation calculation shared by the three species entry points: a
 // day-by-day growth model for the biophysical method, plus the mass and economic
 // methods. A pure function of the records of one item.
+//
+// Every number is read from its field text by parseNumber. A field that takes
+// part in the result (BW, lipids, proteins, energy for maintenance and value of
+// every record; the growth parameters of the first record except FATsl) must be
+// finite: nan or inf there would only turn the results into NaN, so it is refused
+// with the field named. Water, dry matter and FATsl must read as numbers but may
+// be nan or inf, since they take no part.
+//
+// Every divisor is compared with zero before its division; a zero divisor (a
+// negative zero included) fails the calculation with the condition in words. On
+// each of the 10,000 days of the growth table the two exponentials must be
+// finite, the number under the square root must not be negative and the body
+// weight must be finite. As a last guard, a result that still comes out NaN or
+// infinite (sums that overflow) fails too, so the caller only ever sees finite
+// numbers.
 
 #include "coproduct_record.h"
 #include "outcome.h"
@@ -20,8 +35,21 @@ struct Alloc_fact {
     std::vector<double> Eco_alloc_fact_kg;
 };
 
+// Number of days of the growth table, day 0 being birth.
+constexpr int kGrowthDays = 10000;
+
+// The factors together with two figures of the growth model that explain them.
+struct AllocationDetail {
+    Alloc_fact factors;
+    int jour = 0;                  // slaughter day, 1 ... kGrowthDays - 1
+    double EBW_pourcentage = 0.0;  // part of the body weight not spread or composted
+};
+
 // Computes the three allocations of one item's records (n >= 1), or says in
 // words for the user why it cannot.
 Expected<Alloc_fact> computeAllocation(const std::vector<CoproductRecord> &records);
+
+// The same calculation, keeping the slaughter day and the empty-body-weight part.
+Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRecord> &records);
 
 } // namespace carvalis
