@@ -5,6 +5,7 @@
 #include "screen_scale.h"
 
 #include <QFont>
+#include <QStringList>
 
 class QComboBox;
 class QDialog;
@@ -27,6 +28,12 @@ public:
 
     carvalis::ScaleRatios ratios;
     QFont font; // the form font
+
+    // The Lexicon's columns; row i explains record field i.
+    QStringList Abbreviations;
+    QStringList English;
+    QStringList French;
+    QStringList Unit;
 
     QTabWidget *tabWidget = nullptr;
     QWidget *tab_intro = nullptr;
@@ -87,4 +94,14 @@ public:
 
     // Lexicon
     QTableWidget *table_lexicon = nullptr;
+
+private:
+    QWidget *addTab(const char *name, const QString &title);
+    void setupIntroductionTab();
+    void setupOpenDatabaseTab();
+    void setupSelectItemTab();
+    void setupAllocationFactorsTab();
+    void setupNewItemTab();
+    void setupEntryTables();
+    void setupLexiconTab();
 };
