@@ -1,0 +1,404 @@
+#include "workbook_export.h"
+
+#include "utf8_text.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <string>
+#include <unistd.h>
+
+namespace carvalis {
+
+namespace {
+
+const char *const kRecordsSheet = "Données d'entrée";
+const char *const kCoproductSheet = "AF by coproduct";
+const char *const kDestinationSheet = "AF by destination";
+
+// Label and width of each column of the records sheet; width 0 marks the
+// columns sized from the data.
+struct RecordColumn {
+    const char *label;
+    double width;
+};
+const std::array<RecordColumn, kFieldCount> kRecordColumns = {{
+    {"Espèce", 10},
+    {"Race", 0},
+    {"Catégorie", 15},
+    {"Mode d'élevage", 20},
+    {"Co-produits", 0},
+    {"Destination", 0},
+    {"Group of tissues", 19},
+    {"Pourcentage du poids total", 25},
+    {"Eau (%)", 12},
+    {"Matière sèche  (%)", 21},
+    {"Lipides  (%)", 15},
+    {"Protéines (%)", 17},
+    {"Gomperts coefficient", 24},
+    {"EBW0", 10},
+    {"EBWm", 10},
+    {"EBWsl", 10},
+    {"FAT0", 10},
+    {"FATm", 10},
+    {"FATmax", 10},
+    {"Rwp", 10},
+    {"Z1prot", 10},
+    {"Z2lip", 10},
+    {"Act_Coeff", 15},
+    {"Paramètre énergétique", 27},
+    {"Valeur économique", 24},
+    {"Rendement Carcasse", 24},
+}};
+// The header font reaches three columns past the labels (AA to AC).
+constexpr lxw_col_t kRecordsHeaderFontColumns = 29;
+constexpr double kMinimumBreedWidth = 6;
+
+const std::array<const char *, 8> kCoproductHeaders = {
+    "Co-product", "Destination", "Biophysical allocation", "Mass allocation", "Economic allocation",
+    "Biophysical allocation", "Mass allocation", "Economic allocation",
+};
+const std::array<double, 6> kCoproductValueWidths = {24, 18, 23, 24, 18, 23};
+
+const std::array<const char *, 4> kDestinationHeaders = {
+    "Destination", "Biophysical allocation", "Mass allocation", "Economic allocation",
+};
+const std::array<double, 4> kDestinationWidths = {18, 24, 18, 23};
+
+// libxlsxwriter prints numbers with the C library's printf, which follows
+// LC_NUMERIC: a French locale would write "0,3" and corrupt the package. The
+// export therefore runs in a thread-local C numeric locale, whatever the
+// process has set, and leaves the process locale untouched.
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        locale_t base = duplocale(uselocale(locale_t(0)));
+        if (base == locale_t(0))
+            return;
+        m_locale = newlocale(LC_NUMERIC_MASK, "C", base);
+        if (m_locale == locale_t(0)) {
+            freelocale(base);
+            return;
+        }
+        m_previous = uselocale(m_locale);
+    }
+    ~CNumericLocale()
+    {
+        if (m_locale == locale_t(0))
+            return;
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+    CNumericLocale(const CNumericLocale &) = delete;
+    CNumericLocale &operator=(const CNumericLocale &) = delete;
+
+private:
+    locale_t m_locale = locale_t(0);
+    locale_t m_previous = locale_t(0);
+};
+
+struct Styles {
+    lxw_format *headerFont; // AA1:AC1 of the records sheet
+    lxw_format *header;
+    lxw_format *data;
+};
+
+Styles addStyles(lxw_workbook *workbook)
+{
+    Styles styles{workbook_add_format(workbook), workbook_add_format(workbook), workbook_add_format(workbook)};
+    format_set_font_size(styles.headerFont, 14);
+
+    format_set_font_size(styles.header, 14);
+    format_set_top(styles.header, LXW_BORDER_THIN);
+    format_set_left(styles.header, LXW_BORDER_THIN);
+    format_set_right(styles.header, LXW_BORDER_THIN);
+    format_set_bottom(styles.header, LXW_BORDER_DOUBLE);
+    format_set_border_color(styles.header, LXW_COLOR_BLACK);
+
+    format_set_border(styles.data, LXW_BORDER_THIN);
+    format_set_border_color(styles.data, LXW_COLOR_BLACK);
+    return styles;
+}
+
+// Writes the cells of one sheet and keeps the first refusal of the library,
+// with the sheet and cell it concerned, so that filling can go on unchecked.
+class SheetWriter {
+public:
+    SheetWriter(lxw_worksheet *sheet, const char *name, std::optional<std::string> &failure)
+        : m_sheet(sheet), m_name(name), m_failure(failure)
+    {
+    }
+
+    void text(lxw_row_t row, lxw_col_t col, const std::string &value, lxw_format *format)
+    {
+        check(worksheet_write_string(m_sheet, row, col, value.c_str(), format), row, col);
+    }
+    void number(lxw_row_t row, lxw_col_t col, double value, lxw_format *format)
+    {
+        // A spreadsheet number cell has no room for NaN or an infinity.
+        if (!std::isfinite(value))
+            fail("the value is not a finite number", row, col);
+        else
+            check(worksheet_write_number(m_sheet, row, col, value, format), row, col);
+    }
+    void blank(lxw_row_t row, lxw_col_t col, lxw_format *format)
+    {
+        check(worksheet_write_blank(m_sheet, row, col, format), row, col);
+    }
+    void merged(lxw_row_t row, lxw_col_t first, lxw_col_t last, const char *value, lxw_format *format)
+    {
+        check(worksheet_merge_range(m_sheet, row, first, row, last, value, format), row, first);
+    }
+    void width(lxw_col_t col, double characters)
+    {
+        check(worksheet_set_column(m_sheet, col, col, characters, nullptr), 0, col);
+    }
+    void chart(lxw_row_t row, lxw_col_t col, lxw_chart *chart)
+    {
+        check(worksheet_insert_chart(m_sheet, row, col, chart), row, col);
+    }
+
+private:
+    void check(lxw_error error, lxw_row_t row, lxw_col_t col)
+    {
+        if (error != LXW_NO_ERROR)
+            fail(lxw_strerror(error), row, col);
+    }
+    void fail(const std::string &reason, lxw_row_t row, lxw_col_t col)
+    {
+        if (m_failure)
+            return;
+        char cell[LXW_MAX_CELL_NAME_LENGTH];
+        lxw_rowcol_to_cell(cell, row, col);
+        m_failure = "sheet \"" + std::string(m_name) + "\", cell " + cell + ": " + reason;
+    }
+
+    lxw_worksheet *m_sheet;
+    const char *m_name;
+    std::optional<std::string> &m_failure;
+};
+
+template <class Rows, class Text>
+double longestLength(const Rows &rows, Text text)
+{
+    std::size_t longest = 0;
+    for (const auto &row : rows)
+        longest = std::max(longest, codePointCount(text(row)));
+    return static_cast<double>(longest);
+}
+
+void fillCoproductSheet(SheetWriter &sheet, const Styles &styles, const std::vector<FacteursRow> &facteurs)
+{
+    sheet.blank(0, 0, styles.header);
+    sheet.blank(0, 1, styles.header);
+    sheet.merged(0, 2, 4, "Total impact weighting (per coproduct)", styles.header);
+    sheet.merged(0, 5, 7, "Allocation Factors (per kg of coproduct)", styles.header);
+    for (lxw_col_t col = 0; col < kCoproductHeaders.size(); ++col)
+        sheet.text(1, col, kCoproductHeaders[col], styles.header);
+    for (std::size_t i = 0; i < facteurs.size(); ++i) {
+        for (lxw_col_t col = 0; col < facteurs[i].size(); ++col)
+            sheet.text(static_cast<lxw_row_t>(i + 2), col, facteurs[i][col], styles.data);
+    }
+    sheet.width(0, longestLength(facteurs, [](const FacteursRow &row) { return row[0]; }));
+    sheet.width(1, longestLength(facteurs, [](const FacteursRow &row) { return row[1]; }));
+    for (lxw_col_t i = 0; i < kCoproductValueWidths.size(); ++i)
+        sheet.width(2 + i, kCoproductValueWidths[i]);
+}
+
+std::string absoluteReference(const char *cells)
+{
+    return std::string("='") + kDestinationSheet + "'!" + cells;
+}
+
+// One horizontal bar per method, cut by destination into shares of 100 %.
+lxw_chart *addDestinationChart(lxw_workbook *workbook, std::optional<std::string> &failure)
+{
+    lxw_chart *chart = workbook_add_chart(workbook, LXW_CHART_BAR_STACKED_PERCENT);
+    if (!chart) {
+        failure = "the chart cannot be created";
+        return nullptr;
+    }
+    const std::string categories = absoluteReference("$B$1:$I$1");
+    for (int row = 2; row <= 9; ++row) {
+        const std::string r = std::to_string(row);
+        const std::string values = absoluteReference(("$B$" + r + ":$D$" + r).c_str());
+        lxw_chart_series *series = chart_add_series(chart, categories.c_str(), values.c_str());
+        if (!series) {
+            failure = "the chart series of row " + r + " cannot be created";
+            return nullptr;
+        }
+        chart_series_set_name(series, absoluteReference(("$A$" + r).c_str()).c_str());
+    }
+    chart_title_set_name(chart, "Allocation Factors by Destination");
+    chart_set_series_overlap(chart, 100);
+    chart_set_style(chart, 2);
+    return chart;
+}
+
+void fillDestinationSheet(SheetWriter &sheet, const Styles &styles, const AllocFactTri &alloc_fact_tri)
+{
+    for (lxw_col_t col = 0; col < kDestinationHeaders.size(); ++col)
+        sheet.text(0, col, kDestinationHeaders[col], styles.header);
+    for (lxw_row_t d = 0; d < alloc_fact_tri.size(); ++d) {
+        sheet.text(d + 1, 0, alloc_fact_tri_destinations[d], styles.data);
+        for (lxw_col_t method = 0; method < 3; ++method)
+            sheet.number(d + 1, method + 1, alloc_fact_tri[d][method], styles.data);
+    }
+    for (lxw_col_t col = 0; col < kDestinationWidths.size(); ++col)
+        sheet.width(col, kDestinationWidths[col]);
+}
+
+double recordColumnWidth(lxw_col_t col, const std::vector<CoproductRecord> &records)
+{
+    const auto field = [col](const CoproductRecord &record) { return record[col]; };
+    if (col == Breed)
+        return std::max(kMinimumBreedWidth, longestLength(records, field));
+    if (col == Coproduct || col == Destination)
+        return longestLength(records, field);
+    return kRecordColumns[col].width;
+}
+
+void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const std::vector<CoproductRecord> &records)
+{
+    for (lxw_col_t col = 0; col < kRecordColumns.size(); ++col)
+        sheet.text(0, col, kRecordColumns[col].label, styles.header);
+    for (lxw_col_t col = kRecordColumns.size(); col < kRecordsHeaderFontColumns; ++col)
+        sheet.blank(0, col, styles.headerFont);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (lxw_col_t col = 0; col < records[i].size(); ++col)
+            sheet.text(static_cast<lxw_row_t>(i + 1), col, records[i][col], styles.data);
+    }
+    for (lxw_col_t col = 0; col < kRecordColumns.size(); ++col)
+        sheet.width(col, recordColumnWidth(col, records));
+}
+
+// Builds the whole workbook into `file`; nothing is written to it unless every
+// cell, style and the chart were accepted.
+std::optional<std::string> buildWorkbook(const std::string &file, const std::vector<CoproductRecord> &data_individu,
+                                         const std::vector<FacteursRow> &facteurs,
+                                         const AllocFactTri &alloc_fact_tri)
+{
+    lxw_workbook *workbook = workbook_new(file.c_str());
+    if (!workbook)
+        return "the workbook cannot be created";
+    lxw_worksheet *records = workbook_add_worksheet(workbook, kRecordsSheet);
+    lxw_worksheet *coproducts = workbook_add_worksheet(workbook, kCoproductSheet);
+    lxw_worksheet *destinations = workbook_add_worksheet(workbook, kDestinationSheet);
+    std::optional<std::string> failure;
+    if (!records || !coproducts || !destinations)
+        failure = "the sheets cannot be created";
+    if (!failure) {
+        const Styles styles = addStyles(workbook);
+        SheetWriter coproductSheet(coproducts, kCoproductSheet, failure);
+        fillCoproductSheet(coproductSheet, styles, facteurs);
+        SheetWriter destinationSheet(destinations, kDestinationSheet, failure);
+        fillDestinationSheet(destinationSheet, styles, alloc_fact_tri);
+        if (lxw_chart *chart = addDestinationChart(workbook, failure))
+            destinationSheet.chart(11, 1, chart);
+        SheetWriter recordSheet(records, kRecordsSheet, failure);
+        fillRecordsSheet(recordSheet, styles, data_individu);
+    }
+    if (failure) {
+        lxw_workbook_free(workbook);
+        return failure;
+    }
+    const lxw_error closed = workbook_close(workbook);
+    if (closed != LXW_NO_ERROR)
+        return std::string(lxw_strerror(closed));
+    return std::nullopt;
+}
+
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
+
+// Creates an empty file with a fresh name in the target's folder, with the
+// permissions a new file would get there, and returns its name.
+std::optional<std::string> createTemporaryBeside(const std::string &target, int &error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate =
+            target + "." + std::to_string(QRandomGenerator::global()->generate()) + ".tmp";
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    error = errno;
+    return std::nullopt;
+}
+
+// A read-only file is not replaced, even where its folder would allow it.
+std::optional<std::string> refusalToReplace(const std::string &target)
+{
+    if (::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0)
+        return std::nullopt;
+    return systemReason(errno);
+}
+
+// An existing file keeps its permissions when the new workbook takes its place.
+void keepPermissions(const QString &target, const std::string &temporary)
+{
+    if (QFile::exists(target))
+        QFile::setPermissions(QFile::decodeName(temporary.c_str()), QFile::permissions(target));
+}
+
+} // namespace
+
+std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
+                                     const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
+{
+    if (data_individu.empty() || facteurs.empty())
+        return Problem{"there are no results to export"};
+    if (path.isEmpty())
+        return Problem{"no file was given"};
+    const std::string target = QFile::encodeName(path).toStdString();
+    const auto cannotWrite = [&path](const std::string &reason) {
+        return Problem{"cannot write " + toUtf8(path) + ": " + reason};
+    };
+    if (std::optional<std::string> refusal = refusalToReplace(target))
+        return cannotWrite(*refusal);
+    int error = 0;
+    const std::optional<std::string> temporary = createTemporaryBeside(target, error);
+    if (!temporary)
+        return cannotWrite(systemReason(error));
+
+    std::optional<std::string> failure;
+    {
+        const CNumericLocale numbers;
+        failure = buildWorkbook(*temporary, data_individu, facteurs, alloc_fact_tri);
+    }
+    if (!failure) {
+        keepPermissions(path, *temporary);
+        if (std::rename(temporary->c_str(), target.c_str()) != 0)
+            failure = systemReason(errno);
+    }
+    if (failure) {
+        std::remove(temporary->c_str());
+        return cannotWrite(*failure);
+    }
+    return std::nullopt;
+}
+
+std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results)
+{
+    return writeWorkbook(path, results.data_individu, results.facteurs, results.alloc_fact_tri);
+}
+
+} // namespace carvalis

@@ -1,0 +1,606 @@
+// The exported workbook is read back from its package: the sheets' cells, the
+// styles they point to, the merges, the column widths and the chart.
+
+#include "number_format.h"
+#include "test_support.h"
+#include "workbook_export.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+using namespace carvalis;
+
+namespace {
+
+using Package = std::map<std::string, std::string>;
+
+Package readPackage(const QString &path)
+{
+    Package parts;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        std::string bytes(stat.size, '\0');
+        zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        zip_fread(file, bytes.data(), stat.size);
+        zip_fclose(file);
+        parts[stat.name] = bytes;
+    }
+    zip_close(archive);
+    return parts;
+}
+
+// Walks every element of an XML part; `visit` sees the reader on each start tag.
+template <class Visit>
+void forEachElement(const std::string &xml, Visit visit)
+{
+    QXmlStreamReader reader(QByteArray::fromStdString(xml));
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            visit(reader);
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+}
+
+std::vector<QString> attributeValues(const std::string &xml, const QString &element, const QString &attribute)
+{
+    std::vector<QString> values;
+    forEachElement(xml, [&](QXmlStreamReader &reader) {
+        if (reader.name() == element)
+            values.push_back(reader.attributes().value(attribute).toString());
+    });
+    return values;
+}
+
+std::vector<QString> elementTexts(const std::string &xml, const QString &element)
+{
+    std::vector<QString> texts;
+    forEachElement(xml, [&](QXmlStreamReader &reader) {
+        if (reader.name() == element)
+            texts.push_back(reader.readElementText(QXmlStreamReader::IncludeChildElements));
+    });
+    return texts;
+}
+
+double number(const QString &text) { return parseNumber(text).value_or(-1.0); }
+
+struct Cell {
+    QString type; // "s" for a shared string, empty for a number or a blank
+    int style = 0;
+    QString value;
+    bool hasValue = false;
+};
+
+struct Sheet {
+    std::map<QString, Cell> cells;
+    std::map<int, double> widths; // by column number, as stored in the file
+    std::vector<QString> merges;
+    int rows = 0;
+};
+
+Sheet parseSheet(const std::string &xml)
+{
+    Sheet sheet;
+    QString cellRef; // a value belongs to the cell read last
+    forEachElement(xml, [&](QXmlStreamReader &reader) {
+        const QXmlStreamAttributes a = reader.attributes();
+        if (reader.name() == QLatin1String("row")) {
+            ++sheet.rows;
+        } else if (reader.name() == QLatin1String("col")) {
+            for (int c = int(number(a.value("min").toString())); c <= int(number(a.value("max").toString())); ++c)
+                sheet.widths[c] = number(a.value("width").toString());
+        } else if (reader.name() == QLatin1String("mergeCell")) {
+            sheet.merges.push_back(a.value("ref").toString());
+        } else if (reader.name() == QLatin1String("c")) {
+            cellRef = a.value("r").toString();
+            Cell &cell = sheet.cells[cellRef];
+            cell.type = a.value("t").toString();
+            cell.style = a.hasAttribute("s") ? int(number(a.value("s").toString())) : 0;
+        } else if (reader.name() == QLatin1String("v")) {
+            Cell &cell = sheet.cells[cellRef];
+            cell.value = reader.readElementText();
+            cell.hasValue = true;
+        }
+    });
+    return sheet;
+}
+
+struct Font {
+    QString size;
+    std::map<QString, QString> others; // every other property, by element name
+};
+
+struct Border {
+    std::map<QString, std::pair<QString, QString>> sides; // side -> (style, colour)
+};
+
+struct Xf {
+    int fontId = 0, borderId = 0, numFmtId = 0;
+};
+
+struct Styles {
+    std::vector<Font> fonts;
+    std::vector<Border> borders;
+    std::vector<Xf> cellXfs;
+};
+
+Styles parseStyles(const std::string &xml)
+{
+    Styles styles;
+    const QStringList sections = {"numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs",
+                                  "cellStyles", "dxfs", "tableStyles", "colors", "extLst"};
+    QString section, side;
+    forEachElement(xml, [&](QXmlStreamReader &reader) {
+        const QString name = reader.name().toString();
+        const QXmlStreamAttributes a = reader.attributes();
+        if (sections.contains(name))
+            section = name;
+        else if (section == "fonts" && name == "font")
+            styles.fonts.emplace_back();
+        else if (section == "fonts" && name == "sz")
+            styles.fonts.back().size = a.value("val").toString();
+        else if (section == "fonts") {
+            QString attributes;
+            for (const QXmlStreamAttribute &attribute : a)
+                attributes += attribute.name() + "=" + attribute.value() + " ";
+            styles.fonts.back().others[name] = attributes;
+        } else if (section == "borders" && name == "border")
+            styles.borders.emplace_back();
+        else if (section == "borders" && (name == "left" || name == "right" || name == "top" || name == "bottom")) {
+            side = name;
+            styles.borders.back().sides[side].first = a.value("style").toString();
+        } else if (section == "borders" && name == "color" && !side.isEmpty())
+            styles.borders.back().sides[side].second = a.value("rgb").toString();
+        else if (section == "cellXfs" && name == "xf")
+            styles.cellXfs.push_back({int(number(a.value("fontId").toString())),
+                                      int(number(a.value("borderId").toString())),
+                                      int(number(a.value("numFmtId").toString()))});
+    });
+    return styles;
+}
+
+struct Workbook {
+    Package parts;
+    std::vector<QString> sharedStrings;
+    std::vector<Sheet> sheets;
+    Styles styles;
+
+    const Cell &cell(int sheet, const char *ref) const
+    {
+        static const Cell none;
+        const auto found = sheets[sheet].cells.find(QLatin1String(ref));
+        return found == sheets[sheet].cells.end() ? none : found->second;
+    }
+    QString text(int sheet, const char *ref) const
+    {
+        const Cell &c = cell(sheet, ref);
+        if (c.type != "s")
+            return QStringLiteral("<not a text cell>");
+        return sharedStrings.at(std::size_t(number(c.value)));
+    }
+};
+
+Workbook readWorkbook(const QString &path)
+{
+    Workbook workbook;
+    workbook.parts = readPackage(path);
+    workbook.sharedStrings = elementTexts(workbook.parts["xl/sharedStrings.xml"], "si");
+    for (int i = 1; i <= 3; ++i) {
+        const std::string &xml = workbook.parts["xl/worksheets/sheet" + std::to_string(i) + ".xml"];
+        workbook.sheets.push_back(parseSheet(xml));
+    }
+    workbook.styles = parseStyles(workbook.parts["xl/styles.xml"]);
+    return workbook;
+}
+
+// The file stores a column's width in characters plus 5 pixels of padding
+// (5/7 of a character of the default font), truncated to 1/256.
+double storedWidth(int characters) { return characters + 182.0 / 256.0; }
+
+const std::array<const char *, 3> kDestinations = {"Human food", "Pet food", "Skin tannery C3"};
+const char *const kLongestCoproduct = "Gîte à la noix"; // 14 code points, 16 bytes
+
+struct Item {
+    std::vector<CoproductRecord> records;
+    std::vector<FacteursRow> facteurs;
+    AllocFactTri sums{};
+};
+
+Item makeItem(int coproducts, const std::string &breed = "Charolaise")
+{
+    Item item;
+    for (int i = 0; i < coproducts; ++i) {
+        const std::string name = i == 0 ? kLongestCoproduct : "Coproduct " + std::to_string(i + 1);
+        const std::string destination = kDestinations[std::size_t(i) % kDestinations.size()];
+        CoproductRecord record;
+        record[Species] = "Bovine";
+        record[Breed] = breed;
+        record[Category] = "Vache";
+        record[RearingMethod] = "Plein air";
+        record[Coproduct] = name;
+        record[Destination] = destination;
+        record[TissueGroup] = "Muscles";
+        for (int f = BW; f < kFieldCount; ++f)
+            record[f] = std::to_string(f) + ".5";
+        item.records.push_back(record);
+        item.facteurs.push_back({name, destination, "0.3333", "0.1000", "0.2000", "1.5000", "0.0000", "-0.0000"});
+    }
+    item.sums[0] = {0.1 + 0.2, 0.5, 0.25};
+    item.sums[5] = {0.6999, 0.5, 0.75};
+    return item;
+}
+
+QString exportItem(const QTemporaryDir &dir, const Item &item, const QString &name = "export.xlsx")
+{
+    const QString path = dir.filePath(name);
+    const std::optional<Problem> problem = writeWorkbook(path, item.records, item.facteurs, item.sums);
+    if (problem)
+        qWarning("%s", problem->message.c_str());
+    return problem ? QString() : path;
+}
+
+enum class Look { Header, Data, HeaderFontOnly };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Look)
+
+class TestWorkbookExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sheetsInOrderWithTheFirstActive();
+    void recordsSheetHoldsLabelsAndTextCells();
+    void coproductSheetHoldsTextsAndMerges();
+    void destinationSheetHoldsNumberCells();
+    void destinationSumKeepsAllDigits();
+    void columnWidths_data();
+    void columnWidths();
+    void cellLooks_data();
+    void cellLooks();
+    void chartOnDestinationSheet();
+    void everyCoproductIsWritten();
+    void failuresLeaveNoFile_data();
+    void failuresLeaveNoFile();
+    void replacesAnExistingFile();
+    void sameBytesUnderAFrenchLocale();
+};
+
+void TestWorkbookExport::sheetsInOrderWithTheFirstActive()
+{
+    QTemporaryDir dir;
+    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3)));
+    const std::string &xml = workbook.parts.at("xl/workbook.xml");
+    QCOMPARE(attributeValues(xml, "sheet", "name"),
+             (std::vector<QString>{"Données d'entrée", "AF by coproduct", "AF by destination"}));
+    QCOMPARE(attributeValues(xml, "workbookView", "activeTab"), std::vector<QString>{QString()});
+    QCOMPARE(attributeValues(workbook.parts.at("xl/worksheets/sheet1.xml"), "sheetView", "tabSelected"),
+             std::vector<QString>{"1"});
+    QCOMPARE(workbook.parts.count("xl/worksheets/sheet4.xml"), std::size_t(0));
+}
+
+void TestWorkbookExport::recordsSheetHoldsLabelsAndTextCells()
+{
+    QTemporaryDir dir;
+    const Item item = makeItem(3);
+    const Workbook workbook = readWorkbook(exportItem(dir, item));
+    const std::vector<QString> labels = {
+        "Espèce", "Race", "Catégorie", "Mode d'élevage", "Co-produits", "Destination", "Group of tissues",
+        "Pourcentage du poids total", "Eau (%)", "Matière sèche  (%)", "Lipides  (%)", "Protéines (%)",
+        "Gomperts coefficient", "EBW0", "EBWm", "EBWsl", "FAT0", "FATm", "FATmax", "Rwp", "Z1prot", "Z2lip",
+        "Act_Coeff", "Paramètre énergétique", "Valeur économique", "Rendement Carcasse"};
+    const std::string columns = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (std::size_t c = 0; c < labels.size(); ++c) {
+        QCOMPARE(workbook.text(0, (columns.substr(c, 1) + "1").c_str()), labels[c]);
+        for (int r = 0; r < 3; ++r) {
+            const std::string ref = columns.substr(c, 1) + std::to_string(r + 2);
+            QCOMPARE(workbook.text(0, ref.c_str()), QString::fromStdString(item.records[r][c]));
+        }
+    }
+    // A field that reads as a number stays the text of the record.
+    QCOMPARE(workbook.cell(0, "H2").type, QStringLiteral("s"));
+    QCOMPARE(workbook.text(0, "H2"), QStringLiteral("7.5"));
+    for (const char *empty : {"AA1", "AB1", "AC1"})
+        QVERIFY(!workbook.cell(0, empty).hasValue);
+    QCOMPARE(workbook.sheets[0].cells.size(), std::size_t(29 + 26 * 3));
+}
+
+void TestWorkbookExport::coproductSheetHoldsTextsAndMerges()
+{
+    QTemporaryDir dir;
+    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3)));
+    QCOMPARE(workbook.text(1, "C1"), QStringLiteral("Total impact weighting (per coproduct)"));
+    QCOMPARE(workbook.text(1, "F1"), QStringLiteral("Allocation Factors (per kg of coproduct)"));
+    QCOMPARE(workbook.sheets[1].merges, (std::vector<QString>{"C1:E1", "F1:H1"}));
+    const std::array<const char *, 8> row2 = {"A2", "B2", "C2", "D2", "E2", "F2", "G2", "H2"};
+    const std::vector<QString> headers = {"Co-product", "Destination", "Biophysical allocation", "Mass allocation",
+                                          "Economic allocation", "Biophysical allocation", "Mass allocation",
+                                          "Economic allocation"};
+    for (std::size_t c = 0; c < row2.size(); ++c)
+        QCOMPARE(workbook.text(1, row2[c]), headers[c]);
+    QVERIFY(!workbook.cell(1, "A1").hasValue);
+    QCOMPARE(workbook.text(1, "A3"), QString::fromUtf8(kLongestCoproduct));
+    QCOMPARE(workbook.text(1, "B4"), QStringLiteral("Pet food"));
+    // The shares stay their four-decimal texts.
+    QCOMPARE(workbook.text(1, "C3"), QStringLiteral("0.3333"));
+    QCOMPARE(workbook.text(1, "H5"), QStringLiteral("-0.0000"));
+    QCOMPARE(workbook.sheets[1].cells.size(), std::size_t(16 + 8 * 3));
+}
+
+void TestWorkbookExport::destinationSheetHoldsNumberCells()
+{
+    QTemporaryDir dir;
+    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3)));
+    const std::vector<QString> headers = {"Destination", "Biophysical allocation", "Mass allocation",
+                                          "Economic allocation"};
+    const std::array<const char *, 4> row1 = {"A1", "B1", "C1", "D1"};
+    for (std::size_t c = 0; c < row1.size(); ++c)
+        QCOMPARE(workbook.text(2, row1[c]), headers[c]);
+    const std::vector<QString> labels = {"Pet Food", "PAP C3", "Gelatin C3", "C1-C2 for disposal",
+                                         "Skin tannery C3", "Human food", "Fat and greaves C3", "Spreading/Compost"};
+    for (int r = 0; r < 8; ++r)
+        QCOMPARE(workbook.text(2, ("A" + std::to_string(r + 2)).c_str()), labels[std::size_t(r)]);
+    for (const char *ref : {"C2", "D7", "B3", "D9"})
+        QVERIFY2(workbook.cell(2, ref).type.isEmpty() && workbook.cell(2, ref).hasValue, ref);
+    QCOMPARE(workbook.cell(2, "C2").value, QStringLiteral("0.5"));
+    QCOMPARE(workbook.cell(2, "D7").value, QStringLiteral("0.75"));
+    // A destination without co-products.
+    QCOMPARE(workbook.cell(2, "B3").value, QStringLiteral("0"));
+    QCOMPARE(workbook.cell(2, "D9").value, QStringLiteral("0"));
+    QCOMPARE(workbook.sheets[2].cells.size(), std::size_t(36));
+}
+
+void TestWorkbookExport::destinationSumKeepsAllDigits()
+{
+    QTemporaryDir dir;
+    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3)));
+    const Cell &sum = workbook.cell(2, "B2");
+    QVERIFY(sum.type.isEmpty() && sum.hasValue);
+    QEXPECT_FAIL("", "libxlsxwriter 1.1.4 prints numbers with 16 significant digits: 0.30000000000000004 becomes 0.3",
+                 Continue);
+    QCOMPARE(sum.value, QStringLiteral("0.30000000000000004"));
+}
+
+void TestWorkbookExport::columnWidths_data()
+{
+    QTest::addColumn<QString>("breed");
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("short breed widened to 6") << "Pie" << 0 << 2 << 6;
+    QTest::newRow("breed in code points") << "Montbéliarde" << 0 << 2 << 12;
+    QTest::newRow("records co-product in code points") << "Pie" << 0 << 5 << 14;
+    QTest::newRow("records destination") << "Pie" << 0 << 6 << 15;
+    QTest::newRow("records species") << "Pie" << 0 << 1 << 10;
+    QTest::newRow("records dry matter") << "Pie" << 0 << 10 << 21;
+    QTest::newRow("records energy parameter") << "Pie" << 0 << 24 << 27;
+    QTest::newRow("records carcass yield") << "Pie" << 0 << 26 << 24;
+    QTest::newRow("coproduct name in code points") << "Pie" << 1 << 1 << 14;
+    QTest::newRow("coproduct destination") << "Pie" << 1 << 2 << 15;
+    QTest::newRow("coproduct biophysical share") << "Pie" << 1 << 3 << 24;
+    QTest::newRow("coproduct economic factor") << "Pie" << 1 << 8 << 23;
+    QTest::newRow("destination labels") << "Pie" << 2 << 1 << 18;
+    QTest::newRow("destination mass sum") << "Pie" << 2 << 3 << 18;
+    QTest::newRow("destination economic sum") << "Pie" << 2 << 4 << 23;
+}
+
+void TestWorkbookExport::columnWidths()
+{
+    QFETCH(QString, breed);
+    QFETCH(int, sheet);
+    QFETCH(int, column);
+    QFETCH(int, width);
+    QTemporaryDir dir;
+    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3, breed.toStdString())));
+    const std::map<int, double> &widths = workbook.sheets[std::size_t(sheet)].widths;
+    QCOMPARE(widths.size(), std::size_t(sheet == 0 ? 26 : sheet == 1 ? 8 : 4));
+    QCOMPARE(widths.at(column), storedWidth(width));
+}
+
+void TestWorkbookExport::cellLooks_data()
+{
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<Look>("look");
+
+    QTest::newRow("records label") << 0 << "A1" << Look::Header;
+    QTest::newRow("records last label") << 0 << "Z1" << Look::Header;
+    QTest::newRow("records font past the labels") << 0 << "AC1" << Look::HeaderFontOnly;
+    QTest::newRow("records field") << 0 << "H3" << Look::Data;
+    QTest::newRow("coproduct empty header") << 1 << "A1" << Look::Header;
+    QTest::newRow("coproduct merged part") << 1 << "E1" << Look::Header;
+    QTest::newRow("coproduct second header row") << 1 << "H2" << Look::Header;
+    QTest::newRow("coproduct share") << 1 << "C3" << Look::Data;
+    QTest::newRow("destination header") << 2 << "D1" << Look::Header;
+    QTest::newRow("destination label") << 2 << "A9" << Look::Data;
+    QTest::newRow("destination sum") << 2 << "B2" << Look::Data;
+}
+
+void TestWorkbookExport::cellLooks()
+{
+    QFETCH(int, sheet);
+    QFETCH(QString, cell);
+    QFETCH(Look, look);
+    QTemporaryDir dir;
+    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3)));
+    const Styles &styles = workbook.styles;
+    const Xf &xf = styles.cellXfs.at(std::size_t(workbook.cell(sheet, cell.toLatin1().constData()).style));
+    QCOMPARE(xf.numFmtId, 0);
+
+    const Font &font = styles.fonts.at(std::size_t(xf.fontId));
+    QCOMPARE(font.size, look == Look::Data ? styles.fonts[0].size : QStringLiteral("14"));
+    QCOMPARE(font.others, styles.fonts[0].others); // neither bold nor any other change
+
+    const Border &border = styles.borders.at(std::size_t(xf.borderId));
+    const QString black = "FF000000";
+    using Side = std::pair<QString, QString>;
+    const std::map<QString, Side> expected =
+        look == Look::HeaderFontOnly ? std::map<QString, Side>{{"left", {}}, {"right", {}}, {"top", {}}, {"bottom", {}}}
+        : look == Look::Header
+            ? std::map<QString, Side>{{"left", {"thin", black}}, {"right", {"thin", black}},
+                                      {"top", {"thin", black}}, {"bottom", {"double", black}}}
+            : std::map<QString, Side>{{"left", {"thin", black}}, {"right", {"thin", black}},
+                                      {"top", {"thin", black}}, {"bottom", {"thin", black}}};
+    QCOMPARE(border.sides, expected);
+    // The default style and the three of the export.
+    QCOMPARE(styles.cellXfs.size(), std::size_t(4));
+}
+
+void TestWorkbookExport::chartOnDestinationSheet()
+{
+    QTemporaryDir dir;
+    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3)));
+    QCOMPARE(workbook.parts.count("xl/charts/chart2.xml"), std::size_t(0));
+    QCOMPARE(workbook.parts.count("xl/worksheets/_rels/sheet3.xml.rels"), std::size_t(1));
+    QCOMPARE(workbook.parts.count("xl/worksheets/_rels/sheet1.xml.rels"), std::size_t(0));
+    QCOMPARE(workbook.parts.count("xl/worksheets/_rels/sheet2.xml.rels"), std::size_t(0));
+
+    const std::string &drawing = workbook.parts.at("xl/drawings/drawing1.xml");
+    QCOMPARE(elementTexts(drawing, "col").front(), QStringLiteral("1"));
+    QCOMPARE(elementTexts(drawing, "row").front(), QStringLiteral("11"));
+
+    const std::string &chart = workbook.parts.at("xl/charts/chart1.xml");
+    QCOMPARE(elementTexts(chart, "barChart").size(), std::size_t(1));
+    QCOMPARE(attributeValues(chart, "barDir", "val"), std::vector<QString>{"bar"});
+    QCOMPARE(attributeValues(chart, "grouping", "val"), std::vector<QString>{"percentStacked"});
+    QCOMPARE(attributeValues(chart, "overlap", "val"), std::vector<QString>{"100"});
+    QCOMPARE(elementTexts(chart, "t"), std::vector<QString>{"Allocation Factors by Destination"});
+    // Style 2 is the spreadsheet's default chart style, which needs no element.
+    const std::vector<QString> style = attributeValues(chart, "style", "val");
+    QVERIFY(style.empty() || style == std::vector<QString>{"2"});
+
+    std::vector<QString> references;
+    for (int row = 2; row <= 9; ++row) {
+        const QString r = QString::fromStdString(std::to_string(row));
+        references.push_back("'AF by destination'!$A$" + r);
+        references.push_back("'AF by destination'!$B$1:$I$1");
+        references.push_back("'AF by destination'!$B$" + r + ":$D$" + r);
+    }
+    QCOMPARE(elementTexts(chart, "f"), references);
+    QCOMPARE(attributeValues(chart, "ser", "").size(), std::size_t(8));
+}
+
+void TestWorkbookExport::everyCoproductIsWritten()
+{
+    QTemporaryDir dir;
+    const Item item = makeItem(75);
+    const Workbook workbook = readWorkbook(exportItem(dir, item));
+    QCOMPARE(workbook.sheets[0].rows, 1 + 75);
+    QCOMPARE(workbook.sheets[1].rows, 2 + 75);
+    QCOMPARE(workbook.text(0, "E76"), QStringLiteral("Coproduct 75"));
+    QCOMPARE(workbook.text(1, "A77"), QStringLiteral("Coproduct 75"));
+}
+
+void TestWorkbookExport::failuresLeaveNoFile_data()
+{
+    QTest::addColumn<QString>("target");       // relative to a fresh folder
+    QTest::addColumn<QString>("existing");     // bytes already at the target, if any
+    QTest::addColumn<int>("fieldLength");      // length of the co-product name
+    QTest::addColumn<QString>("message");      // "%1" stands for the target
+    QTest::addColumn<int>("systemError");      // reason from the system, or 0
+
+    QTest::newRow("missing folder") << "missing/out.xlsx" << QString() << 5 << "cannot write %1: " << ENOENT;
+    QTest::newRow("folder is a file") << "file/out.xlsx" << QString() << 5 << "cannot write %1: " << ENOTDIR;
+    QTest::newRow("target is a folder") << "folder" << QString() << 5 << "cannot write %1: " << EISDIR;
+    QTest::newRow("text too long for a cell")
+        << "out.xlsx" << "earlier workbook" << 40000
+        << "cannot write %1: sheet \"AF by coproduct\", cell A3: String exceeds Excel's limit of 32,767 characters."
+        << 0;
+    QTest::newRow("read-only file") << "out.xlsx" << "earlier workbook" << 5 << "cannot write %1: " << EACCES;
+}
+
+void TestWorkbookExport::failuresLeaveNoFile()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, existing);
+    QFETCH(int, fieldLength);
+    QFETCH(QString, message);
+    QFETCH(int, systemError);
+    if (systemError == EACCES && geteuid() == 0)
+        QSKIP("the superuser may write any file");
+    QTemporaryDir dir;
+    testsupport::writeBytes(dir.filePath("file"), "not a folder");
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    const QString path = dir.filePath(target);
+    if (!existing.isEmpty())
+        testsupport::writeBytes(path, existing.toStdString());
+    if (systemError == EACCES)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    Item item = makeItem(2);
+    item.facteurs[0][0] = std::string(std::size_t(fieldLength), 'x');
+    const std::optional<Problem> problem = writeWorkbook(path, item.records, item.facteurs, item.sums);
+
+    QVERIFY(problem);
+    QString expected = message.arg(path);
+    if (systemError != 0)
+        expected += QString::fromLocal8Bit(std::strerror(systemError));
+    QCOMPARE(QString::fromStdString(problem->message), expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    if (!existing.isEmpty())
+        QCOMPARE(testsupport::readBytes(path), existing.toStdString());
+}
+
+void TestWorkbookExport::replacesAnExistingFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.xlsx");
+    testsupport::writeBytes(path, "earlier workbook");
+    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, permissions));
+
+    QCOMPARE(exportItem(dir, makeItem(2)), path);
+    QCOMPARE(readWorkbook(path).text(1, "C3"), QStringLiteral("0.3333"));
+    // Owner, group and other; Qt adds the current user's view as a fourth set.
+    const QFile::Permissions modeBits(0x7077);
+    QCOMPARE(QFile::permissions(path) & modeBits, permissions);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.xlsx"});
+
+    const Item none;
+    for (const Item &empty : {none, [] { Item records = makeItem(2); records.facteurs.clear(); return records; }()}) {
+        const std::optional<Problem> problem = writeWorkbook(path, empty.records, empty.facteurs, empty.sums);
+        QVERIFY(problem);
+        QCOMPARE(problem->message, std::string("there are no results to export"));
+    }
+}
+
+void TestWorkbookExport::sameBytesUnderAFrenchLocale()
+{
+    QTemporaryDir dir;
+    const Item item = makeItem(4);
+    Package plain = readPackage(exportItem(dir, item, "plain.xlsx"));
+
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+        QSKIP("the fr_FR.UTF-8 locale is not installed");
+    Package french = readPackage(exportItem(dir, item, "french.xlsx"));
+    const std::string decimalPoint = std::localeconv()->decimal_point;
+    std::setlocale(LC_ALL, previous.c_str());
+
+    QCOMPARE(decimalPoint, std::string(","));
+    // Only the creation time may differ.
+    plain.erase("docProps/core.xml");
+    french.erase("docProps/core.xml");
+    QVERIFY(plain.size() > 10);
+    QVERIFY(plain == french);
+}
+
+QTEST_GUILESS_MAIN(TestWorkbookExport)
+#include "tst_workbook_export.moc"
