@@ -3,6 +3,7 @@
 #include "utf8_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -352,11 +353,20 @@ std::optional<std::string> refusalToReplace(const std::string &target)
     return systemReason(errno);
 }
 
-// An existing file keeps its permissions when the new workbook takes its place.
-void keepPermissions(const QString &target, const std::string &temporary)
+// A link to a file keeps pointing at it: the workbook replaces the linked file.
+QString resolvedTarget(const QString &path)
 {
-    if (QFile::exists(target))
-        QFile::setPermissions(QFile::decodeName(temporary.c_str()), QFile::permissions(target));
+    const QFileInfo info(path);
+    const QString linked = info.isSymLink() ? info.canonicalFilePath() : QString();
+    return linked.isEmpty() ? path : linked;
+}
+
+// An existing file keeps its permissions when the new workbook takes its place.
+void keepPermissions(const std::string &target, const std::string &temporary)
+{
+    const QString existing = QFile::decodeName(target.c_str());
+    if (QFile::exists(existing))
+        QFile::setPermissions(QFile::decodeName(temporary.c_str()), QFile::permissions(existing));
 }
 
 } // namespace
@@ -368,7 +378,7 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
         return Problem{"there are no results to export"};
     if (path.isEmpty())
         return Problem{"no file was given"};
-    const std::string target = QFile::encodeName(path).toStdString();
+    const std::string target = QFile::encodeName(resolvedTarget(path)).toStdString();
     const auto cannotWrite = [&path](const std::string &reason) {
         return Problem{"cannot write " + toUtf8(path) + ": " + reason};
     };
@@ -385,7 +395,7 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
         failure = buildWorkbook(*temporary, data_individu, facteurs, alloc_fact_tri);
     }
     if (!failure) {
-        keepPermissions(path, *temporary);
+        keepPermissions(target, *temporary);
         if (std::rename(temporary->c_str(), target.c_str()) != 0)
             failure = systemReason(errno);
     }

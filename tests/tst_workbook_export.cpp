@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cmath>
 #include <clocale>
 #include <cstring>
 #include <map>
@@ -509,27 +510,31 @@ void TestWorkbookExport::everyCoproductIsWritten()
 
 void TestWorkbookExport::failuresLeaveNoFile_data()
 {
-    QTest::addColumn<QString>("target");       // relative to a fresh folder
-    QTest::addColumn<QString>("existing");     // bytes already at the target, if any
-    QTest::addColumn<int>("fieldLength");      // length of the co-product name
-    QTest::addColumn<QString>("message");      // "%1" stands for the target
-    QTest::addColumn<int>("systemError");      // reason from the system, or 0
+    QTest::addColumn<QString>("target");   // relative to a fresh folder
+    QTest::addColumn<QString>("existing"); // bytes already at the target, if any
+    QTest::addColumn<QString>("fault");    // what is wrong with the results, if anything
+    QTest::addColumn<QString>("message");  // "%1" stands for the target
+    QTest::addColumn<int>("systemError");  // reason from the system, or 0
 
-    QTest::newRow("missing folder") << "missing/out.xlsx" << QString() << 5 << "cannot write %1: " << ENOENT;
-    QTest::newRow("folder is a file") << "file/out.xlsx" << QString() << 5 << "cannot write %1: " << ENOTDIR;
-    QTest::newRow("target is a folder") << "folder" << QString() << 5 << "cannot write %1: " << EISDIR;
+    QTest::newRow("missing folder") << "missing/out.xlsx" << QString() << QString() << "cannot write %1: " << ENOENT;
+    QTest::newRow("folder is a file") << "file/out.xlsx" << QString() << QString() << "cannot write %1: " << ENOTDIR;
+    QTest::newRow("target is a folder") << "folder" << QString() << QString() << "cannot write %1: " << EISDIR;
+    QTest::newRow("read-only file") << "out.xlsx" << "earlier workbook" << QString() << "cannot write %1: "
+                                    << EACCES;
     QTest::newRow("text too long for a cell")
-        << "out.xlsx" << "earlier workbook" << 40000
+        << "out.xlsx" << "earlier workbook" << "long name"
         << "cannot write %1: sheet \"AF by coproduct\", cell A3: String exceeds Excel's limit of 32,767 characters."
         << 0;
-    QTest::newRow("read-only file") << "out.xlsx" << "earlier workbook" << 5 << "cannot write %1: " << EACCES;
+    QTest::newRow("sum not a number")
+        << "out.xlsx" << "earlier workbook" << "NaN sum"
+        << "cannot write %1: sheet \"AF by destination\", cell C4: the value is not a finite number" << 0;
 }
 
 void TestWorkbookExport::failuresLeaveNoFile()
 {
     QFETCH(QString, target);
     QFETCH(QString, existing);
-    QFETCH(int, fieldLength);
+    QFETCH(QString, fault);
     QFETCH(QString, message);
     QFETCH(int, systemError);
     if (systemError == EACCES && geteuid() == 0)
@@ -545,7 +550,10 @@ void TestWorkbookExport::failuresLeaveNoFile()
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     Item item = makeItem(2);
-    item.facteurs[0][0] = std::string(std::size_t(fieldLength), 'x');
+    if (fault == "long name")
+        item.facteurs[0][0] = std::string(40000, 'x');
+    if (fault == "NaN sum")
+        item.sums[2][1] = std::nan("");
     const std::optional<Problem> problem = writeWorkbook(path, item.records, item.facteurs, item.sums);
 
     QVERIFY(problem);
@@ -572,6 +580,14 @@ void TestWorkbookExport::replacesAnExistingFile()
     const QFile::Permissions modeBits(0x7077);
     QCOMPARE(QFile::permissions(path) & modeBits, permissions);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.xlsx"});
+
+    // Through a link, the linked file is replaced and the link stays.
+    const QString link = dir.filePath("link.xlsx");
+    QVERIFY(QFile::link(path, link));
+    testsupport::writeBytes(path, "earlier workbook");
+    QCOMPARE(exportItem(dir, makeItem(2), "link.xlsx"), link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readWorkbook(path).text(1, "C3"), QStringLiteral("0.3333"));
 
     const Item none;
     for (const Item &empty : {none, [] { Item records = makeItem(2); records.facteurs.clear(); return records; }()}) {
