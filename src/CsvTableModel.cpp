@@ -72,6 +72,29 @@ double variantFloating(const QVariant &value)
     return carvalis::readCellNumber(variantText(value)).value_or(kNaN);
 }
 
+// A text sort key whose first eight bytes sit in the key itself, big-endian, so
+// that most comparisons settle without reaching into the file's text.
+struct TextKey {
+    explicit TextKey(std::string_view t) : text(t)
+    {
+        for (std::size_t i = 0; i < 8; ++i)
+            head = head << 8 | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
+    }
+    // Byte order, which for UTF-8 is code point order.
+    bool operator<(const TextKey &other) const
+    {
+        if (head != other.head)
+            return head < other.head;
+        if (text.size() <= 8 && other.text.size() <= 8)
+            return text.size() < other.text.size(); // one is the other padded with zero bytes
+        return text.substr(std::min<std::size_t>(8, text.size())) <
+               other.text.substr(std::min<std::size_t>(8, other.text.size()));
+    }
+
+    std::uint64_t head = 0;
+    std::string_view text;
+};
+
 // Rows whose key is missing go last in either direction; equal keys keep file order.
 template <class Key, class KeyOf>
 std::vector<std::uint32_t> rowsOrderedBy(std::size_t rowCount, KeyOf keyOf, bool descending)
@@ -220,11 +243,11 @@ std::vector<std::uint32_t> CsvTableModel::sortedRows(int column, bool descending
     case ColumnType::Text:
         break;
     }
-    return rowsOrderedBy<std::string_view>(rows, [&](std::uint32_t row) -> std::optional<std::string_view> {
+    return rowsOrderedBy<TextKey>(rows, [&](std::uint32_t row) -> std::optional<TextKey> {
         if (const EditedCell *edited = editedCell(row, column))
-            return std::string_view(std::get<std::string>(*edited));
+            return TextKey(std::get<std::string>(*edited));
         const std::string_view text = m_table->cellText(row, column);
-        return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
+        return text.empty() ? std::nullopt : std::optional<TextKey>(TextKey(text));
     }, descending);
 }
 

@@ -51,6 +51,20 @@ bool isPlainNumeral(std::string_view s)
     return pos == s.size();
 }
 
+std::string_view withoutSign(std::string_view text)
+{
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        text.remove_prefix(1);
+    return text;
+}
+
+// Whether the cell reads as a number, without working out its value: a plain
+// numeral always does (one out of range reads as an infinity or a zero).
+bool isCellNumber(std::string_view text)
+{
+    return isPlainNumeral(withoutSign(text)) || parseNumber(text).has_value();
+}
+
 // How the cells of a column met so far allow it to be typed.
 ColumnType demote(ColumnType type, std::string_view cell)
 {
@@ -60,9 +74,9 @@ ColumnType demote(ColumnType type, std::string_view cell)
             return ColumnType::Floating;
         if (readWholeNumber(cell))
             return ColumnType::Integer;
-        return readCellNumber(cell) ? ColumnType::Floating : ColumnType::Text;
+        return isCellNumber(cell) ? ColumnType::Floating : ColumnType::Text;
     case ColumnType::Floating:
-        return cell.empty() || readCellNumber(cell) ? ColumnType::Floating : ColumnType::Text;
+        return cell.empty() || isCellNumber(cell) ? ColumnType::Floating : ColumnType::Text;
     case ColumnType::Text:
         break;
     }
@@ -79,8 +93,7 @@ std::string countOf(std::size_t n, const char *singular, const char *plural)
 std::optional<std::int64_t> readWholeNumber(std::string_view text)
 {
     const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-        text.remove_prefix(1);
+    text = withoutSign(text);
     if (text.empty())
         return std::nullopt;
     // The magnitude of the most negative value is one more than the largest.
@@ -102,10 +115,8 @@ std::optional<std::int64_t> readWholeNumber(std::string_view text)
 
 std::optional<double> readCellNumber(std::string_view text)
 {
-    std::string_view digits = text;
+    const std::string_view digits = withoutSign(text);
     const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-        digits.remove_prefix(1);
     if (isPlainNumeral(digits)) {
         double value;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
