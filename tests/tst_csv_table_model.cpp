@@ -2,11 +2,15 @@
 // model's headers, sorting and setData.
 
 #include "CsvTableModel.h"
+#include "number_format.h"
 #include "table_data.h"
 
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cmath>
+#include <cstring>
 
 using carvalis::ColumnType;
 
@@ -61,6 +65,8 @@ class TestCsvTableModel : public QObject {
 private slots:
     void columnTypingAndDisplay_data();
     void columnTypingAndDisplay();
+    void cellNumbersFollowTheNumberSyntax_data();
+    void cellNumbersFollowTheNumberSyntax();
     void headers();
     void refusals_data();
     void refusals();
@@ -122,6 +128,27 @@ void TestCsvTableModel::columnTypingAndDisplay()
     const CsvTableModel model(data);
     QCOMPARE(columnTexts(model, column), texts);
     QCOMPARE(rowLabels(model), zeroTo(texts.size()));
+}
+
+// The table reads plain numerals by a shortcut; it must agree with the number
+// syntax to the bit, and leave every other text to it.
+void TestCsvTableModel::cellNumbersFollowTheNumberSyntax_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    for (const char *text : {"1.5", "-0.0", "+7", "0012.50", "5.", ".5", " 5", "1e400", "-1e-400", "4.9e-324",
+                             "9007199254740993", "0.1e1", "\xD9\xA1\xD9\xA2", "inf", "-NaN", "1e", "1.2.3", "abc",
+                             "", "-"})
+        QTest::newRow(text) << QByteArray(text);
+}
+
+void TestCsvTableModel::cellNumbersFollowTheNumberSyntax()
+{
+    QFETCH(QByteArray, text);
+    const std::optional<double> expected = carvalis::parseNumber(text.toStdString());
+    const std::optional<double> actual = carvalis::readCellNumber(text.toStdString());
+    QCOMPARE(actual.has_value(), expected.has_value());
+    if (expected)
+        QVERIFY(std::memcmp(&*actual, &*expected, sizeof(double)) == 0 || (std::isnan(*actual) && std::isnan(*expected)));
 }
 
 void TestCsvTableModel::headers()
