@@ -1,7 +1,12 @@
 #include "test_support.h"
 
+#include "coproduct_record.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,16 +32,82 @@ void writeBytes(const QString &path, const std::string &bytes)
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
+namespace {
+
+// Polls until a modal widget that `wanted` accepts is active.
+void pollForModal(std::function<void(QWidget *)> action, std::function<bool(QWidget *)> wanted, int triesLeft)
+{
+    QTimer::singleShot(triesLeft == 500 ? 0 : 10, [action, wanted, triesLeft]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal != nullptr && wanted(modal)) {
+            action(modal);
+        } else if (triesLeft > 0) {
+            pollForModal(action, wanted, triesLeft - 1);
+        } else {
+            qWarning("no modal widget appeared");
+        }
+    });
+}
+
+} // namespace
+
 void whenModalAppears(std::function<void(QWidget *)> action)
 {
-    QTimer::singleShot(0, [action]() {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            whenModalAppears(action);
+    pollForModal(std::move(action), [](QWidget *) { return true; }, 500);
+}
+
+void chooseFileInNextDialog(const QString &path)
+{
+    pollForModal([path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (path.isEmpty()) {
+            dialog->reject();
             return;
         }
-        action(modal);
-    });
+        dialog->selectFile(path);
+        // accept() is protected in QFileDialog; it is still a slot.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    }, [](QWidget *modal) { return qobject_cast<QFileDialog *>(modal) != nullptr; }, 500);
+}
+
+void answerNextBox(BoxSeen &seen, const QString &press)
+{
+    pollForModal([&seen, press](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.informative = box->informativeText();
+        seen.detailed = box->detailedText();
+        seen.buttons.clear();
+        QAbstractButton *target = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            seen.buttons << button->text();
+            if (target == nullptr && (press.isEmpty() || button->text() == press))
+                target = button;
+        }
+        if (target != nullptr)
+            target->click();
+        else
+            box->reject();
+    }, [](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; }, 500);
+}
+
+std::string databaseText(const std::vector<FixtureRecord> &records)
+{
+    std::string text;
+    for (std::size_t f = 0; f < carvalis::titres.size(); ++f)
+        text += std::string(f ? ";" : "") + carvalis::titres[f];
+    text += "\r\n";
+    for (const FixtureRecord &r : records) {
+        std::string line = r.species + ";" + r.breed + ";" + r.category + ";" + r.rearing + ";" + r.coproduct + ";" +
+                           r.destination + ";" + r.group + ";" + r.bw + ";" + r.water + ";" + r.dm + ";" +
+                           r.lipids + ";" + r.proteins;
+        for (const std::string &g : r.growth)
+            line += ";" + g;
+        line += ";" + r.emaint + ";" + r.value + ";" + r.carcassYield;
+        text += line + "\r\n";
+    }
+    return text;
 }
 
 } // namespace testsupport

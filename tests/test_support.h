@@ -2,10 +2,15 @@
 // Helpers shared by the test programs.
 
 #include <QString>
+#include <QStringList>
 
-class QWidget;
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
+
+class QWidget;
+class QMessageBox;
 
 namespace testsupport {
 
@@ -18,7 +23,32 @@ std::string readBytes(const QString &path);
 void writeBytes(const QString &path, const std::string &bytes);
 
 // Runs `action` on the next modal widget to appear (found from a zero-delay
-// timer, retried until one shows), e.g. to pick a file or press a button.
+// timer, retried for a few seconds), e.g. to pick a file or press a button.
 void whenModalAppears(std::function<void(QWidget *)> action);
+
+// Answers the next file dialog with `path` (an empty path cancels it).
+void chooseFileInNextDialog(const QString &path);
+
+// What a message box showed, and the texts of its buttons.
+struct BoxSeen {
+    QString title, text, informative, detailed;
+    QStringList buttons;
+};
+// Records the next message box and presses its button with the given text
+// (the first button when `press` is empty).
+void answerNextBox(BoxSeen &seen, const QString &press = QString());
+
+// A database record with defaults for every field: a bovine co-product with the
+// reference growth parameters; tests override the fields they are about.
+struct FixtureRecord {
+    std::string species = "Bovine", breed = "Charolaise", category = "Boeuf", rearing = "Pasture";
+    std::string coproduct = "Meat", destination = "Human food", group = "Carcass";
+    std::string bw = "50", water = "70", dm = "30", lipids = "20", proteins = "20";
+    std::array<std::string, 11> growth = {"0.012", "50", "1000", "742", "0.06", "0.3",
+                                          "0.45",  "3",  "55.352", "49.167", "0.17"};
+    std::string emaint = "0.5", value = "900", carcassYield = "0.53";
+};
+// Header and records in the file format (';', CR LF; no quoting needed in fixtures).
+std::string databaseText(const std::vector<FixtureRecord> &records);
 
 } // namespace testsupport
