@@ -1,23 +1,25 @@
 // carvalis-cli: the database checks, item list, calculation and workbook export
-// of the window, from a shell. Only results go to stdout.
+// of the window, from a shell. Only results go to stdout; every problem is one
+// line on stderr, and the exit status says what kind of problem it was.
 
 #include "database_file.h"
 #include "file_io.h"
 #include "item_lists.h"
 #include "item_results.h"
-#include "number_format.h"
+#include "outcome.h"
 #include "record_io.h"
+#include "utf8_text.h"
 #include "workbook_export.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTextCodec>
 
+#include <array>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef CARVALIS_VERSION
@@ -30,13 +32,15 @@ namespace {
 
 enum ExitStatus { Success = 0, DataProblem = 1, UsageOrFileProblem = 2 };
 
-const char *const kUsage =
+const char *const kSynopsis =
     "usage:\n"
     "  carvalis-cli check   DATABASE\n"
     "  carvalis-cli items   DATABASE\n"
     "  carvalis-cli compute DATABASE [--species S] [--breed B] [--category C] [--rearing R] [--output FILE]\n"
     "  carvalis-cli export  DATABASE --species S --breed B --category C --rearing R --output FILE.xlsx\n"
-    "  carvalis-cli --help | --version\n"
+    "  carvalis-cli --help | --version\n";
+
+const char *const kDetails =
     "\n"
     "check    opens DATABASE as the window does and counts its records, items, groups and species\n"
     "items    lists the items of DATABASE in grouped order with their number of co-products\n"
@@ -44,6 +48,7 @@ const char *const kUsage =
     "         items whose texts equal every filter given, to stdout or FILE\n"
     "export   writes the workbook of one item, as \"Export to Excel\" does\n"
     "\n"
+    "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
     "read or written.\n";
 
@@ -52,57 +57,106 @@ void printError(const std::string &message) { std::fprintf(stderr, "carvalis-cli
 int usageError(const std::string &message)
 {
     printError(message);
-    std::fputs(kUsage, stderr);
+    std::fputs(kSynopsis, stderr);
     return UsageOrFileProblem;
 }
 
+enum class Command { Check, Items, Compute, Export };
+
 struct Arguments {
-    std::string command;
-    QString database;
-    std::string databaseName; // as typed, for messages
-    std::optional<std::string> species, breed, category, rearing;
-    std::optional<QString> output;
+    Command command = Command::Check;
+    std::string database; // UTF-8, as typed
+    std::optional<std::string> species, breed, category, rearing, output;
 };
 
-// Parses "COMMAND DATABASE [--option VALUE]..."; returns a message on a usage error.
-std::optional<std::string> parseArguments(int argc, char **argv, Arguments &args)
+struct CommandName {
+    std::string_view name;
+    Command command;
+    bool takesOptions;
+};
+constexpr std::array<CommandName, 4> kCommands = {{
+    {"check", Command::Check, false},
+    {"items", Command::Items, false},
+    {"compute", Command::Compute, true},
+    {"export", Command::Export, true},
+}};
+
+struct OptionName {
+    std::string_view name;
+    std::optional<std::string> Arguments::*value;
+};
+const std::array<OptionName, 5> kOptions = {{
+    {"--species", &Arguments::species},
+    {"--breed", &Arguments::breed},
+    {"--category", &Arguments::category},
+    {"--rearing", &Arguments::rearing},
+    {"--output", &Arguments::output},
+}};
+
+const CommandName *findCommand(std::string_view word)
 {
-    if (argc < 3)
-        return "a command and a database are needed";
-    args.command = argv[1];
-    args.databaseName = argv[2];
-    args.database = QFile::decodeName(argv[2]);
-    const std::map<std::string, std::optional<std::string> Arguments::*> filters = {
-        {"--species", &Arguments::species},
-        {"--breed", &Arguments::breed},
-        {"--category", &Arguments::category},
-        {"--rearing", &Arguments::rearing},
-    };
-    for (int i = 3; i < argc; i += 2) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc)
-            return "option " + option + " needs a value";
-        if (option == "--output") {
-            args.output = QFile::decodeName(argv[i + 1]);
-        } else if (const auto filter = filters.find(option); filter != filters.end()) {
-            (args.*(filter->second)) = std::string(argv[i + 1]);
-        } else {
-            return "unknown option " + option;
-        }
+    for (const CommandName &c : kCommands)
+        if (c.name == word)
+            return &c;
+    return nullptr;
+}
+
+const OptionName *findOption(std::string_view word)
+{
+    for (const OptionName &o : kOptions)
+        if (o.name == word)
+            return &o;
+    return nullptr;
+}
+
+bool isOptionLike(std::string_view word) { return word.starts_with("-") && word.size() > 1; }
+
+// Reads the options after DATABASE into `args`; returns the usage error, if any.
+std::optional<std::string> parseOptions(const CommandName &command, const std::vector<std::string> &words,
+                                        Arguments &args)
+{
+    for (std::size_t i = 2; i < words.size(); i += 2) {
+        const std::string &word = words[i];
+        const OptionName *option = findOption(word);
+        if (!option)
+            return (isOptionLike(word) ? "unknown option " : "unexpected argument ") + word;
+        if (!command.takesOptions)
+            return std::string(command.name) + " takes no options";
+        if (args.*(option->value))
+            return "option " + word + " given twice";
+        if (i + 1 >= words.size())
+            return "option " + word + " needs a value";
+        args.*(option->value) = words[i + 1];
     }
+    if (command.command == Command::Export &&
+        !(args.species && args.breed && args.category && args.rearing && args.output))
+        return std::string("export needs --species, --breed, --category, --rearing and --output");
     return std::nullopt;
 }
 
-// Writes the results to FILE (whole or not at all) or to stdout.
-int writeResults(const std::string &bytes, const std::optional<QString> &output)
+// Parses "COMMAND DATABASE [--option VALUE]..." (the words after the program name).
+Expected<Arguments> parseArguments(const std::vector<std::string> &words)
 {
-    if (output) {
-        if (const std::optional<Problem> problem = writeWholeFile(*output, bytes)) {
-            printError(QFile::encodeName(*output).toStdString() + ": " + problem->message);
-            return UsageOrFileProblem;
-        }
-        return Success;
-    }
+    if (words.empty())
+        return Problem{"no command given"};
+    for (const std::string &word : words)
+        if (firstInvalidUtf8(word) != std::string::npos)
+            return Problem{"an argument is not UTF-8 text"};
+    const CommandName *command = findCommand(words[0]);
+    if (!command)
+        return Problem{(isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0]};
+    if (words.size() < 2 || isOptionLike(words[1]))
+        return Problem{std::string(command->name) + " needs a DATABASE right after it"};
+    Arguments args;
+    args.command = command->command;
+    args.database = words[1];
+    if (std::optional<std::string> error = parseOptions(*command, words, args))
+        return Problem{*error};
+    return args;
+}
+
+int writeToStdout(std::string_view bytes)
+{
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
         printError("cannot write to the standard output");
         return UsageOrFileProblem;
@@ -110,20 +164,35 @@ int writeResults(const std::string &bytes, const std::optional<QString> &output)
     return Success;
 }
 
-// Opens the database as the window does; on failure prints why and gives the exit status.
-std::optional<OpenedDatabase> open(const Arguments &args, int &status)
+// Writes the results to FILE (whole or not at all) or to stdout.
+int writeResults(std::string_view bytes, const std::optional<std::string> &output)
 {
-    const QFileInfo info(args.database);
-    if (!info.exists() || !info.isFile() || !info.isReadable()) {
-        printError(args.databaseName + ": " +
+    if (!output)
+        return writeToStdout(bytes);
+    if (const std::optional<Problem> problem = writeWholeFile(toQString(*output), bytes)) {
+        printError(*output + ": " + problem->message);
+        return UsageOrFileProblem;
+    }
+    return Success;
+}
+
+// Opens the database as the window does. A file that is missing or cannot be
+// read is a file problem; one that breaks the format rules is a data problem.
+// On failure the message is printed and `failure` set.
+std::optional<OpenedDatabase> openOrReport(const Arguments &args, int &failure)
+{
+    const QString path = toQString(args.database);
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir() || !info.isReadable()) {
+        printError(args.database + ": " +
                    (!info.exists() ? "no such file" : info.isDir() ? "is a folder, not a file" : "cannot be read"));
-        status = UsageOrFileProblem;
+        failure = UsageOrFileProblem;
         return std::nullopt;
     }
-    Expected<OpenedDatabase> opened = openDatabase(args.database);
+    Expected<OpenedDatabase> opened = openDatabase(path);
     if (!opened) {
-        printError(describeProblemTerse(args.database, opened.problem()));
-        status = DataProblem;
+        printError(describeProblemTerse(path, opened.problem()));
+        failure = DataProblem;
         return std::nullopt;
     }
     return std::move(opened).value();
@@ -134,7 +203,7 @@ std::string itemName(const ItemKey &key)
     return key.species + " / " + key.breed + " / " + key.category + " / " + key.rearing;
 }
 
-bool matches(const ItemKey &key, const Arguments &args)
+bool matchesFilters(const ItemKey &key, const Arguments &args)
 {
     return (!args.species || *args.species == key.species) && (!args.breed || *args.breed == key.breed) &&
            (!args.category || *args.category == key.category) && (!args.rearing || *args.rearing == key.rearing);
@@ -142,22 +211,23 @@ bool matches(const ItemKey &key, const Arguments &args)
 
 int runCheck(const Arguments &args)
 {
-    int status = Success;
-    const std::optional<OpenedDatabase> db = open(args, status);
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
     if (!db)
-        return status;
-    const std::size_t items = listItems(db->liste_finale).size();
-    std::printf("%zu records, %zu items, %zu groups, %zu species\n", db->liste_finale.recordCount(), items,
-                db->liste_finale.groupCount(), db->liste_especes.size());
-    return Success;
+        return failure;
+    const std::string line = std::to_string(db->recordCount) + " records, " +
+                             std::to_string(listItems(db->liste_finale).size()) + " items, " +
+                             std::to_string(db->liste_finale.groupCount()) + " groups, " +
+                             std::to_string(db->liste_especes.size()) + " species\n";
+    return writeToStdout(line);
 }
 
 int runItems(const Arguments &args)
 {
-    int status = Success;
-    const std::optional<OpenedDatabase> db = open(args, status);
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
     if (!db)
-        return status;
+        return failure;
     RecordWriter out;
     out.addRecord(std::vector<std::string_view>{"Species", "Breed", "Category", "Rearing Method", "Co-products"});
     for (const ItemSummary &item : listItems(db->liste_finale)) {
@@ -165,16 +235,7 @@ int runItems(const Arguments &args)
         out.addRecord(std::vector<std::string_view>{item.key.species, item.key.breed, item.key.category,
                                                     item.key.rearing, count});
     }
-    return writeResults(out.bytes(), args.output);
-}
-
-std::vector<ItemSummary> selectedItems(const GroupedDatabase &db, const Arguments &args)
-{
-    std::vector<ItemSummary> selected;
-    for (ItemSummary &item : listItems(db))
-        if (matches(item.key, args))
-            selected.push_back(std::move(item));
-    return selected;
+    return writeToStdout(out.bytes());
 }
 
 void addResultRows(RecordWriter &out, const ItemKey &key, const std::vector<CoproductRecord> &records,
@@ -192,24 +253,13 @@ void addResultRows(RecordWriter &out, const ItemKey &key, const std::vector<Copr
     }
 }
 
-int runCompute(const Arguments &args)
+// Adds the rows of every item to `out`; an item that cannot be computed is
+// reported and left out, and makes the result a data problem.
+int computeItems(const GroupedDatabase &db, const std::vector<ItemSummary> &items, RecordWriter &out)
 {
     int status = Success;
-    const std::optional<OpenedDatabase> db = open(args, status);
-    if (!db)
-        return status;
-    const std::vector<ItemSummary> items = selectedItems(db->liste_finale, args);
-    if (items.empty()) {
-        printError("no item matches the filters given");
-        return DataProblem;
-    }
-    RecordWriter out;
-    out.addRecord(std::vector<std::string_view>{
-        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
-        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
-        "Economic allocation per kg"});
     for (const ItemSummary &item : items) {
-        const std::vector<CoproductRecord> records = itemRecords(db->liste_finale, item.key);
+        const std::vector<CoproductRecord> records = itemRecords(db, item.key);
         const Expected<Alloc_fact> alloc = calculateBySpecies(records);
         if (!alloc) {
             printError(itemName(item.key) + ": " + alloc.problem().message);
@@ -218,22 +268,43 @@ int runCompute(const Arguments &args)
         }
         addResultRows(out, item.key, records, *alloc);
     }
+    return status;
+}
+
+int runCompute(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    std::vector<ItemSummary> items = listItems(db->liste_finale);
+    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
+    if (items.empty()) {
+        printError(args.species || args.breed || args.category || args.rearing
+                       ? "no item matches the filters given"
+                       : args.database + ": the database holds no item");
+        return DataProblem;
+    }
+    RecordWriter out;
+    out.addRecord(std::vector<std::string_view>{
+        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
+        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
+        "Economic allocation per kg"});
+    const int status = computeItems(db->liste_finale, items, out);
     const int written = writeResults(out.bytes(), args.output);
     return written != Success ? written : status;
 }
 
 int runExport(const Arguments &args)
 {
-    if (!args.species || !args.breed || !args.category || !args.rearing || !args.output)
-        return usageError("export needs --species, --breed, --category, --rearing and --output");
-    int status = Success;
-    const std::optional<OpenedDatabase> db = open(args, status);
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
     if (!db)
-        return status;
+        return failure;
     const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
     std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
     if (records.empty()) {
-        printError("no item " + itemName(key) + " in " + args.databaseName);
+        printError(args.database + ": no item " + itemName(key));
         return DataProblem;
     }
     const Expected<ItemResults> results = computeItemResults(std::move(records));
@@ -241,39 +312,48 @@ int runExport(const Arguments &args)
         printError(itemName(key) + ": " + results.problem().message);
         return DataProblem;
     }
-    if (const std::optional<Problem> problem =
-            writeWorkbook(*args.output, results->data_individu, results->facteurs, results->alloc_fact_tri)) {
-        printError(QFile::encodeName(*args.output).toStdString() + ": " + problem->message);
+    // The problem names the file already.
+    if (const std::optional<Problem> problem = writeWorkbook(toQString(*args.output), *results)) {
+        printError(problem->message);
         return UsageOrFileProblem;
     }
     return Success;
+}
+
+int run(const Arguments &args)
+{
+    switch (args.command) {
+    case Command::Check:
+        return runCheck(args);
+    case Command::Items:
+        return runItems(args);
+    case Command::Compute:
+        return runCompute(args);
+    case Command::Export:
+        return runExport(args);
+    }
+    return UsageOrFileProblem;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
+    // Arguments are UTF-8 whatever the locale, and file names must reach the file
+    // system as the bytes typed: without a QCoreApplication, and under a locale
+    // whose codec is not UTF-8, Qt's local 8-bit codec would change them.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.size() == 1 && words[0] == "--help") {
+        std::fputs(kSynopsis, stdout);
+        std::fputs(kDetails, stdout);
         return Success;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("carvalis-cli %s\n", CARVALIS_VERSION);
-        return Success;
-    }
-    Arguments args;
-    if (const std::optional<std::string> error = parseArguments(argc, argv, args))
-        return usageError(*error);
-    if ((args.command == "check" || args.command == "items") &&
-        (args.species || args.breed || args.category || args.rearing || args.output))
-        return usageError(args.command + " takes no options");
-    if (args.command == "check")
-        return runCheck(args);
-    if (args.command == "items")
-        return runItems(args);
-    if (args.command == "compute")
-        return runCompute(args);
-    if (args.command == "export")
-        return runExport(args);
-    return usageError("unknown command " + args.command);
+    if (words.size() == 1 && words[0] == "--version")
+        return writeToStdout("carvalis-cli " CARVALIS_VERSION "\n");
+    const Expected<Arguments> args = parseArguments(words);
+    if (!args)
+        return usageError(args.problem().message);
+    return run(*args);
 }
