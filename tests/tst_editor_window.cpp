@@ -1,9 +1,9 @@
-// The Create a New Item tab on screen: its three buttons clicked for real, every
-// box and the save dialog answered through their own buttons, the widgets read back.
+// The Create a New Item tab of the real window: databases opened and templates
+// chosen through the window's own lists, its three buttons clicked, every box and
+// the save dialog answered through their own buttons, the widgets read back.
 
-#include "Carvalis_V4.h"
+#include "AppWindow.h"
 #include "Division_Database.h"
-#include "item_editor_view.h"
 #include "new_item.h"
 #include "record_io.h"
 #include "test_support.h"
@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -143,7 +144,7 @@ struct ShownFileDialog {
     bool saving = false;
 };
 
-// Types `path` into the file dialog's name field and presses its accept button;
+// Types `path` into the file dialog's name field and presses its Save or Open button;
 // an empty path cancels the dialog.
 Step answerFileDialog(const QString &path, ShownFileDialog *seen)
 {
@@ -159,7 +160,7 @@ Step answerFileDialog(const QString &path, ShownFileDialog *seen)
             return;
         }
         dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
-        buttons->button(QDialogButtonBox::Save)->click();
+        buttons->button(seen->saving ? QDialogButtonBox::Save : QDialogButtonBox::Open)->click();
     };
 }
 
@@ -170,6 +171,14 @@ std::string recordLine(const std::string &item, const std::string &coproduct, co
            ";50;1000;742;0.06;0.3;0.45;3;55.352;49.167;0.17;" + energy + ";12.50;0.53\n";
 }
 
+std::string header()
+{
+    std::string line;
+    for (const char *title : titres)
+        line += std::string(line.empty() ? "" : ";") + title;
+    return line + "\n";
+}
+
 const std::string kPasture = "Bovine;Charolaise;Boeuf;Pasture";
 const std::string kStall = "Bovine;Charolaise;Boeuf;Stall";
 
@@ -177,31 +186,23 @@ const std::string kStall = "Bovine;Charolaise;Boeuf;Stall";
 // Carcass), one of the Stall item.
 std::string templateDatabase()
 {
-    return "header\n" + recordLine(kPasture, "C", "Carcass", "62.7", "3.3") +
+    return header() + recordLine(kPasture, "C", "Carcass", "62.7", "3.3") +
            recordLine(kStall, "Tail", "Others", "100", "9.9", "0.02") + recordLine(kPasture, "A", "Carcass", "25", "1.1") +
            recordLine(kPasture, "B", "GIT", "12.3", "2.2");
 }
 
-// The editor's widgets in a dialog, its buttons wired to the handlers as the main
-// window wires them.
+// The main window, with a database opened through its own button and dialog.
 class Editor {
 public:
-    Editor() : ui(ScaleRatios::fromScreenSize(1920, 1200))
-    {
-        ui.setupUi(&window);
-        QObject::connect(ui.Bouton_Modele, &QPushButton::clicked, [this] { editor::Modele(ui, liste_finale, &window); });
-        QObject::connect(ui.Bouton_Effacer, &QPushButton::clicked, [this] { editor::Effacer(ui); });
-        QObject::connect(ui.Bouton_Valider, &QPushButton::clicked, [this] { editor::Ajouter(ui, liste_finale, &window); });
-        window.show();
-    }
+    Editor() : window(ScaleRatios::fromScreenSize(1920, 1200)), ui(*window.ui) {}
 
     void open(const std::string &bytes)
     {
-        auto store = readRecordText(bytes);
-        QVERIFY(store);
-        auto grouped = preparation_bdd(*store);
-        QVERIFY(grouped);
-        liste_finale = std::move(grouped).value();
+        const QString path = m_dir.filePath("opened.csv");
+        testsupport::writeBytes(path, bytes);
+        ShownFileDialog dialog;
+        click(ui.pushButton, {answerFileDialog(path, &dialog)});
+        QCOMPARE(window.liste_finale.recordCount() + 1, std::size_t(std::count(bytes.begin(), bytes.end(), '\n')));
     }
 
     void chooseTemplate(const QString &species, const QString &breed, const QString &category, const QString &rearing)
@@ -282,17 +283,19 @@ public:
                 ui.texte_elevage->toPlainText()};
     }
 
-    QDialog window;
-    Application ui;
-    GroupedDatabase liste_finale;
+    AppWindow window;
+    Application &ui;
 
 private:
+    // The lists are filled by the window's own cascade: choosing an entry
+    // refills the lists below it.
     static void select(QComboBox *list, const QString &text)
     {
-        if (list->findText(text) < 0)
-            list->addItem(text);
+        QVERIFY2(list->findText(text) >= 0, qPrintable(list->objectName() + " lacks " + text));
         list->setCurrentIndex(list->findText(text));
     }
+
+    QTemporaryDir m_dir;
 };
 
 using EditorChange = std::function<void(Editor &)>;
@@ -415,7 +418,7 @@ void TestEditorWindow::templateOverTemplate()
 void TestEditorWindow::templateOfMoreThanSeventyRecords()
 {
     Editor e;
-    std::string bytes = "header\n";
+    std::string bytes = header();
     for (int i = 0; i < 73; ++i)
         bytes += recordLine("Calf;Holstein;Veal;Stall", "P" + std::to_string(100 + i), "Carcass", "1", "0.4");
     e.open(bytes);
