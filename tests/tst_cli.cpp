@@ -1,0 +1,508 @@
+// The built carvalis-cli, run as a user would: its stdout bytes, its stderr lines,
+// its exit statuses and the files it writes, on small databases written here.
+
+#include "allocation.h"
+#include "coproduct_record.h"
+#include "database_file.h"
+#include "item_lists.h"
+#include "item_results.h"
+#include "number_format.h"
+#include "record_io.h"
+#include "test_support.h"
+#include "workbook_export.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <clocale>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace carvalis;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace QTest {
+template <>
+inline char *toString(const std::string &text)
+{
+    return toString(QByteArray::fromStdString(text));
+}
+} // namespace QTest
+
+namespace {
+
+// ---- Fixture ---------------------------------------------------------------
+
+struct CoproductRow {
+    const char *name, *destination, *tissues, *bw, *lipids, *proteins, *value;
+};
+
+struct Item {
+    ItemKey key;
+    std::vector<CoproductRow> coproducts; // in co-product name order
+};
+
+// Growth fields 12 to 22 and the carcass yield (field 25) of a typical animal.
+const std::vector<const char *> kBovineGrowth = {"0.012", "50", "1000", "742", "0.06", "0.3",
+                                                 "0.45",  "3",  "55.352", "49.167", "0.17", "0.53"};
+const std::vector<const char *> kOvineGrowth = {"0.03", "5", "65", "39", "0.01", "0.25",
+                                                "0.33", "3.5", "55.352", "49.167", "0.0107", "0.48"};
+
+CoproductRecord recordOf(const ItemKey &key, const CoproductRow &c)
+{
+    const std::vector<const char *> &growth = key.species == "Ovine" ? kOvineGrowth : kBovineGrowth;
+    CoproductRecord r;
+    r[Species] = key.species;
+    r[Breed] = key.breed;
+    r[Category] = key.category;
+    r[RearingMethod] = key.rearing;
+    r[Coproduct] = c.name;
+    r[Destination] = c.destination;
+    r[TissueGroup] = c.tissues;
+    r[BW] = c.bw;
+    r[Water] = "70";
+    r[DryMatter] = "30";
+    r[Lipids] = c.lipids;
+    r[Proteins] = c.proteins;
+    for (int f = GompertzCoeff; f <= ActCoeff; ++f)
+        r[static_cast<std::size_t>(f)] = growth[static_cast<std::size_t>(f - GompertzCoeff)];
+    r[EnergyForMaint] = std::string(c.tissues) == "Carcass" ? "0.354" : "0.613";
+    r[Value] = c.value;
+    r[CarcassYield] = growth.back();
+    return r;
+}
+
+std::vector<CoproductRecord> recordsOf(const Item &item)
+{
+    std::vector<CoproductRecord> records;
+    for (const CoproductRow &c : item.coproducts)
+        records.push_back(recordOf(item.key, c));
+    return records;
+}
+
+// Four items in grouped order: two of one group (the first one worth nothing, so
+// its economic allocation cannot be calculated), a breed holding ';', and a
+// species without a calculation. 8 records, 4 items, 3 groups, 3 species.
+const Item kPasture{{"Bovine", "Charolaise", "Jeune Bovin", "Pasture"},
+                    {{"Bones", "PAP C3", "Carcass", "40", "18", "22", "0"},
+                     {"Meat", "Human food", "Carcass", "60", "8", "20.5", "0"}}};
+const Item kStall{{"Bovine", "Charolaise", "Jeune Bovin", "Stall"},
+                  {{"Blood", "PAP C3", "whole body", "4", "0.2", "17.5", "30"},
+                   {"Hide", "Skin tannery C3", "whole body", "8", "3", "32", "450"},
+                   {"Meat", "Human food", "Carcass", "88", "8", "20.5", "5200"}}};
+const Item kTexel{{"Ovine", "Texel;Sud", "Agneau", "Pasture"},
+                  {{"Meat", "Human food", "Carcass", "85", "10", "19", "7000"},
+                   {"Skin", "Skin tannery C3", "whole body", "15", "3", "30", "300"}}};
+const Item kPorc{{"Porcine", "Large White", "Porc", "Stall"},
+                 {{"Meat", "Human food", "Carcass", "100", "10", "20", "3000"}}};
+const std::vector<Item> kItems = {kPasture, kStall, kTexel, kPorc};
+
+// The database file: the header, then every record in the reverse of grouped
+// order, so the tool's own sorting shows.
+std::string databaseBytes(const std::vector<Item> &items)
+{
+    std::vector<CoproductRecord> records;
+    for (const Item &item : items)
+        for (CoproductRecord &r : recordsOf(item))
+            records.push_back(std::move(r));
+    RecordWriter out;
+    out.addRecord(std::vector<std::string_view>(titres.begin(), titres.end()));
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        out.addRecord(*r);
+    return out.takeBytes();
+}
+
+const std::string kComputeHeader =
+    "Species;Breed;Category;Rearing Method;Co-product;Destination;Biophysical allocation;Mass allocation;"
+    "Economic allocation;Biophysical allocation per kg;Mass allocation per kg;Economic allocation per kg\r\n";
+
+std::string itemName(const ItemKey &k) { return k.species + " / " + k.breed + " / " + k.category + " / " + k.rearing; }
+
+// The rows that compute must write for an item: `prefix` is the item's four
+// texts as they must appear, quoting included.
+std::string expectedRows(const Item &item, const std::string &prefix)
+{
+    const std::vector<CoproductRecord> records = recordsOf(item);
+    const Expected<Alloc_fact> alloc = calculateBySpecies(records);
+    if (!alloc)
+        return "cannot be calculated: " + alloc.problem().message;
+    std::string rows;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        rows += prefix + records[i][Coproduct] + ';' + records[i][Destination];
+        for (const std::vector<double> *list :
+             {&alloc->Biophys_alloc_fact, &alloc->Mass_alloc_fact, &alloc->Eco_alloc_fact,
+              &alloc->Biophys_alloc_fact_kg, &alloc->Mass_alloc_fact_kg, &alloc->Eco_alloc_fact_kg})
+            rows += ';' + shortestRoundTrip((*list)[i]);
+        rows += "\r\n";
+    }
+    return rows;
+}
+
+std::string stallRows() { return expectedRows(kStall, "Bovine;Charolaise;Jeune Bovin;Stall;"); }
+std::string texelRows() { return expectedRows(kTexel, "Ovine;\"Texel;Sud\";Agneau;Pasture;"); }
+
+std::string failureLine(const Item &item)
+{
+    const Expected<Alloc_fact> alloc = calculateBySpecies(recordsOf(item));
+    return "carvalis-cli: " + itemName(item.key) + ": " + (alloc ? "(calculated)" : alloc.problem().message) + "\n";
+}
+
+// ---- Running the tool ------------------------------------------------------
+
+struct Run {
+    int status = -1; // -1: crashed or did not finish
+    std::string out, err;
+};
+
+Run runCli(const QStringList &arguments, const QString &locale = QString())
+{
+    QProcess process;
+    if (!locale.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", locale);
+        process.setProcessEnvironment(env);
+    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(testsupport::cliPath(), arguments);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    return run;
+}
+
+using Package = std::map<std::string, std::string>;
+
+// The parts of an .xlsx package by name; empty when it is not a zip.
+Package readPackage(const QString &path)
+{
+    Package parts;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        std::string bytes(stat.size, '\0');
+        zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        zip_fread(file, bytes.data(), stat.size);
+        zip_fclose(file);
+        parts[stat.name] = bytes;
+    }
+    zip_close(archive);
+    return parts;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_db;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString writeFile(const QString &name, const std::string &bytes) const
+    {
+        testsupport::writeBytes(path(name), bytes);
+        return path(name);
+    }
+    // A database whose fourth line is a record of 25 fields: the first record
+    // spans lines 2 and 3 through a quoted line end.
+    QString refusedDatabase() const
+    {
+        CoproductRecord spanning = recordOf(kStall.key, kStall.coproducts[0]);
+        spanning[Coproduct] = "Blood\nfresh";
+        RecordWriter out;
+        out.addRecord(std::vector<std::string_view>(titres.begin(), titres.end()));
+        out.addRecord(spanning);
+        const CoproductRecord full = recordOf(kStall.key, kStall.coproducts[1]);
+        for (int f = 0; f < kFieldCount - 1; ++f)
+            out.addText(full[static_cast<std::size_t>(f)]);
+        out.endRecord();
+        return writeFile("refused.csv", out.takeBytes());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(QFileInfo(testsupport::cliPath()).isExecutable(), qPrintable(testsupport::cliPath()));
+        m_db = writeFile("base.csv", databaseBytes(kItems));
+        // The fixture is what the comments say: two items fail, two calculate.
+        QVERIFY(!calculateBySpecies(recordsOf(kPasture)));
+        QVERIFY(!calculateBySpecies(recordsOf(kPorc)));
+        QVERIFY(calculateBySpecies(recordsOf(kStall)));
+        QVERIFY(calculateBySpecies(recordsOf(kTexel)));
+    }
+
+    void checkCountsRecordsItemsGroupsSpecies()
+    {
+        const Run run = runCli({"check", m_db});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, std::string("8 records, 4 items, 3 groups, 3 species\n"));
+        QCOMPARE(run.err, std::string());
+    }
+
+    void itemsListsGroupedOrderWithQuoting()
+    {
+        const Run run = runCli({"items", m_db});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, std::string("Species;Breed;Category;Rearing Method;Co-products\r\n"
+                                      "Bovine;Charolaise;Jeune Bovin;Pasture;2\r\n"
+                                      "Bovine;Charolaise;Jeune Bovin;Stall;3\r\n"
+                                      "Ovine;\"Texel;Sud\";Agneau;Pasture;2\r\n"
+                                      "Porcine;Large White;Porc;Stall;1\r\n"));
+        QCOMPARE(run.err, std::string());
+    }
+
+    // Every item that can be calculated is written; each one that cannot is one
+    // stderr line, and makes the exit status 1.
+    void computeWritesEveryItemAndReportsFailures()
+    {
+        const Run run = runCli({"compute", m_db});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, kComputeHeader + stallRows() + texelRows());
+        QCOMPARE(run.err, failureLine(kPasture) + failureLine(kPorc));
+        QVERIFY(run.err.find("no calculation exists for the species \"Porcine\"") != std::string::npos);
+    }
+
+    void computeFilters_data()
+    {
+        QTest::addColumn<QStringList>("filters");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::string>("out");
+        QTest::addColumn<std::string>("err");
+        QTest::newRow("breed holding ;") << QStringList{"--breed", "Texel;Sud"} << 0 << kComputeHeader + texelRows()
+                                         << std::string();
+        QTest::newRow("species and rearing") << QStringList{"--species", "Bovine", "--rearing", "Stall"} << 0
+                                             << kComputeHeader + stallRows() << std::string();
+        QTest::newRow("all four") << QStringList{"--rearing", "Stall", "--category", "Jeune Bovin", "--breed",
+                                                 "Charolaise", "--species", "Bovine"}
+                                  << 0 << kComputeHeader + stallRows() << std::string();
+        QTest::newRow("one of two failing") << QStringList{"--category", "Jeune Bovin"} << 1
+                                            << kComputeHeader + stallRows() << failureLine(kPasture);
+        const std::string none = "carvalis-cli: no item matches the filters given\n";
+        QTest::newRow("case counts") << QStringList{"--species", "bovine"} << 1 << std::string() << none;
+        QTest::newRow("blanks count") << QStringList{"--category", "Agneau "} << 1 << std::string() << none;
+        QTest::newRow("half of a breed") << QStringList{"--breed", "Texel"} << 1 << std::string() << none;
+    }
+    void computeFilters()
+    {
+        QFETCH(QStringList, filters);
+        QFETCH(int, status);
+        const Run run = runCli(QStringList{"compute", m_db} + filters);
+        QCOMPARE(run.status, status);
+        QTEST(run.out, "out");
+        QTEST(run.err, "err");
+    }
+
+    void computeOutputIsWrittenWholeOrNotAtAll()
+    {
+        const QString output = path("results.csv");
+        Run run = runCli({"compute", m_db, "--species", "Ovine", "--output", output});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, std::string());
+        QCOMPARE(testsupport::readBytes(output), kComputeHeader + texelRows());
+
+        // No item: the file already there is left as it was.
+        run = runCli({"compute", m_db, "--species", "Caprine", "--output", output});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(testsupport::readBytes(output), kComputeHeader + texelRows());
+
+        const QString inMissingFolder = path("missing/results.csv");
+        run = runCli({"compute", m_db, "--species", "Ovine", "--output", inMissingFolder});
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, std::string());
+        QVERIFY2(run.err.starts_with("carvalis-cli: " + inMissingFolder.toStdString() + ": "), run.err.c_str());
+        QVERIFY(!QFileInfo::exists(inMissingFolder));
+
+        run = runCli({"compute", m_db, "--species", "Ovine", "--output", m_dir.path()});
+        QCOMPARE(run.status, 2);
+        QVERIFY(QFileInfo(m_dir.path()).isDir());
+    }
+
+    // The line is the file's line where the faulty record starts, not its rank.
+    void refusedFileNamesTheLine_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *command : {"check", "items", "compute"})
+            QTest::newRow(command) << QString(command);
+    }
+    void refusedFileNamesTheLine()
+    {
+        QFETCH(QString, command);
+        const QString refused = refusedDatabase();
+        const Run run = runCli({command, refused});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, std::string());
+        QCOMPARE(run.err, "carvalis-cli: " + refused.toStdString() + ":4: 25 fields, 26 expected\n");
+    }
+
+    void exitStatus_data()
+    {
+        // DB, REFUSED, MISSING and OUT stand for files of the temporary folder.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("check") << QStringList{"check", "DB"} << 0;
+        QTest::newRow("export") << QStringList{"export", "DB", "--species", "Bovine", "--breed", "Charolaise",
+                                               "--category", "Jeune Bovin", "--rearing", "Stall", "--output", "OUT"}
+                                << 0;
+        QTest::newRow("--help") << QStringList{"--help"} << 0;
+        QTest::newRow("--version") << QStringList{"--version"} << 0;
+        QTest::newRow("refused file") << QStringList{"check", "REFUSED"} << 1;
+        QTest::newRow("no item matches") << QStringList{"compute", "DB", "--species", "Caprine"} << 1;
+        QTest::newRow("missing file") << QStringList{"items", "MISSING"} << 2;
+        QTest::newRow("folder as database") << QStringList{"check", "."} << 2;
+        QTest::newRow("nothing") << QStringList{} << 2;
+        QTest::newRow("unknown command") << QStringList{"calculate", "DB"} << 2;
+        QTest::newRow("unknown option") << QStringList{"compute", "DB", "--colour", "red"} << 2;
+        QTest::newRow("option without value") << QStringList{"compute", "DB", "--species"} << 2;
+        QTest::newRow("option twice") << QStringList{"compute", "DB", "--species", "Ovine", "--species", "Bovine"}
+                                      << 2;
+        QTest::newRow("stray argument") << QStringList{"check", "DB", "DB"} << 2;
+        QTest::newRow("options before DATABASE") << QStringList{"compute", "--species", "Ovine", "DB"} << 2;
+        QTest::newRow("items --output") << QStringList{"items", "DB", "--output", "OUT"} << 2;
+        QTest::newRow("check with a filter") << QStringList{"check", "DB", "--species", "Ovine"} << 2;
+        QTest::newRow("export without --output") << QStringList{"export", "DB", "--species", "Ovine", "--breed",
+                                                                "Texel;Sud", "--category", "Agneau", "--rearing",
+                                                                "Pasture"}
+                                                 << 2;
+        QTest::newRow("--help with more") << QStringList{"--help", "check"} << 2;
+        QTest::newRow("no DATABASE") << QStringList{"check"} << 2;
+    }
+    void exitStatus()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        const std::map<QString, QString> files = {
+            {"DB", m_db}, {"REFUSED", refusedDatabase()}, {"MISSING", path("missing.csv")}, {"OUT", path("out.xlsx")}};
+        for (QString &argument : arguments)
+            if (const auto file = files.find(argument); file != files.end())
+                argument = file->second;
+        const Run run = runCli(arguments);
+        QCOMPARE(run.status, status);
+        if (status == 0) {
+            QVERIFY(!run.out.empty() || arguments.first() == "export");
+            QCOMPARE(run.err, std::string());
+        } else {
+            QCOMPARE(run.out, std::string());
+            QVERIFY2(run.err.starts_with("carvalis-cli: "), run.err.c_str());
+        }
+        QFile::remove(path("out.xlsx"));
+    }
+
+    void nonUtf8ArgumentIsAUsageError()
+    {
+        QProcess shell;
+        shell.start("/bin/sh", {"-c", "exec \"$0\" check \"$(printf 'd\\351.csv')\"", testsupport::cliPath()});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 2);
+        QVERIFY(shell.readAllStandardError().startsWith("carvalis-cli: an argument is not UTF-8 text\n"));
+    }
+
+    // The same workbook as the window's export, bar the creation time.
+    void exportWritesTheWindowsWorkbook()
+    {
+        const QString output = path("Charolaise élevage.xlsx");
+        const Run run = runCli({"export", m_db, "--species", "Bovine", "--breed", "Charolaise", "--category",
+                                "Jeune Bovin", "--rearing", "Stall", "--output", output});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, std::string());
+        QCOMPARE(run.err, std::string());
+        QVERIFY(testsupport::readBytes(output).starts_with("PK\x03\x04"));
+
+        const Expected<OpenedDatabase> db = openDatabase(m_db);
+        QVERIFY(db);
+        const Expected<ItemResults> results = computeItemResults(itemRecords(db->liste_finale, kStall.key));
+        QVERIFY(results);
+        const QString direct = path("direct.xlsx");
+        QVERIFY(!writeWorkbook(direct, *results));
+
+        Package fromCli = readPackage(output);
+        Package fromWindowCode = readPackage(direct);
+        QVERIFY(fromCli.count("xl/workbook.xml") == 1);
+        QVERIFY(fromCli["xl/workbook.xml"].find("AF by destination") != std::string::npos);
+        fromCli.erase("docProps/core.xml");
+        fromWindowCode.erase("docProps/core.xml");
+        QVERIFY(fromCli == fromWindowCode);
+    }
+
+    void exportRefusals_data()
+    {
+        QTest::addColumn<QStringList>("item");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::string>("err");
+        const QStringList stall{"--species", "Bovine", "--breed", "Charolaise", "--category", "Jeune Bovin",
+                                "--rearing", "Stall"};
+        QTest::newRow("missing item") << QStringList{"--species", "Bovine", "--breed", "Charolaise", "--category",
+                                                     "Jeune Bovin", "--rearing", "Feedlot"}
+                                      << "item.xlsx" << 1
+                                      << std::string(": no item Bovine / Charolaise / Jeune Bovin / Feedlot\n");
+        QTest::newRow("item failing") << QStringList{"--species", "Porcine", "--breed", "Large White", "--category",
+                                                     "Porc", "--rearing", "Stall"}
+                                      << "item.xlsx" << 1 << failureLine(kPorc);
+        QTest::newRow("unwritable") << stall << "missing/item.xlsx" << 2 << std::string();
+    }
+    void exportRefusals()
+    {
+        QFETCH(QStringList, item);
+        QFETCH(QString, output);
+        QFETCH(int, status);
+        QFETCH(std::string, err);
+        const QTemporaryDir folder;
+        const Run run = runCli(QStringList{"export", m_db} + item + QStringList{"--output", folder.filePath(output)});
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, std::string());
+        QVERIFY2(run.err.ends_with(err) && run.err.starts_with("carvalis-cli: "), run.err.c_str());
+        // Not even a temporary file is left behind.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Numbers and file names do not depend on the locale: the same bytes under
+    // each, with a database and an output whose names are not ASCII.
+    void computeUnderEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        for (const char *locale : {"C", "C.UTF-8", "fr_FR.UTF-8"})
+            QTest::newRow(locale) << QString(locale);
+    }
+    void computeUnderEveryLocale()
+    {
+        QFETCH(QString, locale);
+        if (locale == "fr_FR.UTF-8") {
+            const bool installed = std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+            std::setlocale(LC_ALL, "");
+            if (!installed)
+                QSKIP("the fr_FR.UTF-8 locale is not installed (scripts/install-deps.sh generates it)");
+        }
+        QVERIFY(QDir(m_dir.path()).mkpath("données bœuf"));
+        const QString database = path("données bœuf/base é.csv");
+        QVERIFY(QFile::copy(m_db, database) || QFileInfo::exists(database));
+        const QString output = path("données bœuf/résultats " + locale + ".csv");
+
+        const Run run = runCli({"compute", database, "--category", "Agneau", "--breed", "Texel;Sud"}, locale);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, kComputeHeader + texelRows());
+        QCOMPARE(runCli({"compute", database, "--output", output}, locale).status, 1);
+        QCOMPARE(testsupport::readBytes(output), kComputeHeader + stallRows() + texelRows());
+        QCOMPARE(runCli({"check", database}, locale).out, std::string("8 records, 4 items, 3 groups, 3 species\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
