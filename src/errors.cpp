@@ -3,10 +3,11 @@
 namespace carvalis {
 
 const std::array<std::string_view, kErrorCount> errorNames = {
-    "Error_Item",     "Error_Espece", "Error_Race",   "Error_Category",  "Error_Rearing",
-    "Error_Coproduct", "Error_Gompertz", "Error_EBW0", "Error_EBWm",      "Error_EBWsl",
-    "Error_FAT0",     "Error_FATm",   "Error_FATmax", "Error_Rwp",       "Error_z1",
-    "Error_z2",       "Error_act_coeff", "Error_Carcass_Yield",
+    // The item's name and its first co-product.
+    "Error_Item", "Error_Espece", "Error_Race", "Error_Category", "Error_Rearing", "Error_Coproduct",
+    // The twelve item parameters, in table order.
+    "Error_Gompertz", "Error_EBW0", "Error_EBWm", "Error_EBWsl", "Error_FAT0", "Error_FATm", "Error_FATmax",
+    "Error_Rwp", "Error_z1", "Error_z2", "Error_act_coeff", "Error_Carcass_Yield",
 };
 
 const std::map<std::string_view, std::string_view> Title = {

@@ -52,15 +52,58 @@ BoxText oneButtonBox(QString title, QString text, QString informative, QString d
                    std::move(button), QString()};
 }
 
+ItemKey utf8Key(const ItemName &name)
+{
+    return ItemKey{toUtf8(name.species), toUtf8(name.breed), toUtf8(name.category), toUtf8(name.rearing)};
+}
+
+// Whether the record at `pos` is one of the item's: fields 0 to 3 equal, byte for byte.
+bool belongsTo(const GroupedDatabase &database, std::size_t pos, const ItemKey &key)
+{
+    return database.field(pos, Species) == key.species && database.field(pos, Breed) == key.breed &&
+           database.field(pos, Category) == key.category && database.field(pos, RearingMethod) == key.rearing;
+}
+
+// ---- Template ----
+
+void copyParameters(ItemEntries &entries, const GroupedDatabase &database, std::size_t pos)
+{
+    for (std::size_t r = 0; r < parameterRowFields.size(); ++r)
+        entries.parameters[r] = q(database.field(pos, parameterRowFields[r]));
+}
+
+// A list shows a stored text only when it is one of its entries.
+void copyIntoRow(CoproductRow &row, const GroupedDatabase &database, std::size_t pos)
+{
+    row.coproduct = q(database.field(pos, Coproduct));
+    const QString destination = q(database.field(pos, Destination));
+    if (isDestinationEntry(destination))
+        row.destination = destination;
+    const QString group = q(database.field(pos, TissueGroup));
+    if (isGroupEntry(group))
+        row.group = group;
+    const std::string_view bw = database.field(pos, BW);
+    const std::optional<double> bwValue = parseNumber(bw);
+    row.numbers[kBwColumn] = bwValue ? q(fixedDecimals(*bwValue, 4)) : q(bw);
+    for (std::size_t c = 1; c < numberColumnFields.size(); ++c)
+        row.numbers[c] = q(database.field(pos, numberColumnFields[c]));
+}
+
+// A later record of the same tissue group overwrites an earlier one.
+void copyEnergy(ItemEntries &entries, const GroupedDatabase &database, std::size_t pos)
+{
+    const int row = tissueGroupRow(database.field(pos, TissueGroup));
+    if (row >= 0)
+        entries.energies[static_cast<std::size_t>(row)] = q(database.field(pos, EnergyForMaint));
+}
+
 // ---- Error flags ----
 
 bool databaseHoldsItem(const GroupedDatabase &database, const ItemName &name)
 {
-    const std::string species = toUtf8(name.species), breed = toUtf8(name.breed),
-                      category = toUtf8(name.category), rearing = toUtf8(name.rearing);
+    const ItemKey key = utf8Key(name);
     for (std::size_t pos = 0; pos < database.recordCount(); ++pos)
-        if (database.field(pos, Species) == species && database.field(pos, Breed) == breed &&
-            database.field(pos, Category) == category && database.field(pos, RearingMethod) == rearing)
+        if (belongsTo(database, pos, key))
             return true;
     return false;
 }
@@ -347,37 +390,19 @@ void clearCoproductRows(ItemEntries &entries) { entries.rows = {}; }
 TemplateResult fillFromTemplate(const ItemEntries &entries, const GroupedDatabase &database)
 {
     TemplateResult result{entries, 0};
-    const ItemName &name = entries.name;
-    const std::string species = toUtf8(name.species), breed = toUtf8(name.breed), category = toUtf8(name.category),
-                      rearing = toUtf8(name.rearing);
+    ItemEntries &filled = result.entries;
+    const ItemKey key = utf8Key(entries.name);
     std::size_t collected = 0;
     for (std::size_t pos = 0; pos < database.recordCount(); ++pos) {
-        if (database.field(pos, Species) != species || database.field(pos, Breed) != breed ||
-            database.field(pos, Category) != category || database.field(pos, RearingMethod) != rearing)
+        if (!belongsTo(database, pos, key))
             continue;
         if (collected == 0)
-            for (std::size_t r = 0; r < parameterRowFields.size(); ++r)
-                result.entries.parameters[r] = q(database.field(pos, parameterRowFields[r]));
-        if (collected < result.entries.rows.size()) {
-            CoproductRow &row = result.entries.rows[collected];
-            row.coproduct = q(database.field(pos, Coproduct));
-            const QString destination = q(database.field(pos, Destination));
-            if (isDestinationEntry(destination))
-                row.destination = destination;
-            const QString group = q(database.field(pos, TissueGroup));
-            if (isGroupEntry(group))
-                row.group = group;
-            const std::string_view bw = database.field(pos, BW);
-            const std::optional<double> bwValue = parseNumber(bw);
-            row.numbers[kBwColumn] = bwValue ? q(fixedDecimals(*bwValue, 4)) : q(bw);
-            for (std::size_t c = 1; c < numberColumnFields.size(); ++c)
-                row.numbers[c] = q(database.field(pos, numberColumnFields[c]));
-        } else {
+            copyParameters(filled, database, pos);
+        if (collected < filled.rows.size())
+            copyIntoRow(filled.rows[collected], database, pos);
+        else
             ++result.recordsNotCopied;
-        }
-        const int energyRow = tissueGroupRow(database.field(pos, TissueGroup));
-        if (energyRow >= 0)
-            result.entries.energies[static_cast<std::size_t>(energyRow)] = q(database.field(pos, EnergyForMaint));
+        copyEnergy(filled, database, pos);
         ++collected;
     }
     return result;
