@@ -196,9 +196,11 @@ class Editor {
 public:
     Editor() : window(ScaleRatios::fromScreenSize(1920, 1200)), ui(*window.ui) {}
 
+    QString openedPath() const { return m_dir.filePath("opened.csv"); }
+
     void open(const std::string &bytes)
     {
-        const QString path = m_dir.filePath("opened.csv");
+        const QString path = openedPath();
         testsupport::writeBytes(path, bytes);
         ShownFileDialog dialog;
         click(ui.pushButton, {answerFileDialog(path, &dialog)});
@@ -324,6 +326,7 @@ private slots:
     void anItemWithAnEmptyTextStaysAnItem();
 
     void savesTheNewDatabase();
+    void savesOverTheOpenedDatabase();
     void savesWithoutOpenedDatabase();
     void cancelledSaveWritesNothing();
     void failedSaveLeavesTheTargetIntact();
@@ -648,6 +651,26 @@ void TestEditorWindow::savesTheNewDatabase()
     QVERIFY(preparation_bdd(*records));
     // Saving leaves the entries as they were.
     QCOMPARE(e.cell(e.ui.table4, 0, 3), QString("60"));
+}
+
+void TestEditorWindow::savesOverTheOpenedDatabase()
+{
+    Editor e;
+    e.open(templateDatabase());
+    e.fillValidItem();
+    ShownFileDialog dialog;
+    ShownBox replace;
+    e.click(e.ui.Bouton_Valider, {answerFileDialog(e.openedPath(), &dialog), press("&Yes", &replace)});
+    QVERIFY(replace.shown);
+    const std::string expected = header() + recordLine(kPasture, "A", "Carcass", "25", "1.1") +
+                                 recordLine(kPasture, "B", "GIT", "12.3", "2.2") +
+                                 recordLine(kPasture, "C", "Carcass", "62.7", "3.3") +
+                                 recordLine(kStall, "Tail", "Others", "100", "9.9", "0.02");
+    std::string saved = testsupport::readBytes(e.openedPath());
+    saved.erase(std::remove(saved.begin(), saved.end(), '\r'), saved.end());
+    QVERIFY2(saved.rfind(expected, 0) == 0, saved.c_str());
+    QCOMPARE(std::count(saved.begin(), saved.end(), '\n'), std::ptrdiff_t(1 + 4 + 2));
+    QVERIFY(saved.find("Bovine;Limousine;Boeuf;Organic;Skin;") != std::string::npos);
 }
 
 void TestEditorWindow::savesWithoutOpenedDatabase()
