@@ -519,7 +519,7 @@ BoxText templateTruncatedBox(std::size_t recordsNotCopied)
 BoxText saveFailedBox(const QString &path, const Problem &problem)
 {
     return oneButtonBox(QStringLiteral("Saving failed"), QStringLiteral("The new database could not be saved"),
-                        path + QStringLiteral(": ") + q(problem.message) +
+                        (path.isEmpty() ? QString() : path + QStringLiteral(": ")) + q(problem.message) +
                             QStringLiteral(". No file was changed."),
                         QString(), QStringLiteral("OK"));
 }
