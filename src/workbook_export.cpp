@@ -1,5 +1,6 @@
 #include "workbook_export.h"
 
+#include "number_format.h"
 #include "utf8_text.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +19,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace carvalis {
@@ -110,6 +114,13 @@ private:
     locale_t m_previous = locale_t(0);
 };
 
+std::string cellName(lxw_row_t row, lxw_col_t col)
+{
+    char cell[LXW_MAX_CELL_NAME_LENGTH];
+    lxw_rowcol_to_cell(cell, row, col);
+    return cell;
+}
+
 struct Styles {
     lxw_format *headerFont; // AA1:AC1 of the records sheet
     lxw_format *header;
@@ -179,11 +190,8 @@ private:
     }
     void fail(const std::string &reason, lxw_row_t row, lxw_col_t col)
     {
-        if (m_failure)
-            return;
-        char cell[LXW_MAX_CELL_NAME_LENGTH];
-        lxw_rowcol_to_cell(cell, row, col);
-        m_failure = "sheet \"" + std::string(m_name) + "\", cell " + cell + ": " + reason;
+        if (!m_failure)
+            m_failure = "sheet \"" + std::string(m_name) + "\", cell " + cellName(row, col) + ": " + reason;
     }
 
     lxw_worksheet *m_sheet;
@@ -218,9 +226,22 @@ void fillCoproductSheet(SheetWriter &sheet, const Styles &styles, const std::vec
         sheet.width(2 + i, kCoproductValueWidths[i]);
 }
 
-std::string absoluteReference(const char *cells)
+// A range of the destination sheet as the chart's formulas name it.
+std::string destinationRange(const std::string &cells)
 {
-    return std::string("='") + kDestinationSheet + "'!" + cells;
+    return std::string("'") + kDestinationSheet + "'!" + cells;
+}
+
+std::string absoluteReference(const std::string &cells)
+{
+    return "=" + destinationRange(cells);
+}
+
+// The cells B to D of a destination's row, the values of its chart series.
+std::string seriesValues(lxw_row_t row)
+{
+    const std::string r = std::to_string(row + 1);
+    return "$B$" + r + ":$D$" + r;
 }
 
 // One horizontal bar per method, cut by destination into shares of 100 %.
@@ -232,15 +253,14 @@ lxw_chart *addDestinationChart(lxw_workbook *workbook, std::optional<std::string
         return nullptr;
     }
     const std::string categories = absoluteReference("$B$1:$I$1");
-    for (int row = 2; row <= 9; ++row) {
-        const std::string r = std::to_string(row);
-        const std::string values = absoluteReference(("$B$" + r + ":$D$" + r).c_str());
+    for (lxw_row_t row = 1; row <= 8; ++row) {
+        const std::string values = absoluteReference(seriesValues(row));
         lxw_chart_series *series = chart_add_series(chart, categories.c_str(), values.c_str());
         if (!series) {
-            failure = "the chart series of row " + r + " cannot be created";
+            failure = "the chart series of row " + std::to_string(row + 1) + " cannot be created";
             return nullptr;
         }
-        chart_series_set_name(series, absoluteReference(("$A$" + r).c_str()).c_str());
+        chart_series_set_name(series, absoluteReference("$A$" + std::to_string(row + 1)).c_str());
     }
     chart_title_set_name(chart, "Allocation Factors by Destination");
     chart_set_series_overlap(chart, 100);
@@ -321,6 +341,168 @@ std::optional<std::string> buildWorkbook(const std::string &file, const std::vec
     return std::nullopt;
 }
 
+// A stretch [begin, end) of a part's XML text.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+struct Element {
+    std::string_view startTag;
+    Span content;
+};
+
+// The first element within `within` whose start tag begins with `tagStart` and
+// that ends with `endTag`; a self-closing element has empty content.
+std::optional<Element> findElement(const std::string &xml, Span within, const std::string &tagStart,
+                                   const std::string &endTag)
+{
+    const std::size_t start = xml.find(tagStart, within.begin);
+    const std::size_t close = start == std::string::npos ? start : xml.find('>', start + tagStart.size() - 1);
+    if (close == std::string::npos || close >= within.end)
+        return std::nullopt;
+    const std::string_view startTag(xml.data() + start, close + 1 - start);
+    if (xml[close - 1] == '/')
+        return Element{startTag, {close + 1, close + 1}};
+    const std::size_t end = xml.find(endTag, close + 1);
+    if (end == std::string::npos || end + endTag.size() > within.end)
+        return std::nullopt;
+    return Element{startTag, {close + 1, end}};
+}
+
+Span whole(const std::string &xml) { return {0, xml.size()}; }
+
+// Puts the exact form of `value` in place of the text of the value element
+// `valueTag` inside `within`; false when there is no such element.
+bool rewriteValue(std::string &xml, Span within, const std::string &valueTag, double value)
+{
+    const std::string endTag = "</" + valueTag.substr(1);
+    const std::optional<Element> found = findElement(xml, within, valueTag, endTag);
+    if (!found)
+        return false;
+    xml.replace(found->content.begin, found->content.end - found->content.begin, shortestRoundTrip(value));
+    return true;
+}
+
+// A sum's cell on the destination sheet: <c r="B2" s="..."><v>...</v></c>, a
+// number cell, so without a type attribute.
+bool rewriteSheetCell(std::string &xml, const std::string &name, double value)
+{
+    const std::optional<Element> cell = findElement(xml, whole(xml), "<c r=\"" + name + "\"", "</c>");
+    if (!cell || cell->startTag.find(" t=\"") != std::string_view::npos)
+        return false;
+    return rewriteValue(xml, cell->content, "<v>", value);
+}
+
+// The cached points of the chart series of one destination's row, when the chart
+// keeps a cache: <c:numRef><c:f>range</c:f><c:numCache>...<c:pt idx="0"><c:v>...
+std::optional<std::string> rewriteChartSeries(std::string &xml, lxw_row_t row, const std::array<double, 3> &sums)
+{
+    const std::optional<Element> numbers =
+        findElement(xml, whole(xml), "<c:numRef><c:f>" + destinationRange(seriesValues(row)) + "</c:f>", "</c:numRef>");
+    if (!numbers)
+        return "the chart's values of row " + std::to_string(row + 1) + " are missing";
+    const std::optional<Element> cache = findElement(xml, numbers->content, "<c:numCache>", "</c:numCache>");
+    if (!cache)
+        return std::nullopt;
+    // The points are rewritten in a copy, which the cache then takes as a whole.
+    std::string points = xml.substr(cache->content.begin, cache->content.end - cache->content.begin);
+    for (lxw_col_t method = 0; method < sums.size(); ++method) {
+        const std::optional<Element> point =
+            findElement(points, whole(points), "<c:pt idx=\"" + std::to_string(method) + "\">", "</c:pt>");
+        if (!point || !rewriteValue(points, point->content, "<c:v>", sums[method]))
+            return "the chart's cached value of cell " + cellName(row, method + 1) + " is missing";
+    }
+    xml.replace(cache->content.begin, cache->content.end - cache->content.begin, points);
+    return std::nullopt;
+}
+
+const char *const kDestinationSheetPart = "xl/worksheets/sheet3.xml";
+const char *const kChartPart = "xl/charts/chart1.xml";
+
+struct DiscardArchive {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, DiscardArchive>;
+
+std::string zipReason(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return reason;
+}
+
+// One part of the package, read whole to be written back changed.
+struct Part {
+    explicit Part(const char *partName) : name(partName) {}
+
+    const char *name;
+    zip_uint64_t index = 0;
+    time_t modified = 0;
+    std::string xml;
+};
+
+std::optional<std::string> readPart(zip_t *archive, Part &part)
+{
+    const std::string where = std::string("the part ") + part.name + " of the written workbook ";
+    const zip_int64_t index = zip_name_locate(archive, part.name, 0);
+    zip_stat_t stat;
+    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        return where + "is missing";
+    part.index = static_cast<zip_uint64_t>(index);
+    part.modified = stat.mtime;
+    part.xml.assign(stat.size, '\0');
+    zip_file_t *file = zip_fopen_index(archive, part.index, 0);
+    const zip_int64_t read = file ? zip_fread(file, part.xml.data(), part.xml.size()) : -1;
+    if (file)
+        zip_fclose(file);
+    if (read != static_cast<zip_int64_t>(part.xml.size()))
+        return where + "cannot be read: " + zip_strerror(archive);
+    return std::nullopt;
+}
+
+// The part's new text must outlive the archive's closing, which reads it.
+std::optional<std::string> replacePart(zip_t *archive, const Part &part)
+{
+    zip_source_t *source = zip_source_buffer(archive, part.xml.data(), part.xml.size(), 0);
+    if (!source || zip_file_replace(archive, part.index, source, 0) != 0) {
+        zip_source_free(source);
+        return std::string("the part ") + part.name + " cannot be replaced: " + zip_strerror(archive);
+    }
+    // The writer dates every part alike; the replaced ones keep that date.
+    zip_file_set_mtime(archive, part.index, part.modified, 0);
+    return std::nullopt;
+}
+
+// Writes the sums again, exactly, into the package that the writer finished at
+// `file`; the package is rewritten in one step, or not at all.
+std::optional<std::string> restoreExactSumsInPackage(const std::string &file, const AllocFactTri &alloc_fact_tri)
+{
+    int code = 0;
+    Archive archive(zip_open(file.c_str(), 0, &code));
+    if (!archive)
+        return "the written workbook cannot be reopened: " + zipReason(code);
+    Part sheet(kDestinationSheetPart);
+    Part chart(kChartPart);
+    std::optional<std::string> failure = readPart(archive.get(), sheet);
+    if (!failure)
+        failure = readPart(archive.get(), chart);
+    if (!failure)
+        failure = restoreExactSums(sheet.xml, chart.xml, alloc_fact_tri);
+    if (!failure)
+        failure = replacePart(archive.get(), sheet);
+    if (!failure)
+        failure = replacePart(archive.get(), chart);
+    if (failure)
+        return failure;
+    if (zip_close(archive.get()) != 0)
+        return std::string("the workbook cannot be rewritten: ") + zip_strerror(archive.get());
+    archive.release(); // closed, and so freed
+    return std::nullopt;
+}
+
 std::string systemReason(int error)
 {
     return std::strerror(error);
@@ -394,6 +576,8 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
         const CNumericLocale numbers;
         failure = buildWorkbook(*temporary, data_individu, facteurs, alloc_fact_tri);
     }
+    if (!failure)
+        failure = restoreExactSumsInPackage(*temporary, alloc_fact_tri);
     if (!failure) {
         keepPermissions(target, *temporary);
         if (std::rename(temporary->c_str(), target.c_str()) != 0)
@@ -409,6 +593,22 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results)
 {
     return writeWorkbook(path, results.data_individu, results.facteurs, results.alloc_fact_tri);
+}
+
+std::optional<std::string> restoreExactSums(std::string &sheetXml, std::string &chartXml,
+                                            const AllocFactTri &alloc_fact_tri)
+{
+    for (lxw_row_t row = 1; row <= alloc_fact_tri.size(); ++row) {
+        const std::array<double, 3> &sums = alloc_fact_tri[row - 1];
+        for (lxw_col_t method = 0; method < sums.size(); ++method) {
+            const std::string name = cellName(row, method + 1);
+            if (!rewriteSheetCell(sheetXml, name, sums[method]))
+                return std::string("sheet \"") + kDestinationSheet + "\", cell " + name + ": the number is missing";
+        }
+        if (std::optional<std::string> missing = rewriteChartSeries(chartXml, row, sums))
+            return missing;
+    }
+    return std::nullopt;
 }
 
 } // namespace carvalis

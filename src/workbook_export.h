@@ -7,6 +7,7 @@
 #include "outcome.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QString;
@@ -19,5 +20,15 @@ namespace carvalis {
 std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
                                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri);
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results);
+
+// The workbook writer prints numbers with 16 significant digits, too few to tell
+// every double from its neighbours (0.1 + 0.2 would come out as 0.3). writeWorkbook
+// therefore writes each sum of `alloc_fact_tri` again, in its shortest exact
+// form, into the XML of the destination sheet (cells B2:D9) and of the chart's
+// cached copy of those cells, when the chart keeps one. A value that is not where
+// the writer puts it gives the reason, naming the value; the XML may then be half
+// rewritten, and writeWorkbook keeps no file.
+std::optional<std::string> restoreExactSums(std::string &sheetXml, std::string &chartXml,
+                                            const AllocFactTri &alloc_fact_tri);
 
 } // namespace carvalis

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -14,10 +15,13 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <bit>
 #include <cmath>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace carvalis;
@@ -209,6 +213,33 @@ Workbook readWorkbook(const QString &path)
     return workbook;
 }
 
+// The chart's cached values of each series, by the range its values come from.
+std::map<QString, std::vector<QString>> chartCache(const std::string &xml)
+{
+    std::map<QString, std::vector<QString>> cache;
+    QString range;
+    bool inValues = false;
+    forEachElement(xml, [&](QXmlStreamReader &reader) {
+        if (reader.name() == QLatin1String("val"))
+            inValues = true;
+        else if (reader.name() == QLatin1String("cat") || reader.name() == QLatin1String("tx"))
+            inValues = false;
+        else if (inValues && reader.name() == QLatin1String("f"))
+            range = reader.readElementText();
+        else if (inValues && reader.name() == QLatin1String("pt")) {
+            const auto point = std::size_t(number(reader.attributes().value("idx").toString()));
+            std::vector<QString> &values = cache[range];
+            values.resize(std::max(values.size(), point + 1));
+            reader.readNextStartElement();
+            values[point] = reader.readElementText();
+        }
+    });
+    return cache;
+}
+
+// Same bits: 0.0 and -0.0 differ, as do neighbouring doubles.
+bool sameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
 // The file stores a column's width in characters plus 5 pixels of padding
 // (5/7 of a character of the default font), truncated to 1/256.
 double storedWidth(int characters) { return characters + 182.0 / 256.0; }
@@ -269,7 +300,10 @@ private slots:
     void recordsSheetHoldsLabelsAndTextCells();
     void coproductSheetHoldsTextsAndMerges();
     void destinationSheetHoldsNumberCells();
-    void destinationSumKeepsAllDigits();
+    void destinationSumsKeepAllDigits_data();
+    void destinationSumsKeepAllDigits();
+    void everySumMustBeFound_data();
+    void everySumMustBeFound();
     void columnWidths_data();
     void columnWidths();
     void cellLooks_data();
@@ -279,6 +313,7 @@ private slots:
     void failuresLeaveNoFile_data();
     void failuresLeaveNoFile();
     void replacesAnExistingFile();
+    void newFileHasTheUsualPermissions();
     void sameBytesUnderAFrenchLocale();
 };
 
@@ -361,20 +396,108 @@ void TestWorkbookExport::destinationSheetHoldsNumberCells()
     QCOMPARE(workbook.cell(2, "C2").value, QStringLiteral("0.5"));
     QCOMPARE(workbook.cell(2, "D7").value, QStringLiteral("0.75"));
     // A destination without co-products.
-    QCOMPARE(workbook.cell(2, "B3").value, QStringLiteral("0"));
-    QCOMPARE(workbook.cell(2, "D9").value, QStringLiteral("0"));
+    QCOMPARE(workbook.cell(2, "B3").value, QStringLiteral("0.0"));
+    QCOMPARE(workbook.cell(2, "D9").value, QStringLiteral("0.0"));
     QCOMPARE(workbook.sheets[2].cells.size(), std::size_t(36));
 }
 
-void TestWorkbookExport::destinationSumKeepsAllDigits()
+void TestWorkbookExport::destinationSumsKeepAllDigits_data()
 {
+    QTest::addColumn<int>("row"); // of alloc_fact_tri
+    QTest::addColumn<int>("method");
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<QString>("text"); // as the cell and the chart must hold it
+
+    // Printed with 16 significant digits, each of these reads back as another double.
+    QTest::newRow("shares shown as 0.1000 and 0.2000") << 0 << 0 << 0.1 + 0.2 << "0.30000000000000004";
+    QTest::newRow("0.1 + 0.7") << 3 << 1 << 0.1 + 0.7 << "0.7999999999999999";
+    QTest::newRow("tiny sum") << 7 << 2 << 1e-20 << "1e-20";
+    QTest::newRow("no co-products") << 1 << 0 << 0.0 << "0.0";
+    QTest::newRow("negative zero") << 2 << 2 << -0.0 << "-0.0";
+}
+
+void TestWorkbookExport::destinationSumsKeepAllDigits()
+{
+    QFETCH(int, row);
+    QFETCH(int, method);
+    QFETCH(double, sum);
+    QFETCH(QString, text);
+    Item item = makeItem(3);
+    item.sums[std::size_t(row)][std::size_t(method)] = sum;
     QTemporaryDir dir;
-    const Workbook workbook = readWorkbook(exportItem(dir, makeItem(3)));
-    const Cell &sum = workbook.cell(2, "B2");
-    QVERIFY(sum.type.isEmpty() && sum.hasValue);
-    QEXPECT_FAIL("", "libxlsxwriter 1.1.4 prints numbers with 16 significant digits: 0.30000000000000004 becomes 0.3",
-                 Continue);
-    QCOMPARE(sum.value, QStringLiteral("0.30000000000000004"));
+    const Workbook workbook = readWorkbook(exportItem(dir, item));
+    const std::string columns = "BCD";
+    const std::string ref = columns.substr(std::size_t(method), 1) + std::to_string(row + 2);
+    QCOMPARE(workbook.cell(2, ref.c_str()).value, text);
+
+    // Every cell and its copy in the chart reads back as the very sum.
+    const std::map<QString, std::vector<QString>> cache = chartCache(workbook.parts.at("xl/charts/chart1.xml"));
+    QCOMPARE(cache.size(), std::size_t(8));
+    for (std::size_t r = 0; r < item.sums.size(); ++r) {
+        const std::string line = std::to_string(r + 2);
+        const std::vector<QString> &cached =
+            cache.at(QString::fromStdString("'AF by destination'!$B$" + line + ":$D$" + line));
+        QCOMPARE(cached.size(), std::size_t(3));
+        for (std::size_t m = 0; m < 3; ++m) {
+            const std::string name = columns.substr(m, 1) + line;
+            const Cell &cell = workbook.cell(2, name.c_str());
+            QVERIFY2(cell.type.isEmpty() && cell.hasValue, name.c_str());
+            QVERIFY2(sameDouble(number(cell.value), item.sums[r][m]),
+                     qPrintable(QString::fromStdString(name) + " holds " + cell.value));
+            QCOMPARE(cached[m], cell.value);
+        }
+    }
+}
+
+void TestWorkbookExport::everySumMustBeFound_data()
+{
+    QTest::addColumn<QString>("part");        // "sheet" or "chart"
+    QTest::addColumn<QString>("pattern");     // what is changed in the written part
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("message");     // empty when the sums can be written
+
+    const QString sheet = "sheet \"AF by destination\", cell ";
+    QTest::newRow("cell missing") << "sheet" << R"(<c r="C4"[^>]*>.*?</c>)" << "" << sheet + "C4: the number is missing";
+    QTest::newRow("only a cell further down the column")
+        << "sheet" << R"(<c r="B2")" << R"(<c r="B20")" << sheet + "B2: the number is missing";
+    QTest::newRow("text cell") << "sheet" << R"(<c r="B2"([^>]*)>)" << R"(<c r="B2"\1 t="s">)"
+                               << sheet + "B2: the number is missing";
+    QTest::newRow("blank cell") << "sheet" << R"(<c r="D9"([^>]*)>.*?</c>)" << R"(<c r="D9"\1/>)"
+                                << sheet + "D9: the number is missing";
+    QTest::newRow("chart series missing")
+        << "chart" << R"(\$B\$5:\$D\$5)" << "$B$5:$C$5" << "the chart's values of row 5 are missing";
+    QTest::newRow("cached point missing")
+        << "chart" << R"((\$D\$3</c:f><c:numCache>.*?)<c:pt idx="1">.*?</c:pt>)" << R"(\1)"
+        << "the chart's cached value of cell C3 is missing";
+    QTest::newRow("chart without a cache")
+        << "chart" << R"(<c:numCache>.*?</c:numCache>)" << "" << QString();
+}
+
+// The parts as the library writes them, changed where a fault is wanted.
+void TestWorkbookExport::everySumMustBeFound()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, pattern);
+    QFETCH(QString, replacement);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const Item item = makeItem(3);
+    Package parts = readPackage(exportItem(dir, item));
+    std::string &changed = parts[part == "sheet" ? "xl/worksheets/sheet3.xml" : "xl/charts/chart1.xml"];
+    QString xml = QString::fromStdString(changed);
+    const QRegularExpression expression(pattern);
+    QVERIFY2(expression.match(xml).hasMatch(), qPrintable(pattern));
+    changed = xml.replace(expression, replacement).toStdString();
+    std::string &sheetXml = parts["xl/worksheets/sheet3.xml"];
+    std::string &chartXml = parts["xl/charts/chart1.xml"];
+
+    const std::optional<std::string> failure = restoreExactSums(sheetXml, chartXml, item.sums);
+
+    QCOMPARE(QString::fromStdString(failure.value_or("")), message);
+    if (message.isEmpty()) {
+        QCOMPARE(parseSheet(sheetXml).cells.at("B2").value, QStringLiteral("0.30000000000000004"));
+        QVERIFY(chartCache(chartXml).empty());
+    }
 }
 
 void TestWorkbookExport::columnWidths_data()
@@ -595,6 +718,20 @@ void TestWorkbookExport::replacesAnExistingFile()
         QVERIFY(problem);
         QCOMPARE(problem->message, std::string("there are no results to export"));
     }
+}
+
+// The package is rewritten after the library wrote it; the rewritten file must not
+// end up with the narrower permissions of a private temporary file.
+void TestWorkbookExport::newFileHasTheUsualPermissions()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QTemporaryDir dir;
+    const QString path = exportItem(dir, makeItem(2));
+    QVERIFY(!path.isEmpty());
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
 }
 
 void TestWorkbookExport::sameBytesUnderAFrenchLocale()
