@@ -23,7 +23,7 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	./$(BUILD_DIR)/carvalis-bench
+	./$(BUILD_DIR)/bench/carvalis-bench
 
 clean:
 	rm -rf $(BUILD_DIR)

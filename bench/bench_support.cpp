@@ -1,0 +1,51 @@
+#include "bench_support.h"
+
+#include "file_io.h"
+#include "record_io.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <map>
+#include <stdexcept>
+
+namespace benchsupport {
+
+std::string exampleLikeDatabase(std::size_t records)
+{
+    auto bytes = carvalis::readWholeFile(QStringLiteral(CARVALIS_SOURCE_DIR "/examples/demo-database.csv"));
+    if (!bytes)
+        throw std::runtime_error("cannot read the example database");
+    auto store = carvalis::readRecordText(std::move(bytes).value());
+    if (!store)
+        throw std::runtime_error("cannot read the example database");
+    const carvalis::RecordStore &example = **store;
+
+    carvalis::RecordWriter out;
+    for (int f = 0; f < example.fieldCount(0); ++f)
+        out.addText(example.field(0, f));
+    out.endRecord();
+    for (std::size_t written = 0, copy = 0; written < records; ++copy) {
+        const std::string suffix = " " + std::to_string(copy);
+        for (std::size_t r = 1; r < example.recordCount() && written < records; ++r, ++written) {
+            for (int f = 0; f < example.fieldCount(r); ++f)
+                out.addText(f == 1 ? std::string(example.field(r, f)) + suffix : std::string(example.field(r, f)));
+            out.endRecord();
+        }
+    }
+    return out.takeBytes();
+}
+
+QString exampleLikeDatabaseFile(std::size_t records)
+{
+    static std::map<std::size_t, QString> written;
+    if (auto it = written.find(records); it != written.end())
+        return it->second;
+    const QString path = QDir::temp().filePath(QString("carvalis-bench-%1.csv").arg(records));
+    if (carvalis::writeWholeFile(path, exampleLikeDatabase(records)))
+        throw std::runtime_error("cannot write a benchmark database");
+    written[records] = path;
+    return path;
+}
+
+} // namespace benchsupport
