@@ -1,0 +1,212 @@
+// The phases of `carvalis-cli compute` over a database of 3,000 items: reading
+// (both readers, the grouping, the item list), the calculation of every item, and
+// writing the result rows to a file. The calculation should take nearly all the
+// time; BM_CliCompute runs the three phases in a row, as the command does.
+
+#include "database_file.h"
+#include "file_io.h"
+#include "item_lists.h"
+#include "item_results.h"
+#include "record_io.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+using namespace carvalis;
+
+namespace {
+
+constexpr int kItems = 3000;
+
+struct ComputedItem {
+    ItemKey key;
+    std::vector<CoproductRecord> records;
+    Alloc_fact alloc;
+};
+
+// The demo database's items, repeated under numbered breed names up to `items`.
+Expected<std::string> largeDatabase(int items)
+{
+    const Expected<OpenedDatabase> demo = openDatabase(QStringLiteral(CARVALIS_SOURCE_DIR "/examples/demo-database.csv"));
+    if (!demo)
+        return demo.problem();
+    const std::vector<ItemSummary> templates = listItems(demo->liste_finale);
+    if (templates.empty())
+        return Problem{"the demo database holds no item"};
+    RecordWriter out;
+    out.addRecord(std::vector<std::string_view>(titres.begin(), titres.end()));
+    for (int i = 0; i < items; ++i) {
+        const ItemSummary &model = templates[static_cast<std::size_t>(i) % templates.size()];
+        const std::string breed = model.key.breed + " " + std::to_string(i / templates.size());
+        for (CoproductRecord record : itemRecords(demo->liste_finale, model.key)) {
+            record[Breed] = breed;
+            out.addRecord(record);
+        }
+    }
+    return out.takeBytes();
+}
+
+// The large database, written once into a temporary folder.
+struct Fixture {
+    Fixture()
+    {
+        Expected<std::string> bytes = largeDatabase(kItems);
+        if (!bytes)
+            problem = bytes.problem().message;
+        else if (const std::optional<Problem> p = writeWholeFile(database, *bytes))
+            problem = p->message;
+    }
+    QTemporaryDir dir;
+    QString database = dir.filePath("large.csv");
+    QString output = dir.filePath("results.csv");
+    std::string problem;
+};
+
+const Fixture &fixture()
+{
+    static const Fixture f;
+    return f;
+}
+
+Expected<std::vector<ItemSummary>> readPhase(OpenedDatabase &db)
+{
+    Expected<OpenedDatabase> opened = openDatabase(fixture().database);
+    if (!opened)
+        return opened.problem();
+    db = std::move(opened).value();
+    return listItems(db.liste_finale);
+}
+
+Expected<std::vector<ComputedItem>> calculationPhase(const OpenedDatabase &db, const std::vector<ItemSummary> &items)
+{
+    std::vector<ComputedItem> computed;
+    computed.reserve(items.size());
+    for (const ItemSummary &item : items) {
+        std::vector<CoproductRecord> records = itemRecords(db.liste_finale, item.key);
+        Expected<Alloc_fact> alloc = calculateBySpecies(records);
+        if (!alloc)
+            return alloc.problem();
+        computed.push_back({item.key, std::move(records), std::move(alloc).value()});
+    }
+    return computed;
+}
+
+// The rows of the command, written the same way (its writer lives in the tool's
+// own source, outside the core library): the item's four texts, co-product,
+// destination and the six values in shortest round-trip form.
+std::optional<Problem> writingPhase(const std::vector<ComputedItem> &computed)
+{
+    RecordWriter out;
+    out.addRecord(std::vector<std::string_view>{
+        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
+        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
+        "Economic allocation per kg"});
+    for (const ComputedItem &item : computed) {
+        const Alloc_fact &a = item.alloc;
+        for (std::size_t i = 0; i < item.records.size(); ++i) {
+            for (const std::string *text : {&item.key.species, &item.key.breed, &item.key.category,
+                                            &item.key.rearing, &item.records[i][Coproduct],
+                                            &item.records[i][Destination]})
+                out.addText(*text);
+            for (const std::vector<double> *list : {&a.Biophys_alloc_fact, &a.Mass_alloc_fact, &a.Eco_alloc_fact,
+                                                    &a.Biophys_alloc_fact_kg, &a.Mass_alloc_fact_kg,
+                                                    &a.Eco_alloc_fact_kg})
+                out.addNumber((*list)[i]);
+            out.endRecord();
+        }
+    }
+    return writeWholeFile(fixture().output, out.bytes());
+}
+
+bool fixtureReady(benchmark::State &state)
+{
+    if (!fixture().problem.empty())
+        state.SkipWithError(fixture().problem.c_str());
+    return fixture().problem.empty();
+}
+
+template <class T>
+bool failed(benchmark::State &state, const Expected<T> &outcome)
+{
+    if (!outcome)
+        state.SkipWithError(outcome.problem().message.c_str());
+    return !outcome;
+}
+
+bool failed(benchmark::State &state, const std::optional<Problem> &problem)
+{
+    if (problem)
+        state.SkipWithError(problem->message.c_str());
+    return problem.has_value();
+}
+
+void BM_CliReadPhase(benchmark::State &state)
+{
+    if (!fixtureReady(state))
+        return;
+    for (auto _ : state) {
+        OpenedDatabase db;
+        const Expected<std::vector<ItemSummary>> items = readPhase(db);
+        if (failed(state, items))
+            break;
+        benchmark::DoNotOptimize(items->data());
+    }
+}
+BENCHMARK(BM_CliReadPhase)->Unit(benchmark::kMillisecond);
+
+void BM_CliCalculationPhase(benchmark::State &state)
+{
+    OpenedDatabase db;
+    if (!fixtureReady(state))
+        return;
+    const Expected<std::vector<ItemSummary>> items = readPhase(db);
+    if (failed(state, items))
+        return;
+    for (auto _ : state) {
+        const Expected<std::vector<ComputedItem>> computed = calculationPhase(db, *items);
+        if (failed(state, computed))
+            break;
+        benchmark::DoNotOptimize(computed->data());
+    }
+}
+BENCHMARK(BM_CliCalculationPhase)->Unit(benchmark::kMillisecond);
+
+void BM_CliWritingPhase(benchmark::State &state)
+{
+    OpenedDatabase db;
+    if (!fixtureReady(state))
+        return;
+    const Expected<std::vector<ItemSummary>> items = readPhase(db);
+    if (failed(state, items))
+        return;
+    const Expected<std::vector<ComputedItem>> computed = calculationPhase(db, *items);
+    if (failed(state, computed))
+        return;
+    for (auto _ : state)
+        if (failed(state, writingPhase(*computed)))
+            break;
+}
+BENCHMARK(BM_CliWritingPhase)->Unit(benchmark::kMillisecond);
+
+void BM_CliCompute(benchmark::State &state)
+{
+    if (!fixtureReady(state))
+        return;
+    for (auto _ : state) {
+        OpenedDatabase db;
+        const Expected<std::vector<ItemSummary>> items = readPhase(db);
+        if (failed(state, items))
+            break;
+        const Expected<std::vector<ComputedItem>> computed = calculationPhase(db, *items);
+        if (failed(state, computed) || failed(state, writingPhase(*computed)))
+            break;
+    }
+}
+BENCHMARK(BM_CliCompute)->Unit(benchmark::kMillisecond);
+
+} // namespace
