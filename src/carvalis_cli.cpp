@@ -345,11 +345,8 @@ int main(int argc, char **argv)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
     const std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.size() == 1 && words[0] == "--help") {
-        std::fputs(kSynopsis, stdout);
-        std::fputs(kDetails, stdout);
-        return Success;
-    }
+    if (words.size() == 1 && words[0] == "--help")
+        return writeToStdout(std::string(kSynopsis) + kDetails);
     if (words.size() == 1 && words[0] == "--version")
         return writeToStdout("carvalis-cli " CARVALIS_VERSION "\n");
     const Expected<Arguments> args = parseArguments(words);

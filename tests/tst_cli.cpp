@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -403,6 +404,28 @@ private slots:
             QVERIFY2(run.err.starts_with("carvalis-cli: "), run.err.c_str());
         }
         QFile::remove(path("out.xlsx"));
+    }
+
+    void fullStandardOutputIsAFileProblem_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("check") << QStringList{"check", "DB"};
+        QTest::newRow("items") << QStringList{"items", "DB"};
+        QTest::newRow("compute") << QStringList{"compute", "DB", "--species", "Ovine"};
+        QTest::newRow("--help") << QStringList{"--help"};
+    }
+    void fullStandardOutputIsAFileProblem()
+    {
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("this system has no /dev/full");
+        QFETCH(QStringList, arguments);
+        arguments.replaceInStrings(QRegularExpression("^DB$"), m_db);
+        QProcess process;
+        process.setStandardOutputFile("/dev/full");
+        process.start(testsupport::cliPath(), arguments);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(process.readAllStandardError(), QByteArray("carvalis-cli: cannot write to the standard output\n"));
     }
 
     void nonUtf8ArgumentIsAUsageError()
