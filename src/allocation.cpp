@@ -2,8 +2,10 @@
 
 #include "number_format.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +20,12 @@ namespace {
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
 }
 
 // A number as a user would type it: 5000 rather than 5000.0.
@@ -239,7 +246,25 @@ struct GrowthModel {
     double k = 0.0;                 // 1 + Ratio_water_prot
     double inverseTwoA = 0.0;       // 1 / (2 × a_t)
     double EBW_pourcentage = 0.0;
+    double largestFiniteEBW = 0.0;  // beyond it EBW / EBW_pourcentage is not finite
 };
+
+// The largest EBW whose quotient by EBW_pourcentage (not 0) is finite. Rounded
+// division is monotonic, so stepping from an estimate finds it exactly.
+double largestFiniteEBW(double EBW_pourcentage)
+{
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const double e = std::fabs(EBW_pourcentage);
+    if (e >= 1.0)
+        return kMax;
+    double limit = kMax * e;
+    while (!std::isfinite(limit / e))
+        limit = std::nextafter(limit, 0.0);
+    while (limit < kMax && std::isfinite(std::nextafter(limit, kInfinity) / e))
+        limit = std::nextafter(limit, kInfinity);
+    return limit;
+}
 
 Expected<GrowthModel> buildGrowthModel(const GrowthParameters &p, double EBW_pourcentage)
 {
@@ -286,39 +311,67 @@ Expected<GrowthModel> buildGrowthModel(const GrowthParameters &p, double EBW_pou
     m.inverseTwoA = 1 / twoA;
     if (m.EBW_pourcentage == 0.0)
         return Problem{"the part of the body weight not sent to \"Spreading/Compost\" is 0"};
+    m.largestFiniteEBW = largestFiniteEBW(m.EBW_pourcentage);
     return m;
 }
 
-// One row of the growth table, with what can go wrong on that day.
-struct GrowthDay {
-    double decayExp;    // exp((−Gompertz_Parameter) × d)
-    double gompertzExp; // the outer exponential of the protein curve
-    double radicand;    // under the square root of the lipid equation
-    double PROT;
-    double LIP;
-    double BW;
+// The two exponentials of the protein curve.
+inline double decayExp(const GrowthModel &m, double d)
+{
+    return std::exp((-m.Gompertz_Parameter) * d);
+}
 
-    bool failed() const
+inline double gompertzExp(const GrowthModel &m, double decay)
+{
+    return std::exp((m.Coeff_Gompertz * (1 - decay)) / m.Gompertz_Parameter);
+}
+
+// One row of the growth table, with what can go wrong on that day. The body
+// weight, EBW / EBW_pourcentage, is divided out only where the slaughter day is
+// sought; elsewhere a bound on EBW tells whether it would be finite.
+struct GrowthDay {
+    double decay = 0.0;    // exp((−Gompertz_Parameter) × d)
+    double gompertz = 0.0; // the outer exponential of the protein curve
+    double radicand = 0.0; // under the square root of the lipid equation
+    double PROT = 0.0;
+    double LIP = 0.0;
+    double EBW = 0.0;
+
+    bool exponentialTooLarge() const { return std::isinf(decay) || std::isinf(gompertz); }
+    bool bodyWeightNotFinite(const GrowthModel &m) const
     {
-        return std::isinf(decayExp) || std::isinf(gompertzExp) || radicand < 0.0
-               || !std::isfinite(BW);
+        return !(std::fabs(EBW) <= m.largestFiniteEBW);
+    }
+    bool failed(const GrowthModel &m) const
+    {
+        // Bitwise, so that checking a day costs no branch.
+        return std::isinf(decay) | std::isinf(gompertz) | (radicand < 0.0) | bodyWeightNotFinite(m);
     }
 };
 
-inline GrowthDay growthDay(const GrowthModel &m, double d)
+inline void computeRow(const GrowthModel &m, GrowthDay &day)
 {
-    GrowthDay day;
-    day.decayExp = std::exp((-m.Gompertz_Parameter) * d);
-    day.gompertzExp = std::exp((m.Coeff_Gompertz * (1 - day.decayExp)) / m.Gompertz_Parameter);
-    const double X = m.PROT_0 * day.gompertzExp;
+    const double X = m.PROT_0 * day.gompertz;
     const double b = (m.FAT_0 - 1) + (m.a_t * (((2 * X) * m.k) - m.EBW_0));
     const double c = ((m.FAT_0 * X) * m.k) + (((m.a_t * X) * m.k) * ((X * m.k) - m.EBW_0));
     day.radicand = (b * b) - ((4 * m.a_t) * c);
     day.PROT = X;
     day.LIP = m.inverseTwoA * ((-b) - std::sqrt(day.radicand));
     const double W = m.Ratio_water_prot * X;
-    const double EBW = (X + day.LIP) + W;
-    day.BW = EBW / m.EBW_pourcentage;
+    day.EBW = (X + day.LIP) + W;
+}
+
+inline double bodyWeight(const GrowthModel &m, const GrowthDay &day)
+{
+    return day.EBW / m.EBW_pourcentage;
+}
+
+GrowthDay growthDay(const GrowthModel &m, double d)
+{
+    GrowthDay day;
+    day.decay = decayExp(m, d);
+    day.gompertz = gompertzExp(m, day.decay);
+    computeRow(m, day);
     return day;
 }
 
@@ -327,13 +380,13 @@ Problem growthDayProblem(const GrowthModel &m)
     for (int d = 0; d < kGrowthDays; ++d) {
         const GrowthDay day = growthDay(m, static_cast<double>(d));
         const std::string where = "the growth curve fails on day " + std::to_string(d) + ": ";
-        if (std::isinf(day.decayExp) || std::isinf(day.gompertzExp))
+        if (day.exponentialTooLarge())
             return Problem{where + "an exponential of the Gompertz curve is too large for a double "
                            "(check Gompertz Coeff., EBW0, EBWm, FAT0, FATm and Rwp)"};
         if (day.radicand < 0.0)
             return Problem{where + "the lipid equation has a negative number under its square "
                            "root (check EBW0, EBWm, FAT0 and FATm)"};
-        if (!std::isfinite(day.BW))
+        if (day.bodyWeightNotFinite(m))
             return Problem{where + "the body weight is not a finite number "
                            "(the growth parameters are too large for a double)"};
     }
@@ -343,30 +396,58 @@ Problem growthDayProblem(const GrowthModel &m)
 // What the energies need of the growth table up to the slaughter day.
 struct GrowthSummary {
     int jour = -1;
-    double sumPROT = 0.0;  // Σ PROT_t, days 0 to jour
+    double sumPROT = 0.0;   // Σ PROT_t, days 0 to jour
     double PROT_gain = 0.0; // PROT_t[jour] − PROT_t[0]
     double LIP_gain = 0.0;  // LIP_t[jour] − LIP_t[0]
 };
 
-// Runs the whole table in one pass without storing it: every day is computed
-// and checked, and the protein is summed in day order until the slaughter day.
+constexpr int kBlockDays = 100;
+static_assert(kGrowthDays % kBlockDays == 0);
+
+// The rows of one block of days, computed in three passes: the first
+// exponentials, then the second ones, then the arithmetic. No pass carries a
+// value from one day to the next, so the processor overlaps the days of a pass,
+// where a single pass per day would wait on each day's chain of exponentials,
+// divisions and square root. Each row is that of the day-by-day formulas.
+class GrowthBlock {
+public:
+    // Computes days first ... first + kBlockDays − 1; true when one of them fails.
+    bool compute(const GrowthModel &m, int first)
+    {
+        for (int j = 0; j < kBlockDays; ++j)
+            m_rows[j].decay = decayExp(m, static_cast<double>(first + j));
+        for (GrowthDay &day : m_rows)
+            day.gompertz = gompertzExp(m, day.decay);
+        bool failed = false;
+        for (GrowthDay &day : m_rows) {
+            computeRow(m, day);
+            failed |= day.failed(m);
+        }
+        return failed;
+    }
+
+    const GrowthDay &row(int j) const { return m_rows[j]; }
+
+private:
+    std::array<GrowthDay, kBlockDays> m_rows;
+};
+
+// Every day is computed and checked; the protein is summed in day order up to
+// the first day whose body weight is not below P_ab.
 Expected<GrowthSummary> runGrowth(const GrowthModel &m, double P_ab)
 {
     const GrowthDay birth = growthDay(m, 0.0);
     GrowthSummary summary;
     bool failed = false;
     double sumPROT = 0.0;
-    for (int d = 0; d < kGrowthDays; ++d) {
-        const GrowthDay day = growthDay(m, static_cast<double>(d));
-        failed |= day.failed();
-        if (summary.jour < 0) {
+    GrowthBlock block;
+    for (int first = 0; first < kGrowthDays; first += kBlockDays) {
+        failed |= block.compute(m, first);
+        for (int j = 0; j < kBlockDays && summary.jour < 0; ++j) {
+            const GrowthDay &day = block.row(j);
             sumPROT += day.PROT;
-            if (!(day.BW < P_ab)) {
-                summary.jour = d;
-                summary.sumPROT = sumPROT;
-                summary.PROT_gain = day.PROT - birth.PROT;
-                summary.LIP_gain = day.LIP - birth.LIP;
-            }
+            if (!(bodyWeight(m, day) < P_ab))
+                summary = GrowthSummary{first + j, sumPROT, day.PROT - birth.PROT, day.LIP - birth.LIP};
         }
     }
     if (failed)
@@ -515,7 +596,8 @@ Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRe
     Expected<Alloc_fact> factors = allocate(*inputs, *shares, *growth);
     if (!factors)
         return factors.problem();
-    return AllocationDetail{std::move(*factors), growth->jour, shares->EBW_pourcentage};
+    return AllocationDetail{std::move(*factors), growth->jour, shares->EBW_pourcentage,
+                            growth->sumPROT, growth->PROT_gain, growth->LIP_gain};
 }
 
 Expected<Alloc_fact> computeAllocation(const std::vector<CoproductRecord> &records)

@@ -38,11 +38,15 @@ struct Alloc_fact {
 // Number of days of the growth table, day 0 being birth.
 constexpr int kGrowthDays = 10000;
 
-// The factors together with two figures of the growth model that explain them.
+// The factors together with the figures of the growth model that explain them:
+// the energies see the growth table only through the last three.
 struct AllocationDetail {
     Alloc_fact factors;
     int jour = 0;                  // slaughter day, 1 ... kGrowthDays - 1
     double EBW_pourcentage = 0.0;  // part of the body weight not spread or composted
+    double sumPROT = 0.0;          // body protein summed over days 0 to jour
+    double PROT_gain = 0.0;        // body protein of day jour minus that of day 0
+    double LIP_gain = 0.0;         // body lipid of day jour minus that of day 0
 };
 
 // Computes the three allocations of one item's records (n >= 1), or says in
