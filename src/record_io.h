@@ -19,15 +19,15 @@ namespace carvalis {
 // the boundaries of every field. Shared by the grouped database and the raw view.
 class RecordStore {
 public:
-    std::size_t recordCount() const { return m_recordFirstField.size() - 1; }
+    std::size_t recordCount() const { return m_recordFirstBound.size() - 1; }
     int fieldCount(std::size_t record) const
     {
-        return static_cast<int>(m_recordFirstField[record + 1] - m_recordFirstField[record]);
+        return static_cast<int>(m_recordFirstBound[record + 1] - m_recordFirstBound[record]) - 1;
     }
     std::string_view field(std::size_t record, int index) const
     {
-        const std::size_t f = m_recordFirstField[record] + static_cast<std::size_t>(index);
-        return std::string_view(m_text.data() + m_fieldStart[f], m_fieldStart[f + 1] - m_fieldStart[f]);
+        const std::size_t b = m_recordFirstBound[record] + static_cast<std::size_t>(index);
+        return std::string_view(m_text.data() + m_bound[b], m_bound[b + 1] - 1 - m_bound[b]);
     }
     // 1-based line of the file on which the record starts.
     std::uint32_t line(std::size_t record) const { return m_recordLine[record]; }
@@ -35,11 +35,16 @@ public:
     std::vector<std::string> fields(std::size_t record) const;
 
 private:
+    friend class RecordTokenizer;
     friend Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes);
 
+    // The file's own bytes: the reader only rewrites quoted fields, in place.
     std::string m_text;
-    std::vector<std::uint32_t> m_fieldStart;       // one per field, then the end
-    std::vector<std::uint32_t> m_recordFirstField; // one per record, then the field count
+    // For each record, the start of each of its fields, then the end of its last
+    // field plus one: a field ends one byte before the next bound, as fields are
+    // one ';' apart. An empty record has its one closing bound.
+    std::vector<std::uint32_t> m_bound;
+    std::vector<std::uint32_t> m_recordFirstBound; // one per record, then the bound count
     std::vector<std::uint32_t> m_recordLine;
 };
 

@@ -98,6 +98,11 @@ void TestRecordIo::readsRecords_data()
     QTest::newRow("CR LF inside quotes reads as LF") << QByteArray("\"a\r\nb\"\r\n") << Records{{"a\nb"}};
     QTest::newRow("CR inside quotes reads as LF") << QByteArray("\"a\rb\"\r") << Records{{"a\nb"}};
     QTest::newRow("empty lines inside quotes") << QByteArray("\"a\r\n\r\n\nb\"") << Records{{"a\n\n\nb"}};
+    QTest::newRow("quoted fields between plain ones")
+        << QByteArray("a;\"b;c\"d;e\r\nf;\"g\"\r\n\"\";h")
+        << Records{{"a", "b;cd", "e"}, {"f", "g"}, {"", "h"}};
+    QTest::newRow("every field quoted") << QByteArray("\"x\";\"y\"\"z\";\"w\"\n\"1\";2")
+                                        << Records{{"x", "y\"z", "w"}, {"1", "2"}};
     QTest::newRow("text after the closing quote") << QByteArray("\"ab\"cd;e") << Records{{"abcd", "e"}};
     QTest::newRow("quote after the closing quote") << QByteArray("\"ab\"c\"d") << Records{{"abc\"d"}};
     QTest::newRow("quote inside a field is ordinary") << QByteArray("a\"b;c\"") << Records{{"a\"b", "c\""}};
