@@ -3,6 +3,7 @@
 #include "number_format.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -47,11 +48,15 @@ public:
     double finite(Field field)
     {
         const std::optional<double> value = parseNumber(m_record[field]);
-        if (!value)
+        if (!value) {
             fail(field, "is not a number");
-        else if (!std::isfinite(*value))
+            return 0.0;
+        }
+        if (!std::isfinite(*value)) {
             fail(field, "is not a finite number");
-        return value && std::isfinite(*value) ? *value : 0.0;
+            return 0.0;
+        }
+        return *value;
     }
 
     // A field that takes no part: any number will do.
@@ -302,12 +307,19 @@ Expected<GrowthModel> buildGrowthModel(const GrowthParameters &p, double EBW_pou
         return Problem{"EBWm equals EBW0"};
     m.a_t = (p.FAT_m - p.FAT_0) / EBW_span;
 
-    // The divisors of the daily formulas are the same on every day.
+    // The divisors of the daily formulas are the same on every day. Besides equal
+    // inputs, a quotient too small for a double can make them 0.
     if (m.Gompertz_Parameter == 0.0)
-        return Problem{"the Gompertz parameter is 0 (Gompertz Coeff. is 0)"};
+        return Problem{p.Coeff_Gompertz == 0.0
+                           ? "the Gompertz parameter is 0 (Gompertz Coeff. is 0)"
+                           : "the Gompertz parameter, Gompertz Coeff. / ln(PROT_m / PROT_0), is "
+                             "too small for a double"};
     const double twoA = 2 * m.a_t;
     if (twoA == 0.0)
-        return Problem{"FATm equals FAT0"};
+        return Problem{p.FAT_m == p.FAT_0
+                           ? "FATm equals FAT0"
+                           : "the body fat slope, (FATm - FAT0) / (EBWm - EBW0), is too small "
+                             "for a double"};
     m.inverseTwoA = 1 / twoA;
     if (m.EBW_pourcentage == 0.0)
         return Problem{"the part of the body weight not sent to \"Spreading/Compost\" is 0"};
@@ -575,10 +587,24 @@ Expected<Alloc_fact> allocate(const ItemInputs &in, const BodyShares &s, const G
     return f;
 }
 
+// std::exp and std::sqrt report overflow, underflow and domain errors through
+// errno; the calculation leaves the caller's errno as it found it.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : m_saved(errno) {}
+    ~ErrnoKeeper() { errno = m_saved; }
+    ErrnoKeeper(const ErrnoKeeper &) = delete;
+    ErrnoKeeper &operator=(const ErrnoKeeper &) = delete;
+
+private:
+    int m_saved;
+};
+
 } // namespace
 
 Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRecord> &records)
 {
+    const ErrnoKeeper errnoKeeper;
     if (records.empty())
         return Problem{"the item has no co-products"};
     const Expected<ItemInputs> inputs = readInputs(records);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -296,6 +297,8 @@ private slots:
     void fieldsWithoutEffect();
     void failures_data();
     void failures();
+    void itemWithoutCoproducts();
+    void leavesErrnoAlone();
 };
 
 void TestAllocation::workedExample_data()
@@ -558,6 +561,12 @@ void TestAllocation::failures_data()
         << Edits{{0, FATm, "0.06"}} << "FATm equals FAT0";
     QTest::newRow("Gompertz coefficient 0")
         << Edits{{0, GompertzCoeff, "0"}} << "the Gompertz parameter is 0 (Gompertz Coeff. is 0)";
+    QTest::newRow("Gompertz parameter underflows")
+        << Edits{{0, GompertzCoeff, "5e-324"}}
+        << "the Gompertz parameter, Gompertz Coeff. / ln(PROT_m / PROT_0), is too small for a double";
+    QTest::newRow("body fat slope underflows")
+        << Edits{{0, FAT0, "0"}, {0, FATm, "5e-324"}}
+        << "the body fat slope, (FATm - FAT0) / (EBWm - EBW0), is too small for a double";
     QTest::newRow("no energy")
         << Edits{{0, EnergyForMaint, "0"}, {1, EnergyForMaint, "0"}, {2, EnergyForMaint, "0"},
                  {3, EnergyForMaint, "0"}, {0, Z1prot, "0"}, {0, Z2lip, "0"}}
@@ -622,6 +631,21 @@ void TestAllocation::failures()
     const Expected<Alloc_fact> result = computeAllocation(edited(::workedExample(), edits));
     QVERIFY(!result.ok());
     QCOMPARE(QString::fromStdString(result.problem().message), message);
+}
+
+void TestAllocation::itemWithoutCoproducts()
+{
+    const Expected<Alloc_fact> result = computeAllocation({});
+    QVERIFY(!result.ok());
+    QCOMPARE(result.problem().message, std::string("the item has no co-products"));
+}
+
+// The exponentials overflow and underflow on the way, which sets errno.
+void TestAllocation::leavesErrnoAlone()
+{
+    errno = 1234;
+    QVERIFY(!computeAllocation(edited(::workedExample(), {{0, GompertzCoeff, "-1"}})).ok());
+    QCOMPARE(errno, 1234);
 }
 
 QTEST_GUILESS_MAIN(TestAllocation)
