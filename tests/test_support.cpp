@@ -9,6 +9,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
+
+#include <clocale>
 
 namespace testsupport {
 
@@ -90,6 +93,18 @@ void answerNextBox(BoxSeen &seen, const QString &press)
         else
             box->reject();
     }, [](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; }, 500);
+}
+
+void verifyRequestedLocale()
+{
+    const QByteArray expected = qgetenv("CARVALIS_EXPECT_LOCALE");
+    if (expected.isEmpty())
+        return;
+    const char *numeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (numeric == nullptr || !QByteArray(numeric).startsWith(expected))
+        QFAIL(qPrintable(QString("the locale %1 is not installed (numeric locale: %2)")
+                             .arg(QString::fromLatin1(expected), QString::fromLatin1(numeric ? numeric : "none"))));
+    QCOMPARE(QLocale::system().decimalPoint(), QChar(','));
 }
 
 std::string databaseText(const std::vector<FixtureRecord> &records)

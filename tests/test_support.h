@@ -38,6 +38,11 @@ struct BoxSeen {
 // (the first button when `press` is empty).
 void answerNextBox(BoxSeen &seen, const QString &press = QString());
 
+// Fails the test when the locale that the run asked for (CARVALIS_EXPECT_LOCALE,
+// e.g. fr_FR) is not the process's numeric locale, so that a missing locale
+// cannot make a locale run pass unseen. Call it from initTestCase.
+void verifyRequestedLocale();
+
 // A database record with defaults for every field: a bovine co-product with the
 // reference growth parameters; tests override the fields they are about.
 struct FixtureRecord {

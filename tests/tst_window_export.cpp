@@ -18,6 +18,7 @@ class WindowExportTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { verifyRequestedLocale(); }
     void init();
     void cleanup();
     void beforeAnyItemThereIsNothingToExport();

@@ -58,6 +58,7 @@ class WindowOpenTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { verifyRequestedLocale(); }
     void init();
     void cleanup();
     void openingTheExampleFillsEverything();

@@ -77,6 +77,7 @@ class WindowResultsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { verifyRequestedLocale(); }
     void init();
     void cleanup();
 
