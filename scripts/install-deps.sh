@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages that building, testing and benchmarking need,
-# only those that are missing. Uses sudo when not run as root.
+# only those that are missing. Uses sudo when not run as root. Packages named as
+# arguments are added (`make fuzz` adds clang, which no other build needs).
 set -eu
 packages="cmake make g++ pkg-config qtbase5-dev libqt5charts5-dev libxlsxwriter-dev \
-libbenchmark-dev libzip-dev locales"
+libbenchmark-dev libzip-dev locales $*"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
