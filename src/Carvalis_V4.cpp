@@ -306,6 +306,9 @@ void Application::setupAllocationFactorsTab()
 
     graphe = placed<QGraphicsView>(tab_3, "graphe", ratios.scaled(900, 50, 900, 300));
     graphe->setFont(font);
+    // The chart is drawn to the view's width; scroll bars would only hide part of it.
+    graphe->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    graphe->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     Bouton_Excel = makeButton(tab_3, "Bouton_Excel", QStringLiteral("Export to Excel"),
                               ratios.scaled(100, 775, 250, 60), font);

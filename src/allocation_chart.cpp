@@ -1,6 +1,9 @@
 #include "allocation_chart.h"
 
 #include <QColor>
+#include <QFontMetricsF>
+
+#include <algorithm>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
@@ -25,22 +28,29 @@ const char *const chartTitle = "Facteurs d'allocation des coproduits de la viand
 namespace {
 
 // The legend stands just right of the plot area, level with its top edge. An
-// attached legend would be centred vertically, so it is detached, room is kept
-// for it in the right margin, and it follows the plot area.
+// attached legend would be centred vertically, so it is detached, the right
+// margin keeps room for its widest label, and it follows the plot area.
 void placeLegendTopRight(QChart *chart)
 {
     QLegend *legend = chart->legend();
-    legend->setAlignment(Qt::AlignRight);
     legend->setVisible(true);
     legend->detachFromChart();
-    const QSizeF size = legend->effectiveSizeHint(Qt::PreferredSize);
-    const int gap = 10;
+    legend->setAlignment(Qt::AlignRight);
+    const QFontMetricsF metrics(legend->font());
+    qreal widest = 0;
+    for (const char *label : alloc_fact_tri_destinations)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(label)));
+    const qreal width = widest + 4 * metrics.height(); // marker, spacing and borders
+    const qreal gap = metrics.height();
     QMargins margins = chart->margins();
-    margins.setRight(margins.right() + static_cast<int>(size.width()) + gap);
+    margins.setRight(margins.right() + static_cast<int>(width + gap));
     chart->setMargins(margins);
-    QObject::connect(chart, &QChart::plotAreaChanged, legend, [legend, gap](const QRectF &plotArea) {
-        const QSizeF hint = legend->effectiveSizeHint(Qt::PreferredSize);
-        legend->setGeometry(QRectF(plotArea.right() + gap, plotArea.top(), hint.width(), hint.height()));
+    // Eight entries, each a marker row with the legend's spacing.
+    const qreal height = alloc_fact_tri_destinations.size() * (metrics.height() + 8) + 2 * gap;
+    QObject::connect(chart, &QChart::plotAreaChanged, legend, [chart, legend, width, height, gap](const QRectF &plotArea) {
+        // Level with the plot's top edge, or higher when a small chart has no room below it.
+        const qreal top = std::max(0.0, std::min(plotArea.top(), chart->size().height() - height));
+        legend->setGeometry(QRectF(plotArea.right() + gap, top, width, height));
         legend->update();
     });
 }
