@@ -361,12 +361,32 @@ struct Decimal {
     int exponent = 0;
 };
 
+// The number of significant digits after the first of the exact decimal value
+// of a finite, non-zero, positive double, or a little more. x = m * 2^e with m
+// odd: for e >= 0 it is a whole number of at most 309 digits; otherwise it is
+// m * 5^-e / 10^-e, whose digits are those of m * 5^-e.
+inline int exactPrecision(double x)
+{
+    int e;
+    const double fraction = std::frexp(x, &e);
+    auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    e -= 53;
+    while (m % 2 == 0) {
+        m /= 2;
+        ++e;
+    }
+    if (e >= 0)
+        return 310;
+    return static_cast<int>(std::log10(static_cast<double>(m)) + (-e) * 0.69897000433601886) + 3;
+}
+
 // The exact decimal value of a finite, non-zero, positive double.
 inline Decimal exactDecimal(double x)
 {
     // 767 significant digits are the most that any double needs.
     char buffer[900];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 800);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific,
+                                      exactPrecision(x));
     const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     const std::size_t e = text.find('e');
     Decimal out;
