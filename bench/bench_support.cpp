@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 
@@ -46,6 +51,25 @@ QString exampleLikeDatabaseFile(std::size_t records)
         throw std::runtime_error("cannot write a benchmark database");
     written[records] = path;
     return path;
+}
+
+double residentBytes()
+{
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
 } // namespace benchsupport

@@ -15,4 +15,10 @@ std::string exampleLikeDatabase(std::size_t records);
 // The same, written once per size into a temporary folder; returns its path.
 QString exampleLikeDatabaseFile(std::size_t records);
 
+// Resident memory of the process now, in bytes; freed heap is handed back
+// first so that what an earlier benchmark left behind does not count.
+double residentBytes();
+// The most the process has held at once, in bytes.
+double peakResidentBytes();
+
 } // namespace benchsupport

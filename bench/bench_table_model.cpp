@@ -7,6 +7,8 @@
 #include "record_io.h"
 #include "table_data.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QFileInfo>
@@ -86,27 +88,6 @@ QString databaseOf(int records)
 
 double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
 
-// Resident memory now, in bytes; freed heap is handed back first so that what
-// an earlier benchmark left behind does not count.
-double residentBytes()
-{
-    malloc_trim(0);
-    long pages = 0, resident = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-double peakResidentBytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
-}
-
 void reportMemory(benchmark::State &state, const QString &path, double before, double held)
 {
     const double fileSize = static_cast<double>(QFileInfo(path).size());
@@ -114,14 +95,14 @@ void reportMemory(benchmark::State &state, const QString &path, double before, d
     state.counters["held_MB"] = megabytes(held - before);
     state.counters["held_per_file"] = (held - before) / fileSize;
     state.counters["process_MB"] = megabytes(held);
-    state.counters["peak_process_MB"] = megabytes(peakResidentBytes());
+    state.counters["peak_process_MB"] = megabytes(benchsupport::peakResidentBytes());
 }
 
 // What the Open Database button holds on: the opened database and the view's model.
 void BM_OpenDatabase(benchmark::State &state)
 {
     const QString path = databaseOf(static_cast<int>(state.range(0)));
-    const double before = residentBytes();
+    const double before = benchsupport::residentBytes();
     double held = before;
     for (auto _ : state) {
         auto opened = carvalis::openDatabase(path);
@@ -132,7 +113,7 @@ void BM_OpenDatabase(benchmark::State &state)
         CsvTableModel model(opened->table);
         benchmark::DoNotOptimize(model.rowCount());
         state.PauseTiming();
-        held = residentBytes();
+        held = benchsupport::residentBytes();
         state.ResumeTiming();
     }
     reportMemory(state, path, before, held);
@@ -143,7 +124,7 @@ BENCHMARK(BM_OpenDatabase)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisec
 void BM_BuildTableModel(benchmark::State &state)
 {
     const QString path = databaseOf(static_cast<int>(state.range(0)));
-    const double before = residentBytes();
+    const double before = benchsupport::residentBytes();
     double held = before;
     for (auto _ : state) {
         auto table = carvalis::readTableDataFile(path);
@@ -154,7 +135,7 @@ void BM_BuildTableModel(benchmark::State &state)
         CsvTableModel model(std::move(table).value());
         benchmark::DoNotOptimize(model.rowCount());
         state.PauseTiming();
-        held = residentBytes();
+        held = benchsupport::residentBytes();
         state.ResumeTiming();
     }
     reportMemory(state, path, before, held);

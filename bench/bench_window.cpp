@@ -19,24 +19,6 @@
 
 namespace {
 
-double peakResidentBytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
-}
-
-double residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
 void openInWindow(AppWindow &window, const QString &path)
 {
     testsupport::chooseFileInNextDialog(path);
@@ -52,11 +34,11 @@ void BM_WindowOpenDatabase(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<AppWindow>(carvalis::ScaleRatios::fromScreenSize(1920, 1200));
-        const double before = residentBytes();
+        const double before = benchsupport::residentBytes();
         state.ResumeTiming();
         openInWindow(*window, path);
         state.PauseTiming();
-        held = residentBytes() - before;
+        held = benchsupport::residentBytes() - before;
         if (window->facteurs.empty())
             state.SkipWithError("the first item was not shown");
         window.reset();
@@ -66,7 +48,7 @@ void BM_WindowOpenDatabase(benchmark::State &state)
     state.counters["file_MB"] = file / 1e6;
     state.counters["held_MB"] = held / 1e6;
     state.counters["held_per_file"] = held / file;
-    state.counters["peak_RSS_MB"] = peakResidentBytes() / 1e6;
+    state.counters["peak_RSS_MB"] = benchsupport::peakResidentBytes() / 1e6;
 }
 BENCHMARK(BM_WindowOpenDatabase)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

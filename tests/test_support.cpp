@@ -3,6 +3,7 @@
 #include "coproduct_record.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -12,6 +13,8 @@
 #include <QtTest>
 
 #include <clocale>
+
+#include <zip.h>
 
 namespace testsupport {
 
@@ -105,6 +108,34 @@ void verifyRequestedLocale()
         QFAIL(qPrintable(QString("the locale %1 is not installed (numeric locale: %2)")
                              .arg(QString::fromLatin1(expected), QString::fromLatin1(numeric ? numeric : "none"))));
     QCOMPARE(QLocale::system().decimalPoint(), QChar(','));
+}
+
+Package readPackage(const QString &path)
+{
+    Package parts;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        std::string bytes(stat.size, '\0');
+        zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        zip_fread(file, bytes.data(), stat.size);
+        zip_fclose(file);
+        parts[stat.name] = bytes;
+    }
+    zip_close(archive);
+    return parts;
+}
+
+QStringList entries(const QComboBox *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->itemText(i);
+    return out;
 }
 
 std::string databaseText(const std::vector<FixtureRecord> &records)

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QWidget;
 class QMessageBox;
 
@@ -42,6 +44,13 @@ void answerNextBox(BoxSeen &seen, const QString &press = QString());
 // e.g. fr_FR) is not the process's numeric locale, so that a missing locale
 // cannot make a locale run pass unseen. Call it from initTestCase.
 void verifyRequestedLocale();
+
+// The parts of a zip package (an .xlsx workbook) by name; empty when it is not a zip.
+using Package = std::map<std::string, std::string>;
+Package readPackage(const QString &path);
+
+// The texts of a list's entries, in order.
+QStringList entries(const QComboBox *list);
 
 // A database record with defaults for every field: a bovine co-product with the
 // reference growth parameters; tests override the fields they are about.

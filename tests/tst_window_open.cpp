@@ -17,14 +17,6 @@ using namespace testsupport;
 
 namespace {
 
-QStringList entries(const QComboBox *list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->itemText(i);
-    return out;
-}
-
 // Everything an opening replaces, to compare before and after.
 struct OpenedState {
     QString path;

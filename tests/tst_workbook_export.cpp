@@ -12,7 +12,6 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include <zip.h>
 
 #include <cerrno>
 #include <bit>
@@ -28,27 +27,8 @@ using namespace carvalis;
 
 namespace {
 
-using Package = std::map<std::string, std::string>;
-
-Package readPackage(const QString &path)
-{
-    Package parts;
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return parts;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        std::string bytes(stat.size, '\0');
-        zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        zip_fread(file, bytes.data(), stat.size);
-        zip_fclose(file);
-        parts[stat.name] = bytes;
-    }
-    zip_close(archive);
-    return parts;
-}
+using testsupport::Package;
+using testsupport::readPackage;
 
 // Walks every element of an XML part; `visit` sees the reader on each start tag.
 template <class Visit>
