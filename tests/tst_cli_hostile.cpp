@@ -1,0 +1,178 @@
+// carvalis-cli on files that were never meant as databases: each one is refused
+// with one line naming the file (and the line, where one applies) and exit status
+// 1, or read correctly; never a crash, a hang or a message spread over lines.
+
+#include "test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+// Time enough for a file of a million lines under a sanitizer on a busy machine.
+constexpr int kPatienceMs = 120'000;
+
+struct Run {
+    bool finished = false;
+    int status = -1;
+    QByteArray out, err;
+};
+
+Run runCli(const QStringList &arguments, int patienceMs = kPatienceMs)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(cliPath(), arguments);
+    Run run;
+    run.finished = process.waitForFinished(patienceMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+std::string randomBytes(std::size_t size)
+{
+    QRandomGenerator generator(20240611);
+    std::string bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+// One record of a computable item with `coproduct` as its co-product name.
+std::string databaseWithCoproduct(const std::string &coproduct)
+{
+    FixtureRecord r;
+    r.coproduct = coproduct;
+    r.bw = "100";
+    return databaseText({r});
+}
+
+} // namespace
+
+class CliHostileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aHostileDatabaseIsRefusedOnOneLineOrRead_data();
+    void aHostileDatabaseIsRefusedOnOneLineOrRead();
+    void aPipeIsRefusedWithoutWaitingForAWriter();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void CliHostileTest::aHostileDatabaseIsRefusedOnOneLineOrRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("problem");     // what follows the file's name on stderr (a pattern)
+    QTest::addColumn<QByteArray>("outHolds"); // a part of stdout, when the file is read
+
+    struct Outcome {
+        int status;
+        QString problem;
+        QByteArray outHolds;
+    };
+    const auto addFile = [](const char *name, const std::string &bytes, const Outcome &check, const Outcome &compute) {
+        const QByteArray file = QByteArray::fromStdString(bytes);
+        QTest::addRow("%s, check", name) << file << "check" << check.status << check.problem << check.outHolds;
+        QTest::addRow("%s, compute", name) << file << "compute" << compute.status << compute.problem
+                                           << compute.outHolds;
+    };
+    const auto refused = [](const QString &problem) { return Outcome{1, problem, QByteArray()}; };
+    const Outcome oneItem{0, QString(), "1 records, 1 items, 1 groups, 1 species\n"};
+    const std::string header = databaseText({});
+
+    addFile("random bytes", randomBytes(1 << 16), refused(":\\d+: the text is not UTF-8[^\\n]*"),
+            refused(":\\d+: the text is not UTF-8[^\\n]*"));
+    const std::string withNul("Me\0at", 5);
+    addFile("NUL bytes inside a field", databaseWithCoproduct(withNul), oneItem,
+            {0, QString(), QByteArray::fromStdString(";" + withNul + ";Human food;1.0;1.0;1.0;")});
+    const std::string huge(5'000'000, 'M');
+    addFile("a 5 MB field", databaseWithCoproduct(huge), oneItem,
+            {0, QString(), QByteArray::fromStdString(";" + huge + ";Human food;1.0;1.0;1.0;")});
+    addFile("100,000 separators on one line", header + std::string(100'000, ';') + "\r\n", refused(":2: [^\\n]+"),
+            refused(":2: [^\\n]+"));
+    std::string unclosed = databaseWithCoproduct("Meat");
+    unclosed.replace(unclosed.find("Meat"), 4, "\"Meat");
+    addFile("an unclosed quote", unclosed, refused(":2: a quoted field is never closed"),
+            refused(":2: a quoted field is never closed"));
+    std::string million;
+    for (int i = 0; i < 1'000'000; ++i)
+        million += "a\n";
+    addFile("a million short lines", million, refused(":2: [^\\n]+"), refused(":2: [^\\n]+"));
+    addFile("only line ends", std::string(10'000, '\n'), refused(": [^\\n]*header[^\\n]*"),
+            refused(": [^\\n]*header[^\\n]*"));
+    addFile("a header with a byte-order mark and no record", "\xEF\xBB\xBF" + header,
+            {0, QString(), "0 records, 0 items, 0 groups, 0 species\n"}, refused(": the database holds no item"));
+}
+
+void CliHostileTest::aHostileDatabaseIsRefusedOnOneLineOrRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, command);
+    QFETCH(int, status);
+    QFETCH(QString, problem);
+    QFETCH(QByteArray, outHolds);
+    const QString path = m_dir.filePath("hostile.csv");
+    writeBytes(path, bytes.toStdString());
+
+    const Run run = runCli({command, path});
+    QVERIFY2(run.finished, "carvalis-cli did not finish");
+    QCOMPARE(run.status, status);
+    if (problem.isEmpty()) {
+        QCOMPARE(run.err, QByteArray());
+        QVERIFY2(run.out.contains(outHolds), run.out.left(300).constData());
+        return;
+    }
+    const QRegularExpression oneLine("^carvalis-cli: " + QRegularExpression::escape(path) + problem + "\\n$");
+    QVERIFY2(oneLine.match(QString::fromUtf8(run.err)).hasMatch(), run.err.left(300).constData());
+    QCOMPARE(run.out, QByteArray());
+}
+
+void CliHostileTest::aPipeIsRefusedWithoutWaitingForAWriter()
+{
+    const QString path = m_dir.filePath("pipe.csv");
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(cliPath(), {"check", path});
+    if (!process.waitForFinished(10'000)) {
+        // A reader that waits for a writer is set free by one that comes and goes.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        if (!process.waitForFinished(10'000))
+            process.kill();
+        process.waitForFinished();
+        QFAIL("carvalis-cli waited for someone to write into the pipe");
+    }
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(process.exitCode() == 1 || process.exitCode() == 2);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.startsWith("carvalis-cli: " + QFile::encodeName(path)), err.constData());
+    QCOMPARE(err.count('\n'), 1);
+}
+
+QTEST_GUILESS_MAIN(CliHostileTest)
+#include "tst_cli_hostile.moc"
