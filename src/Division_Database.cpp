@@ -1,9 +1,163 @@
 #include "Division_Database.h"
 
 #include <algorithm>
-#include <numeric>
+#include <optional>
+#include <cstring>
 
 namespace carvalis {
+namespace {
+
+// Sorting compares records field by field, and most neighbours in a database
+// share their first five fields (one item's co-products). So the distinct item
+// keys (fields 0 to 3) and the distinct co-product names (field 4) are ranked
+// once, and the records are sorted by these two ranks; only records equal in
+// fields 0 to 4 are compared as texts, from field 5 on.
+
+// Compares fields [first, last] of two records by code points: UTF-8 bytes
+// compared as unsigned, as string_view does.
+int compareFields(const RecordStore &store, std::uint32_t a, std::uint32_t b, int first, int last)
+{
+    for (int f = first; f <= last; ++f)
+        if (const int c = store.field(a, f).compare(store.field(b, f)); c != 0)
+            return c;
+    return 0;
+}
+
+std::uint64_t mix(std::uint64_t h)
+{
+    h *= 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+}
+
+std::uint64_t hashFields(const RecordStore &store, std::uint32_t record, int first, int last)
+{
+    const std::string_view text = store.fieldSpan(record, first, last);
+    std::uint64_t h = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        h = mix(h ^ word);
+    }
+    std::uint64_t tail = 0;
+    for (; i < text.size(); ++i)
+        tail = (tail << 8) | static_cast<unsigned char>(text[i]);
+    return mix(h ^ tail);
+}
+
+// The distinct values of fields [first, last] among records, numbered in order
+// of first appearance, then ranked in ascending order of their texts.
+class DistinctValues {
+public:
+    DistinctValues(const RecordStore &store, int first, int last) : m_store(store), m_first(first), m_last(last)
+    {
+        m_slots.assign(64, 0);
+    }
+
+    std::uint32_t idOf(std::uint32_t record)
+    {
+        const std::uint64_t h = hashFields(m_store, record, m_first, m_last);
+        for (std::size_t s = slotOf(h);; s = (s + 1) & (m_slots.size() - 1)) {
+            if (m_slots[s] == 0) {
+                const auto id = static_cast<std::uint32_t>(m_representative.size());
+                m_representative.push_back(record);
+                m_hash.push_back(h);
+                m_slots[s] = id + 1;
+                if (2 * m_representative.size() > m_slots.size())
+                    grow();
+                return id;
+            }
+            const std::uint32_t id = m_slots[s] - 1;
+            if (m_hash[id] == h && compareFields(m_store, m_representative[id], record, m_first, m_last) == 0)
+                return id;
+        }
+    }
+
+    std::size_t count() const { return m_representative.size(); }
+    std::uint32_t representative(std::uint32_t id) const { return m_representative[id]; }
+
+    // rank[id]: the place of value `id` among all values in ascending order.
+    std::vector<std::uint32_t> ranks() const
+    {
+        std::vector<std::uint32_t> byRank(count());
+        for (std::uint32_t id = 0; id < byRank.size(); ++id)
+            byRank[id] = id;
+        std::sort(byRank.begin(), byRank.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return compareFields(m_store, m_representative[a], m_representative[b], m_first, m_last) < 0;
+        });
+        std::vector<std::uint32_t> rank(count());
+        for (std::uint32_t r = 0; r < byRank.size(); ++r)
+            rank[byRank[r]] = r;
+        return rank;
+    }
+
+private:
+    std::size_t slotOf(std::uint64_t h) const { return (h >> 17) & (m_slots.size() - 1); }
+
+    void grow()
+    {
+        std::vector<std::uint32_t> slots(2 * m_slots.size(), 0);
+        m_slots.swap(slots);
+        for (std::uint32_t id = 0; id < m_representative.size(); ++id) {
+            std::size_t s = slotOf(m_hash[id]);
+            while (m_slots[s] != 0)
+                s = (s + 1) & (m_slots.size() - 1);
+            m_slots[s] = id + 1;
+        }
+    }
+
+    const RecordStore &m_store;
+    int m_first, m_last;
+    std::vector<std::uint32_t> m_slots; // id + 1 of the value in each slot, 0 when free
+    std::vector<std::uint32_t> m_representative;
+    std::vector<std::uint64_t> m_hash;
+};
+
+struct SortEntry {
+    std::uint32_t item;      // rank of fields 0 to 3
+    std::uint32_t coproduct; // rank of field 4
+    std::uint32_t record;
+};
+
+std::optional<Problem> checkFieldCounts(const RecordStore &store)
+{
+    for (std::size_t r = 1; r < store.recordCount(); ++r) {
+        const int count = store.fieldCount(r);
+        if (count == 0)
+            return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(r)};
+        if (count != kFieldCount)
+            return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") +
+                               std::to_string(kFieldCount) + " expected",
+                           store.line(r)};
+    }
+    return std::nullopt;
+}
+
+// The records after the header, ranked by item key and co-product.
+std::vector<SortEntry> rankedRecords(const RecordStore &store, std::vector<bool> &itemStartsGroup)
+{
+    DistinctValues items(store, Species, RearingMethod);
+    DistinctValues coproducts(store, Coproduct, Coproduct);
+    std::vector<SortEntry> entries(store.recordCount() - 1);
+    for (std::uint32_t r = 1; r < store.recordCount(); ++r)
+        entries[r - 1] = {items.idOf(r), coproducts.idOf(r), r};
+
+    const std::vector<std::uint32_t> itemRank = items.ranks();
+    const std::vector<std::uint32_t> coproductRank = coproducts.ranks();
+    for (SortEntry &e : entries)
+        e = {itemRank[e.item], coproductRank[e.coproduct], e.record};
+
+    // A group is a run of items of equal species, breed and category.
+    std::vector<std::uint32_t> itemByRank(items.count());
+    for (std::uint32_t id = 0; id < items.count(); ++id)
+        itemByRank[itemRank[id]] = items.representative(id);
+    itemStartsGroup.assign(items.count(), true);
+    for (std::size_t k = 1; k < itemByRank.size(); ++k)
+        itemStartsGroup[k] = compareFields(store, itemByRank[k - 1], itemByRank[k], Species, Category) != 0;
+    return entries;
+}
+
+} // namespace
 
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
 {
@@ -18,35 +172,25 @@ Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> rec
     const RecordStore &store = *records;
     if (store.recordCount() == 0)
         return Problem{"the file is empty: it has no header row"};
-    for (std::size_t r = 1; r < store.recordCount(); ++r) {
-        const int count = store.fieldCount(r);
-        if (count == 0)
-            return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(r)};
-        if (count != kFieldCount)
-            return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") +
-                               std::to_string(kFieldCount) + " expected",
-                           store.line(r)};
-    }
+    if (std::optional<Problem> problem = checkFieldCounts(store))
+        return *std::move(problem);
+
+    std::vector<bool> itemStartsGroup;
+    std::vector<SortEntry> entries = rankedRecords(store, itemStartsGroup);
+    std::sort(entries.begin(), entries.end(), [&store](const SortEntry &a, const SortEntry &b) {
+        if (a.item != b.item)
+            return a.item < b.item;
+        if (a.coproduct != b.coproduct)
+            return a.coproduct < b.coproduct;
+        return compareFields(store, a.record, b.record, Coproduct + 1, kFieldCount - 1) < 0;
+    });
 
     GroupedDatabase db;
-    db.m_order.resize(store.recordCount() - 1);
-    std::iota(db.m_order.begin(), db.m_order.end(), std::uint32_t{1});
-    // string_view compares bytes as unsigned char: UTF-8 byte order is code point order.
-    std::sort(db.m_order.begin(), db.m_order.end(), [&store](std::uint32_t a, std::uint32_t b) {
-        for (int f = 0; f < kFieldCount; ++f) {
-            const int c = store.field(a, f).compare(store.field(b, f));
-            if (c != 0)
-                return c < 0;
-        }
-        return false;
-    });
     db.m_store = std::move(records);
-
-    for (std::size_t pos = 0; pos < db.m_order.size(); ++pos) {
-        const bool newGroup = pos == 0 || db.field(pos, Species) != db.field(pos - 1, Species) ||
-                              db.field(pos, Breed) != db.field(pos - 1, Breed) ||
-                              db.field(pos, Category) != db.field(pos - 1, Category);
-        if (newGroup)
+    db.m_order.reserve(entries.size());
+    for (std::size_t pos = 0; pos < entries.size(); ++pos) {
+        db.m_order.push_back(entries[pos].record);
+        if (pos == 0 || (entries[pos].item != entries[pos - 1].item && itemStartsGroup[entries[pos].item]))
             db.m_groupStart.push_back(static_cast<std::uint32_t>(pos));
     }
     db.m_groupStart.push_back(static_cast<std::uint32_t>(db.m_order.size()));

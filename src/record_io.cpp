@@ -7,42 +7,12 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace carvalis {
 namespace {
-
-// Eight bytes at a time: a database is mostly short unquoted fields, and looking
-// for their ends byte by byte costs more than everything else the reader does.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Byte i of the text is byte i of the word (counted from the low end).
-std::uint64_t load8(const char *p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = __builtin_bswap64(word);
-    return word;
-}
-
-std::uint64_t spread(char c) { return kOnes * static_cast<unsigned char>(c); }
-
-// The high bit of every byte of `word` that equals c, and of no other byte.
-std::uint64_t bytesEqual(std::uint64_t word, char c)
-{
-    const std::uint64_t x = word ^ spread(c);
-    return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
-}
-
-// A mask whose lowest set high bit marks the first byte that equals c; bits
-// above it may be false. Cheaper than bytesEqual where only the first counts.
-std::uint64_t firstByteEqual(std::uint64_t word, char c)
-{
-    const std::uint64_t x = word ^ spread(c);
-    return (x - kOnes) & ~x & kHighBits;
-}
-
-std::size_t countMarked(std::uint64_t mask) { return static_cast<std::size_t>(((mask >> 7) * kOnes) >> 56); }
 
 bool endsField(char c) { return c == ';' || c == '\n' || c == '\r'; }
 
@@ -51,6 +21,23 @@ struct Separators {
     std::size_t lineEnds = 0; // CR LF counted once
 };
 
+// A database is mostly short unquoted fields: looking for their ends byte by
+// byte costs more than everything else the reader does, so where the processor
+// allows it the text is looked at sixteen bytes at a time.
+#if defined(__SSE2__)
+__m128i load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+__m128i spread(char c) { return _mm_set1_epi8(c); }
+
+// Adds the sixteen byte counters of `counts` (each below 256) to `total`.
+void drain(__m128i &counts, std::size_t &total)
+{
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    counts = _mm_setzero_si128();
+}
+#endif
+
 // Upper bounds for the boundaries (exact for a file without quoted fields), so
 // that they are allocated once and at their size.
 Separators countSeparators(std::string_view s)
@@ -58,15 +45,28 @@ Separators countSeparators(std::string_view s)
     Separators count;
     const std::size_t n = s.size();
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t word = load8(s.data() + i);
-        const std::uint64_t lf = bytesEqual(word, '\n');
-        std::uint64_t cr = bytesEqual(word, '\r') & ~(lf >> 8);
-        if ((cr >> 63) != 0 && i + 8 < n && s[i + 8] == '\n')
-            cr &= ~(std::uint64_t{1} << 63);
-        count.semicolons += countMarked(bytesEqual(word, ';'));
-        count.lineEnds += countMarked(lf) + countMarked(cr);
+#if defined(__SSE2__)
+    // Byte counters: a match subtracts -1; drained before any can pass 255.
+    __m128i semicolons = _mm_setzero_si128(), lineBytes = _mm_setzero_si128(), crlf = _mm_setzero_si128();
+    std::size_t lineByteTotal = 0, crlfTotal = 0;
+    for (int round = 0; i + 17 <= n; i += 16) {
+        const __m128i here = load16(s.data() + i), next = load16(s.data() + i + 1);
+        const __m128i cr = _mm_cmpeq_epi8(here, spread('\r'));
+        semicolons = _mm_sub_epi8(semicolons, _mm_cmpeq_epi8(here, spread(';')));
+        lineBytes = _mm_sub_epi8(lineBytes, _mm_or_si128(cr, _mm_cmpeq_epi8(here, spread('\n'))));
+        crlf = _mm_sub_epi8(crlf, _mm_and_si128(cr, _mm_cmpeq_epi8(next, spread('\n'))));
+        if (++round == 255) {
+            drain(semicolons, count.semicolons);
+            drain(lineBytes, lineByteTotal);
+            drain(crlf, crlfTotal);
+            round = 0;
+        }
     }
+    drain(semicolons, count.semicolons);
+    drain(lineBytes, lineByteTotal);
+    drain(crlf, crlfTotal);
+    count.lineEnds = lineByteTotal - crlfTotal;
+#endif
     for (; i < n; ++i) {
         count.semicolons += s[i] == ';';
         count.lineEnds += s[i] == '\n' || (s[i] == '\r' && !(i + 1 < n && s[i + 1] == '\n'));
@@ -157,13 +157,16 @@ private:
     // The first ';', CR or LF at or after r, or the end of the text.
     std::size_t fieldEnd(std::size_t r) const
     {
-        for (; r + 8 <= m_n; r += 8) {
-            const std::uint64_t word = load8(m_p + r);
-            const std::uint64_t found = firstByteEqual(word, ';') | firstByteEqual(word, '\n') |
-                                        firstByteEqual(word, '\r');
-            if (found != 0)
-                return r + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+#if defined(__SSE2__)
+        for (; r + 16 <= m_n; r += 16) {
+            const __m128i bytes = load16(m_p + r);
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, spread(';')),
+                                              _mm_or_si128(_mm_cmpeq_epi8(bytes, spread('\n')),
+                                                           _mm_cmpeq_epi8(bytes, spread('\r'))));
+            if (const int found = _mm_movemask_epi8(ends); found != 0)
+                return r + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
         }
+#endif
         while (r < m_n && !endsField(m_p[r]))
             ++r;
         return r;

@@ -29,6 +29,14 @@ public:
         const std::size_t b = m_recordFirstBound[record] + static_cast<std::size_t>(index);
         return std::string_view(m_text.data() + m_bound[b], m_bound[b + 1] - 1 - m_bound[b]);
     }
+    // Fields first to last of the record, joined by ';' (a ';' inside a field is
+    // not told apart): the same text for records equal in those fields.
+    std::string_view fieldSpan(std::size_t record, int first, int last) const
+    {
+        const std::size_t b = m_recordFirstBound[record];
+        const std::uint32_t begin = m_bound[b + static_cast<std::size_t>(first)];
+        return std::string_view(m_text.data() + begin, m_bound[b + static_cast<std::size_t>(last) + 1] - 1 - begin);
+    }
     // 1-based line of the file on which the record starts.
     std::uint32_t line(std::size_t record) const { return m_recordLine[record]; }
 

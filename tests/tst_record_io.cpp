@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,57 @@ QByteArray written(const Records &records)
     return QByteArray::fromStdString(writer.bytes());
 }
 
+// The reading rules applied one character at a time, with nothing clever: what
+// the reader must agree with on any text. Empty when a quote is never closed.
+std::optional<Records> readOneByOne(const std::string &s)
+{
+    Records records;
+    std::size_t i = 0;
+    const auto skipLineEnd = [&] { i += s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1; };
+    const auto endsField = [&] { return i == s.size() || s[i] == ';' || s[i] == '\r' || s[i] == '\n'; };
+    while (i < s.size()) {
+        QStringList record;
+        if (s[i] == '\r' || s[i] == '\n') {
+            skipLineEnd();
+            records << record;
+            continue;
+        }
+        for (;;) {
+            std::string field;
+            if (i < s.size() && s[i] == '"') {
+                for (++i;;) {
+                    if (i == s.size())
+                        return std::nullopt;
+                    if (s[i] == '"' && i + 1 < s.size() && s[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                    } else if (s[i] == '"') {
+                        ++i;
+                        break;
+                    } else if (s[i] == '\r' || s[i] == '\n') {
+                        field += '\n';
+                        skipLineEnd();
+                    } else {
+                        field += s[i++];
+                    }
+                }
+            }
+            while (!endsField())
+                field += s[i++];
+            record << QString::fromStdString(field);
+            if (i < s.size() && s[i] == ';') {
+                ++i;
+                continue;
+            }
+            if (i < s.size())
+                skipLineEnd();
+            break;
+        }
+        records << record;
+    }
+    return records;
+}
+
 } // namespace
 
 class TestRecordIo : public QObject {
@@ -54,6 +107,7 @@ private slots:
     void readsRecords();
     void numbersTheLineOfEachRecord_data();
     void numbersTheLineOfEachRecord();
+    void readsRandomTextsLikeTheRules();
     void refusesBrokenText_data();
     void refusesBrokenText();
 
@@ -150,6 +204,26 @@ void TestRecordIo::numbersTheLineOfEachRecord()
     for (std::size_t r = 0; r < (*store)->recordCount(); ++r)
         actual << (*store)->line(r);
     QCOMPARE(actual, lines);
+}
+
+void TestRecordIo::readsRandomTextsLikeTheRules()
+{
+    // Few kinds of characters, often the special ones, and texts long enough to
+    // cross the blocks in which the reader looks for field ends.
+    const std::vector<std::string> pieces{"a", "bc", "\xC3\xA9", "\xF0\x9D\x84\x9E", ";", ";", "\"", "\"",
+                                          "\r", "\n", "\r\n", " ", "0123456789abcdef"};
+    std::mt19937 random(99);
+    for (int sample = 0; sample < 20000; ++sample) {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int k = 0; k < length; ++k)
+            text += pieces[random() % pieces.size()];
+        const std::optional<Records> expected = readOneByOne(text);
+        const auto store = readRecordText(text);
+        QVERIFY2(store.ok() == expected.has_value(), text.c_str());
+        if (expected && recordsOf(**store) != *expected)
+            QFAIL(qPrintable("differs on " + QString::fromStdString(text).toHtmlEscaped()));
+    }
 }
 
 void TestRecordIo::refusesBrokenText_data()

@@ -1,0 +1,250 @@
+// Reading and grouping databases of 1,000, 100,000 and 1,000,000 records: the
+// time of the record reader and of preparation_bdd, and the peak memory that an
+// opening needs against the size of the file.
+
+#include "Division_Database.h"
+#include "coproduct_record.h"
+#include "number_format.h"
+#include "record_io.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A small linear congruential generator: the same database on every run.
+class Sequence {
+public:
+    explicit Sequence(std::uint32_t seed) : m_state(seed) {}
+    std::uint32_t next()
+    {
+        m_state = 1664525u * m_state + 1013904223u;
+        return m_state >> 8;
+    }
+    std::size_t below(std::size_t n) { return next() % n; }
+    double uniform(double low, double high) { return low + (high - low) * (next() / 16777216.0); }
+
+private:
+    std::uint32_t m_state;
+};
+
+struct Coproduct {
+    const char *name, *destination, *group;
+};
+
+// Co-products like those of the example database, one per destination and tissue group at least.
+constexpr std::array<Coproduct, 20> kCoproducts{{
+    {"Meat", "Human food", "Carcass"},
+    {"Carcass fat", "Fat and greaves C3", "Carcass"},
+    {"Bones", "PAP C3", "Carcass"},
+    {"Trimmings", "Pet food", "Carcass"},
+    {"Bones for gelatin", "Gelatin C3", "Carcass"},
+    {"Spinal cord", "C1-C2 for disposal", "Carcass"},
+    {"Hide", "Skin tannery C3", "whole body"},
+    {"Blood", "PAP C3", "whole body"},
+    {"Rumen content", "Spreading/Compost", "GIT"},
+    {"Tripe", "Human food", "GIT"},
+    {"Intestines", "C1-C2 for disposal", "GIT"},
+    {"Mesenteric fat", "Fat and greaves C3", "GIT"},
+    {"Liver", "Human food", "Liver"},
+    {"Head", "C1-C2 for disposal", "Others"},
+    {"Tongue", "Human food", "Others"},
+    {"Heart", "Human food", "Others"},
+    {"Lungs", "Pet food", "Others"},
+    {"Kidneys", "Human food", "Others"},
+    {"Feet", "Gelatin C3", "Others"},
+    {"Tail", "Human food", "Others"},
+}};
+
+constexpr std::array<const char *, 3> kSpecies{"Bovine", "Ovine", "Calf"};
+constexpr std::array<const char *, 8> kBreeds{"Charolaise", "Limousine", "Blonde d'Aquitaine", "Prim'Holstein",
+                                              "Lacaune", "Texel", "Île-de-France", "Aubrac"};
+constexpr std::array<const char *, 5> kCategories{"Jeune Bovin", "Vache de réforme", "Boeuf", "Agneau",
+                                                  "Veau sous la mère"};
+constexpr std::array<const char *, 3> kRearing{"Pasture", "Stall", "Feedlot"};
+
+std::string decimals(double x, int places) { return carvalis::fixedDecimals(x, places); }
+
+// Record `index` of the database: co-product index % 20 of item index / 20. The
+// item-wide fields come from the item's own sequence, so that they agree on all
+// 20 records of an item; items are told apart by a farm number in the category,
+// as a large database would.
+void writeRecord(carvalis::RecordWriter &writer, std::size_t index)
+{
+    const std::size_t item = index / kCoproducts.size();
+    const Coproduct &c = kCoproducts[index % kCoproducts.size()];
+    Sequence itemRandom(static_cast<std::uint32_t>(item * 2654435761u));
+    Sequence random(static_cast<std::uint32_t>(index * 40503u + 17u));
+
+    writer.addText(kSpecies[item % kSpecies.size()]);
+    writer.addText(kBreeds[(item / 3) % kBreeds.size()]);
+    writer.addText(std::string(kCategories[(item / 24) % kCategories.size()]) + " " + std::to_string(item / 360));
+    writer.addText(kRearing[(item / 120) % kRearing.size()]);
+    writer.addText(c.name);
+    writer.addText(c.destination);
+    writer.addText(c.group);
+    const double water = random.uniform(20, 88);
+    writer.addText(decimals(random.uniform(0.1, 30), 2));
+    writer.addText(decimals(water, 1));
+    writer.addText(decimals(100 - water, 1));
+    writer.addText(decimals(random.uniform(0, 20), 1));
+    writer.addText(decimals(random.uniform(2, 30), 1));
+    writer.addText(decimals(itemRandom.uniform(0.011, 0.013), 4));
+    writer.addText(std::to_string(45 + itemRandom.below(10)));
+    writer.addText("1000");
+    writer.addText(std::to_string(700 + itemRandom.below(80)));
+    writer.addText("0.06");
+    writer.addText("0.3");
+    writer.addText(decimals(itemRandom.uniform(0.4, 0.5), 2));
+    writer.addText("3");
+    writer.addText("55.352");
+    writer.addText("49.167");
+    writer.addText("0.17");
+    writer.addText(decimals(random.uniform(0.3, 4.1), 3));
+    writer.addText(std::to_string(random.below(6000)));
+    writer.addText(decimals(itemRandom.uniform(0.5, 0.6), 2));
+    writer.endRecord();
+}
+
+// The bytes of a database of `recordCount` records, in shuffled order: the
+// reader and the sort get no help from the file.
+const std::string &databaseText(std::size_t recordCount)
+{
+    static std::map<std::size_t, std::string> cache;
+    if (const auto found = cache.find(recordCount); found != cache.end())
+        return found->second;
+
+    std::vector<std::uint32_t> order(recordCount);
+    std::iota(order.begin(), order.end(), 0u);
+    Sequence random(12345);
+    for (std::size_t i = order.size(); i > 1; --i)
+        std::swap(order[i - 1], order[random.below(i)]);
+
+    carvalis::RecordWriter writer;
+    for (const char *title : carvalis::titres)
+        writer.addText(title);
+    writer.endRecord();
+    for (std::uint32_t index : order)
+        writeRecord(writer, index);
+    return cache.emplace(recordCount, writer.takeBytes()).first->second;
+}
+
+std::shared_ptr<const carvalis::RecordStore> readStore(std::string bytes)
+{
+    auto store = carvalis::readRecordText(std::move(bytes));
+    if (!store)
+        std::abort();
+    return *store;
+}
+
+long statusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key) {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return -1;
+}
+
+// The most memory that opening the text takes, in bytes: the file's bytes as
+// read, the record store and the grouped database, measured as the rise of the
+// peak resident size of a child process that does nothing else.
+double peakOpeningBytes(const std::string &text)
+{
+    static std::map<std::size_t, double> cache;
+    if (const auto found = cache.find(text.size()); found != cache.end())
+        return found->second;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        malloc_trim(0); // what the parent freed must not serve the child unseen
+        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+        const long before = statusKiB("VmRSS:");
+        {
+            std::string fileBytes(text); // what reading the file gives
+            const auto db = carvalis::preparation_bdd(readStore(std::move(fileBytes)));
+            benchmark::DoNotOptimize(db.ok());
+            const long rise = 1024 * (statusKiB("VmHWM:") - before);
+            [[maybe_unused]] const auto written = write(pipeEnds[1], &rise, sizeof rise);
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    long rise = -1;
+    if (read(pipeEnds[0], &rise, sizeof rise) != sizeof rise)
+        rise = -1;
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return cache[text.size()] = static_cast<double>(rise);
+}
+
+void reportSizes(benchmark::State &state, const std::string &text)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void BM_ReadRecords(benchmark::State &state)
+{
+    const std::string &text = databaseText(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string bytes(text);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(readStore(std::move(bytes)));
+    }
+    reportSizes(state, text);
+}
+
+void BM_GroupRecords(benchmark::State &state)
+{
+    const std::string &text = databaseText(static_cast<std::size_t>(state.range(0)));
+    const auto store = readStore(text);
+    for (auto _ : state) {
+        auto db = carvalis::preparation_bdd(store);
+        benchmark::DoNotOptimize(db.ok());
+    }
+    reportSizes(state, text);
+}
+
+void BM_ReadAndGroup(benchmark::State &state)
+{
+    const std::string &text = databaseText(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string bytes(text);
+        state.ResumeTiming();
+        auto db = carvalis::preparation_bdd(readStore(std::move(bytes)));
+        benchmark::DoNotOptimize(db.ok());
+    }
+    reportSizes(state, text);
+    const double peak = peakOpeningBytes(text);
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file_byte"] = peak / static_cast<double>(text.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadRecords)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupRecords)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndGroup)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
