@@ -142,6 +142,7 @@ private slots:
     void sortsRecordsOfAGroupByAllFields();
     void cutsGroupsBySpeciesBreedAndCategory();
     void keepsFieldsAsWrittenAndTheirLines();
+    void groupsRandomDatabasesLikeAPlainSort();
 
     void exampleDatabaseOpens();
     void exampleDatabaseIsConsistent();
@@ -343,6 +344,50 @@ void TestGrouping::keepsFieldsAsWrittenAndTheirLines()
     QCOMPARE(db->field(0, carvalis::BW), std::string_view(" 5 "));
     QCOMPARE(db->line(0), 3u);
     QCOMPARE(db->line(1), 2u);
+}
+
+void TestGrouping::groupsRandomDatabasesLikeAPlainSort()
+{
+    // Few texts per field, so that records share long beginnings, tie, repeat and
+    // hold separators that make different fields look alike once joined.
+    const QStringList texts{"", "a", "a;b", "b;c", "b", "c", "\u00E9", "\uFFFD", "\U0001D505", "10", "9", "a ", "A"};
+    std::mt19937 random(2024);
+    for (int sample = 0; sample < 40; ++sample) {
+        Records records;
+        const int count = 1 + static_cast<int>(random() % 400);
+        for (int r = 0; r < count; ++r) {
+            QStringList record;
+            for (int f = 0; f < kFieldCount; ++f)
+                record << texts[static_cast<int>(random() % (f < 5 ? texts.size() : 3))];
+            records << record;
+        }
+        const auto db = grouped(fileBytes(titleRow(), records));
+        QVERIFY(db.ok());
+
+        std::vector<std::vector<std::string>> expected;
+        for (const QStringList &record : records) {
+            std::vector<std::string> utf8;
+            for (const QString &field : record)
+                utf8.push_back(field.toStdString());
+            expected.push_back(utf8);
+        }
+        std::sort(expected.begin(), expected.end()); // std::string compares bytes as unsigned
+        QList<int> expectedSizes;
+        for (std::size_t r = 0; r < expected.size(); ++r) {
+            if (r == 0 || !std::equal(expected[r].begin(), expected[r].begin() + 3, expected[r - 1].begin()))
+                expectedSizes << 0;
+            ++expectedSizes.last();
+        }
+        Records sorted;
+        for (const std::vector<std::string> &record : expected) {
+            QStringList fields;
+            for (const std::string &field : record)
+                fields << QString::fromStdString(field);
+            sorted << fields;
+        }
+        QCOMPARE(recordsInOrder(*db), sorted);
+        QCOMPARE(groupSizes(*db), expectedSizes);
+    }
 }
 
 void TestGrouping::exampleDatabaseOpens()
