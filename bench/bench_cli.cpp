@@ -96,30 +96,13 @@ Expected<std::vector<ComputedItem>> calculationPhase(const OpenedDatabase &db, c
     return computed;
 }
 
-// The rows of the command, written the same way (its writer lives in the tool's
-// own source, outside the core library): the item's four texts, co-product,
-// destination and the six values in shortest round-trip form.
+// The rows of the command, written by the same code.
 std::optional<Problem> writingPhase(const std::vector<ComputedItem> &computed)
 {
     RecordWriter out;
-    out.addRecord(std::vector<std::string_view>{
-        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
-        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
-        "Economic allocation per kg"});
-    for (const ComputedItem &item : computed) {
-        const Alloc_fact &a = item.alloc;
-        for (std::size_t i = 0; i < item.records.size(); ++i) {
-            for (const std::string *text : {&item.key.species, &item.key.breed, &item.key.category,
-                                            &item.key.rearing, &item.records[i][Coproduct],
-                                            &item.records[i][Destination]})
-                out.addText(*text);
-            for (const std::vector<double> *list : {&a.Biophys_alloc_fact, &a.Mass_alloc_fact, &a.Eco_alloc_fact,
-                                                    &a.Biophys_alloc_fact_kg, &a.Mass_alloc_fact_kg,
-                                                    &a.Eco_alloc_fact_kg})
-                out.addNumber((*list)[i]);
-            out.endRecord();
-        }
-    }
+    addResultTableHeader(out);
+    for (const ComputedItem &item : computed)
+        addResultTableRows(out, item.key, item.records, item.alloc);
     return writeWholeFile(fixture().output, out.bytes());
 }
 

@@ -238,21 +238,6 @@ int runItems(const Arguments &args)
     return writeToStdout(out.bytes());
 }
 
-void addResultRows(RecordWriter &out, const ItemKey &key, const std::vector<CoproductRecord> &records,
-                   const Alloc_fact &alloc)
-{
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const std::string *text : {&key.species, &key.breed, &key.category, &key.rearing,
-                                        &records[i][Coproduct], &records[i][Destination]})
-            out.addText(*text);
-        for (const std::vector<double> *list :
-             {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
-              &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg, &alloc.Eco_alloc_fact_kg})
-            out.addNumber((*list)[i]);
-        out.endRecord();
-    }
-}
-
 // Adds the rows of every item to `out`; an item that cannot be computed is
 // reported and left out, and makes the result a data problem.
 int computeItems(const GroupedDatabase &db, const std::vector<ItemSummary> &items, RecordWriter &out)
@@ -266,7 +251,7 @@ int computeItems(const GroupedDatabase &db, const std::vector<ItemSummary> &item
             status = DataProblem;
             continue;
         }
-        addResultRows(out, item.key, records, *alloc);
+        addResultTableRows(out, item.key, records, *alloc);
     }
     return status;
 }
@@ -286,10 +271,7 @@ int runCompute(const Arguments &args)
         return DataProblem;
     }
     RecordWriter out;
-    out.addRecord(std::vector<std::string_view>{
-        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
-        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
-        "Economic allocation per kg"});
+    addResultTableHeader(out);
     const int status = computeItems(db->liste_finale, items, out);
     const int written = writeResults(out.bytes(), args.output);
     return written != Success ? written : status;

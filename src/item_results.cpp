@@ -68,4 +68,27 @@ Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records)
     return results;
 }
 
+void addResultTableHeader(RecordWriter &out)
+{
+    out.addRecord(std::vector<std::string_view>{
+        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
+        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
+        "Economic allocation per kg"});
+}
+
+void addResultTableRows(RecordWriter &out, const ItemKey &key, const std::vector<CoproductRecord> &records,
+                        const Alloc_fact &alloc)
+{
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::string *text : {&key.species, &key.breed, &key.category, &key.rearing,
+                                        &records[i][Coproduct], &records[i][Destination]})
+            out.addText(*text);
+        for (const std::vector<double> *list :
+             {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
+              &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg, &alloc.Eco_alloc_fact_kg})
+            out.addNumber((*list)[i]);
+        out.endRecord();
+    }
+}
+
 } // namespace carvalis

@@ -6,6 +6,7 @@
 #include "allocation.h"
 #include "coproduct_record.h"
 #include "outcome.h"
+#include "record_io.h"
 
 #include <array>
 #include <string>
@@ -43,5 +44,12 @@ AllocFactTri sumByDestination(const std::vector<FacteursRow> &facteurs);
 
 // The whole results of one item, or why they cannot be computed.
 Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records);
+
+// The results of many items as a table in the database format, one row per
+// co-product: the item's four texts, co-product, destination, then the three
+// shares and the three factors per kg at full precision.
+void addResultTableHeader(RecordWriter &out);
+void addResultTableRows(RecordWriter &out, const ItemKey &key, const std::vector<CoproductRecord> &records,
+                        const Alloc_fact &alloc);
 
 } // namespace carvalis
