@@ -1,11 +1,8 @@
 // Fuzz target: opening a database, from the file on disk to the raw view's
 // table, the grouped records and the species list. Opening takes a path, so
-// each input is first written to a file of this process.
+// each input is first written to a scratch file of this process.
 
 #include "properties.h"
-
-#include "file_io.h"
-#include "utf8_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +13,20 @@
 
 namespace {
 
-// One file per process, removed when the run ends.
+// One scratch file per process, in memory where the system allows (writing
+// through the disk would cost more than the opening itself), removed at the end.
 struct InputFile {
-    QString path = QDir::tempPath() + QStringLiteral("/carvalis-fuzz-open-%1.csv").arg(::getpid());
+    QString path = (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+                   QStringLiteral("/carvalis-fuzz-open-%1.csv").arg(::getpid());
     ~InputFile() { QFile::remove(path); }
+
+    void write(std::string_view bytes) const
+    {
+        QFile file(path);
+        const auto size = static_cast<qint64>(bytes.size());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes.data(), size) != size)
+            fuzzcheck::require("cannot write the scratch file: " + file.errorString().toStdString());
+    }
 };
 
 } // namespace
@@ -28,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static const InputFile file;
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    if (const std::optional<carvalis::Problem> problem = carvalis::writeWholeFile(file.path, bytes)) {
-        fuzzcheck::require("cannot write the input file " + carvalis::toUtf8(file.path) + ": " + problem->message);
-    }
+    file.write(bytes);
     fuzzcheck::require(fuzzcheck::checkOpenDatabase(bytes, file.path));
     return 0;
 }
