@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -232,11 +233,12 @@ std::string fixedDecimals(double x, int decimals)
         return std::signbit(x) ? "-nan" : "nan";
     if (std::isinf(x))
         return x < 0 ? "-inf" : "inf";
-    // The widest double in fixed form has 309 whole digits.
-    std::array<char, 400> buffer;
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
-                                      std::chars_format::fixed, decimals);
-    return std::string(buffer.data(), result.ptr);
+    decimals = std::max(decimals, 0);
+    // The widest double in fixed form has a sign, 309 whole digits and the point.
+    std::string text(311 + static_cast<std::size_t>(decimals), '\0');
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), x, std::chars_format::fixed, decimals);
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+    return text;
 }
 
 } // namespace carvalis

@@ -362,6 +362,9 @@ void TestNumberFormat::fixedDecimalsRoundsTiesToEven_data()
     QTest::newRow("0.125 to 2") << 0.125 << 2 << "0.12";
     QTest::newRow("0.375 to 2") << 0.375 << 2 << "0.38";
     QTest::newRow("2.675 to 2 (below in binary)") << 2.675 << 2 << "2.67";
+    QTest::newRow("0.1 to 20, its binary value shows") << 0.1 << 20 << "0.10000000000000000555";
+    QTest::newRow("-largest to 30") << -DBL_MAX << 30
+                                    << QString::fromStdString(fourDecimals(-DBL_MAX)).replace(".0000", "." + QString(30, '0'));
 }
 
 void TestNumberFormat::fixedDecimalsRoundsTiesToEven()
