@@ -52,6 +52,16 @@ private:
     int m_fd;
 };
 
+// read(), again when a signal interrupts it.
+ssize_t readSome(int fd, char *into, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 std::optional<Problem> writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -124,19 +134,17 @@ Expected<std::string> readWholeFile(const QString &path)
     // Read straight into the final buffer: a database may be hundreds of megabytes.
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size())
-            bytes.resize(got + (1 << 16)); // the file grew since it was measured
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
+    for (ssize_t n = 1; got < bytes.size() && n > 0; got += static_cast<std::size_t>(n))
+        if ((n = readSome(fd.get(), bytes.data() + got, bytes.size() - got)) < 0)
+            return failure("the file cannot be read", errno);
+    bytes.resize(got);
+    // The file may have grown since it was measured.
+    char chunk[1 << 16];
+    for (ssize_t n; (n = readSome(fd.get(), chunk, sizeof chunk)) != 0;) {
         if (n < 0)
             return failure("the file cannot be read", errno);
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+        bytes.append(chunk, static_cast<std::size_t>(n));
     }
-    bytes.resize(got);
     return bytes;
 }
 
