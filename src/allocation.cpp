@@ -252,7 +252,19 @@ struct GrowthModel {
     double inverseTwoA = 0.0;       // 1 / (2 × a_t)
     double EBW_pourcentage = 0.0;
     double largestFiniteEBW = 0.0;  // beyond it EBW / EBW_pourcentage is not finite
+    bool boundedRows = false;       // the constants allow checkWithinBounds (below)
 };
+
+// Past the slaughter day a row only has to be checked. Where |X| and |b| are at
+// most 2^400 and the radicand at most 2^800, and |1 / (2 × a_t)| and |Rwp| are at
+// most 2^200, the rounded operations of the lipid and EBW formulas cannot
+// exceed |LIP| ≤ 2^601, |W| ≤ 2^600 and |EBW| ≤ 2^603; so where EBW up to 2^603
+// also gives a finite body weight, such a row cannot fail through its body
+// weight, and its square root need not be taken.
+constexpr double kRowBound = 0x1p400;
+constexpr double kRadicandBound = 0x1p800;
+constexpr double kConstantBound = 0x1p200;
+constexpr double kEBWBound = 0x1p603;
 
 // The largest EBW whose quotient by EBW_pourcentage (not 0) is finite. Rounded
 // division is monotonic, so stepping from an estimate finds it exactly.
@@ -324,6 +336,9 @@ Expected<GrowthModel> buildGrowthModel(const GrowthParameters &p, double EBW_pou
     if (m.EBW_pourcentage == 0.0)
         return Problem{"the part of the body weight not sent to \"Spreading/Compost\" is 0"};
     m.largestFiniteEBW = largestFiniteEBW(m.EBW_pourcentage);
+    m.boundedRows = std::fabs(m.inverseTwoA) <= kConstantBound
+                    && std::fabs(m.Ratio_water_prot) <= kConstantBound
+                    && m.largestFiniteEBW >= kEBWBound;
     return m;
 }
 
@@ -344,6 +359,7 @@ inline double gompertzExp(const GrowthModel &m, double decay)
 struct GrowthDay {
     double decay = 0.0;    // exp((−Gompertz_Parameter) × d)
     double gompertz = 0.0; // the outer exponential of the protein curve
+    double b = 0.0;        // the linear coefficient of the lipid equation
     double radicand = 0.0; // under the square root of the lipid equation
     double PROT = 0.0;
     double LIP = 0.0;
@@ -361,16 +377,41 @@ struct GrowthDay {
     }
 };
 
-inline void computeRow(const GrowthModel &m, GrowthDay &day)
+inline void computeRadicand(const GrowthModel &m, GrowthDay &day)
 {
     const double X = m.PROT_0 * day.gompertz;
-    const double b = (m.FAT_0 - 1) + (m.a_t * (((2 * X) * m.k) - m.EBW_0));
-    const double c = ((m.FAT_0 * X) * m.k) + (((m.a_t * X) * m.k) * ((X * m.k) - m.EBW_0));
-    day.radicand = (b * b) - ((4 * m.a_t) * c);
     day.PROT = X;
-    day.LIP = m.inverseTwoA * ((-b) - std::sqrt(day.radicand));
-    const double W = m.Ratio_water_prot * X;
-    day.EBW = (X + day.LIP) + W;
+    day.b = (m.FAT_0 - 1) + (m.a_t * (((2 * X) * m.k) - m.EBW_0));
+    const double c = ((m.FAT_0 * X) * m.k) + (((m.a_t * X) * m.k) * ((X * m.k) - m.EBW_0));
+    day.radicand = (day.b * day.b) - ((4 * m.a_t) * c);
+}
+
+inline void computeLipidAndEBW(const GrowthModel &m, GrowthDay &day)
+{
+    day.LIP = m.inverseTwoA * ((-day.b) - std::sqrt(day.radicand));
+    const double W = m.Ratio_water_prot * day.PROT;
+    day.EBW = (day.PROT + day.LIP) + W;
+}
+
+inline void computeRow(const GrowthModel &m, GrowthDay &day)
+{
+    computeRadicand(m, day);
+    computeLipidAndEBW(m, day);
+}
+
+// Whether a day fails, taking its square root only where the bounds above do
+// not settle it; the answer is that of failed() on the whole row.
+inline bool checkWithinBounds(const GrowthModel &m, GrowthDay &day)
+{
+    computeRadicand(m, day);
+    if (std::isinf(day.decay) | std::isinf(day.gompertz) | (day.radicand < 0.0))
+        return true;
+    const bool bounded = m.boundedRows && std::fabs(day.PROT) <= kRowBound
+                         && std::fabs(day.b) <= kRowBound && day.radicand <= kRadicandBound;
+    if (bounded)
+        return false;
+    computeLipidAndEBW(m, day);
+    return day.failed(m);
 }
 
 inline double bodyWeight(const GrowthModel &m, const GrowthDay &day)
@@ -423,8 +464,9 @@ static_assert(kGrowthDays % kBlockDays == 0);
 // divisions and square root. Each row is that of the day-by-day formulas.
 class GrowthBlock {
 public:
-    // Computes days first ... first + kBlockDays − 1; true when one of them fails.
-    bool compute(const GrowthModel &m, int first)
+    // Computes days first ... first + kBlockDays − 1, whole or (past the
+    // slaughter day) only as far as checking needs; true when one of them fails.
+    bool compute(const GrowthModel &m, int first, bool wholeRows)
     {
         for (int j = 0; j < kBlockDays; ++j)
             m_rows[j].decay = decayExp(m, static_cast<double>(first + j));
@@ -432,8 +474,12 @@ public:
             day.gompertz = gompertzExp(m, day.decay);
         bool failed = false;
         for (GrowthDay &day : m_rows) {
-            computeRow(m, day);
-            failed |= day.failed(m);
+            if (wholeRows) {
+                computeRow(m, day);
+                failed |= day.failed(m);
+            } else {
+                failed |= checkWithinBounds(m, day);
+            }
         }
         return failed;
     }
@@ -454,7 +500,7 @@ Expected<GrowthSummary> runGrowth(const GrowthModel &m, double P_ab)
     double sumPROT = 0.0;
     GrowthBlock block;
     for (int first = 0; first < kGrowthDays; first += kBlockDays) {
-        failed |= block.compute(m, first);
+        failed |= block.compute(m, first, summary.jour < 0);
         for (int j = 0; j < kBlockDays && summary.jour < 0; ++j) {
             const GrowthDay &day = block.row(j);
             sumPROT += day.PROT;

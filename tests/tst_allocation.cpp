@@ -606,6 +606,17 @@ void TestAllocation::failures_data()
         << Edits{noSpreading, {0, EBW0, "1e307"}, {0, EBWm, "1.5e308"}}
         << "the growth curve fails on day 0: the body weight is not a finite number (the growth parameters are too large for a double)";
 
+    // The same after the slaughter day, where the rows are only checked.
+    QTest::newRow("decay exponential too large after the slaughter day")
+        << Edits{{0, GompertzCoeff, "-1"}, {0, EBWsl, "40"}}
+        << "the growth curve fails on day 1918: an exponential of the Gompertz curve is too large for a double (check Gompertz Coeff., EBW0, EBWm, FAT0, FATm and Rwp)";
+    QTest::newRow("negative under the square root after the slaughter day")
+        << Edits{{0, EBW0, "5"}, {0, EBWm, "2e-50"}, {0, EBWsl, "40"}}
+        << "the growth curve fails on day 2727: the lipid equation has a negative number under its square root (check EBW0, EBWm, FAT0 and FATm)";
+    QTest::newRow("body weight too large after the slaughter day")
+        << Edits{{0, EBW0, "1e10"}, {0, EBWm, "5e9"}, {0, EBWsl, "2e10"}, {0, FAT0, "0"}, {0, FATm, "1e-296"}}
+        << "the growth curve fails on day 399: the body weight is not a finite number (the growth parameters are too large for a double)";
+
     // No slaughter day.
     QTest::newRow("slaughter weight beyond maturity")
         << Edits{{0, EBWsl, "5000"}}
