@@ -1,6 +1,8 @@
 #pragma once
-// Whole-file reading and writing. A file is written whole or not at all: the
-// bytes go to a temporary file beside the target, which then replaces it.
+// Whole-file reading and writing of ordinary files; a folder, a pipe or a device
+// is refused without being waited on or replaced. A file is written whole or not
+// at all: the bytes go to a new file beside the target, which replaces it once
+// every byte is on the disk. Problems are told in English whatever the locale.
 
 #include "outcome.h"
 
