@@ -113,6 +113,10 @@ void TestFileIo::aFailedWriteLeavesNothingBehind()
     QVERIFY(QDir().mkdir(disk));
     if (::mount("tmpfs", encoded(disk).constData(), "tmpfs", 0, "size=64k") != 0)
         QSKIP("mounting a small file system needs root");
+    struct Unmount {
+        QByteArray folder;
+        ~Unmount() { ::umount2(folder.constData(), MNT_DETACH); }
+    } unmountAtEnd{encoded(disk)};
     const QString target = disk + "/database.csv";
     QVERIFY(!writeWholeFile(target, "old bytes"));
     QVERIFY(!writeWholeFile(disk + "/filler", std::string(60 * 1024, 'f')));
@@ -120,7 +124,6 @@ void TestFileIo::aFailedWriteLeavesNothingBehind()
     const auto fullNew = writeWholeFile(disk + "/new.csv", std::string(16 * 1024, 'n'));
     const QStringList left = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const std::string old = contentOf(target);
-    ::umount2(encoded(disk).constData(), MNT_DETACH);
 
     QVERIFY(full.has_value() && fullNew.has_value());
     QCOMPARE(QString::fromStdString(full->message), QString("the file cannot be written: No space left on device"));
