@@ -255,12 +255,12 @@ struct GrowthModel {
     bool boundedRows = false;       // the constants allow checkWithinBounds (below)
 };
 
-// Past the slaughter day a row only has to be checked. Where |X| and |b| are at
-// most 2^400 and the radicand at most 2^800, and |1 / (2 × a_t)| and |Rwp| are at
-// most 2^200, the rounded operations of the lipid and EBW formulas cannot
-// exceed |LIP| ≤ 2^601, |W| ≤ 2^600 and |EBW| ≤ 2^603; so where EBW up to 2^603
-// also gives a finite body weight, such a row cannot fail through its body
-// weight, and its square root need not be taken.
+// Past the slaughter day a row is only checked, and most rows can be checked
+// without their square root. Where |X| and |b| are at most 2^400, the radicand
+// is between 0 and 2^800, and |1 / (2 × a_t)| and |Rwp| are at most 2^200, every
+// rounded step of the lipid and EBW formulas stays within |LIP| ≤ 2^601,
+// |W| ≤ 2^600 and |EBW| ≤ 2^603. When EBW_pourcentage turns any such EBW into a
+// finite body weight, the row cannot fail.
 constexpr double kRowBound = 0x1p400;
 constexpr double kRadicandBound = 0x1p800;
 constexpr double kConstantBound = 0x1p200;
