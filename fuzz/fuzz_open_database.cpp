@@ -13,13 +13,12 @@
 
 namespace {
 
-// One scratch file per process, in memory where the system allows (writing
-// through the disk would cost more than the opening itself), removed at the end.
+// One scratch path per process, in memory where the system allows (writing
+// through the disk would cost more than the opening itself). The file lives only
+// while one input is checked, so that a run stopped by a failure leaves nothing.
 struct InputFile {
     QString path = (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
                    QStringLiteral("/carvalis-fuzz-open-%1.csv").arg(::getpid());
-    ~InputFile() { QFile::remove(path); }
-
     void write(std::string_view bytes) const
     {
         QFile file(path);
@@ -36,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const InputFile file;
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     file.write(bytes);
-    fuzzcheck::require(fuzzcheck::checkOpenDatabase(bytes, file.path));
+    const std::string failure = fuzzcheck::checkOpenDatabase(bytes, file.path);
+    QFile::remove(file.path);
+    fuzzcheck::require(failure);
     return 0;
 }
