@@ -159,6 +159,10 @@ std::optional<Problem> writeWholeFile(const QString &path, std::string_view byte
         return Problem{"this is a folder, not a file"};
     if (exists && !S_ISREG(existing.st_mode))
         return Problem{"this is not an ordinary file (a pipe, a device or a socket): it is left as it is"};
+    // Renaming would replace a read-only file wherever its folder is writable:
+    // its owner's protection is kept.
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return failure("the file is read-only", errno);
 
     // The bytes go to a new file beside the target, which replaces it only once
     // they are all on the disk.

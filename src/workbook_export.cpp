@@ -1,11 +1,12 @@
 #include "workbook_export.h"
 
+#include "file_io.h"
+
 #include "number_format.h"
 #include "utf8_text.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QString>
 
 #include <xlsxwriter.h>
@@ -17,12 +18,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace carvalis {
 
@@ -155,6 +154,9 @@ public:
 
     void text(lxw_row_t row, lxw_col_t col, const std::string &value, lxw_format *format)
     {
+        // The library takes C strings: a NUL would silently cut the text short.
+        if (value.find('\0') != std::string::npos)
+            return fail("the text holds a NUL character, which a workbook cannot hold", row, col);
         check(worksheet_write_string(m_sheet, row, col, value.c_str(), format), row, col);
     }
     void number(lxw_row_t row, lxw_col_t col, double value, lxw_format *format)
@@ -335,9 +337,13 @@ std::optional<std::string> buildWorkbook(const std::string &file, const std::vec
         lxw_workbook_free(workbook);
         return failure;
     }
+    errno = 0;
     const lxw_error closed = workbook_close(workbook);
-    if (closed != LXW_NO_ERROR)
-        return std::string(lxw_strerror(closed));
+    if (closed != LXW_NO_ERROR) {
+        // The library's own words say only which step failed; the system says why.
+        const int reason = errno;
+        return std::string(lxw_strerror(closed)) + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
+    }
     return std::nullopt;
 }
 
@@ -503,54 +509,6 @@ std::optional<std::string> restoreExactSumsInPackage(const std::string &file, co
     return std::nullopt;
 }
 
-std::string systemReason(int error)
-{
-    return std::strerror(error);
-}
-
-// Creates an empty file with a fresh name in the target's folder, with the
-// permissions a new file would get there, and returns its name.
-std::optional<std::string> createTemporaryBeside(const std::string &target, int &error)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate =
-            target + "." + std::to_string(QRandomGenerator::global()->generate()) + ".tmp";
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    error = errno;
-    return std::nullopt;
-}
-
-// A read-only file is not replaced, even where its folder would allow it.
-std::optional<std::string> refusalToReplace(const std::string &target)
-{
-    if (::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0)
-        return std::nullopt;
-    return systemReason(errno);
-}
-
-// A link to a file keeps pointing at it: the workbook replaces the linked file.
-QString resolvedTarget(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString linked = info.isSymLink() ? info.canonicalFilePath() : QString();
-    return linked.isEmpty() ? path : linked;
-}
-
-// An existing file keeps its permissions when the new workbook takes its place.
-void keepPermissions(const std::string &target, const std::string &temporary)
-{
-    const QString existing = QFile::decodeName(target.c_str());
-    if (QFile::exists(existing))
-        QFile::setPermissions(QFile::decodeName(temporary.c_str()), QFile::permissions(existing));
-}
-
 } // namespace
 
 std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
@@ -560,33 +518,30 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
         return Problem{"there are no results to export"};
     if (path.isEmpty())
         return Problem{"no file was given"};
-    const std::string target = QFile::encodeName(resolvedTarget(path)).toStdString();
     const auto cannotWrite = [&path](const std::string &reason) {
         return Problem{"cannot write " + toUtf8(path) + ": " + reason};
     };
-    if (std::optional<std::string> refusal = refusalToReplace(target))
-        return cannotWrite(*refusal);
-    int error = 0;
-    const std::optional<std::string> temporary = createTemporaryBeside(target, error);
-    if (!temporary)
-        return cannotWrite(systemReason(error));
-
+    // The library writes its package to a file of its own; the finished bytes then
+    // go to the target through the one whole-or-nothing writer, which also keeps
+    // devices, links and a full disk from leaving anything half done.
+    const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return cannotWrite("no temporary folder: " + toUtf8(scratch.errorString()));
+    const std::string built = QFile::encodeName(scratch.filePath("workbook.xlsx")).toStdString();
     std::optional<std::string> failure;
     {
         const CNumericLocale numbers;
-        failure = buildWorkbook(*temporary, data_individu, facteurs, alloc_fact_tri);
+        failure = buildWorkbook(built, data_individu, facteurs, alloc_fact_tri);
     }
     if (!failure)
-        failure = restoreExactSumsInPackage(*temporary, alloc_fact_tri);
-    if (!failure) {
-        keepPermissions(target, *temporary);
-        if (std::rename(temporary->c_str(), target.c_str()) != 0)
-            failure = systemReason(errno);
-    }
-    if (failure) {
-        std::remove(temporary->c_str());
+        failure = restoreExactSumsInPackage(built, alloc_fact_tri);
+    if (failure)
         return cannotWrite(*failure);
-    }
+    Expected<std::string> bytes = readWholeFile(QFile::decodeName(built.c_str()));
+    if (!bytes)
+        return cannotWrite(bytes.problem().message);
+    if (std::optional<Problem> problem = writeWholeFile(path, *bytes))
+        return cannotWrite(problem->message);
     return std::nullopt;
 }
 

@@ -619,11 +619,14 @@ void TestWorkbookExport::failuresLeaveNoFile_data()
     QTest::addColumn<QString>("message");  // "%1" stands for the target
     QTest::addColumn<int>("systemError");  // reason from the system, or 0
 
-    QTest::newRow("missing folder") << "missing/out.xlsx" << QString() << QString() << "cannot write %1: " << ENOENT;
-    QTest::newRow("folder is a file") << "file/out.xlsx" << QString() << QString() << "cannot write %1: " << ENOTDIR;
-    QTest::newRow("target is a folder") << "folder" << QString() << QString() << "cannot write %1: " << EISDIR;
-    QTest::newRow("read-only file") << "out.xlsx" << "earlier workbook" << QString() << "cannot write %1: "
-                                    << EACCES;
+    QTest::newRow("missing folder") << "missing/out.xlsx" << QString() << QString()
+                                    << "cannot write %1: the file cannot be created: " << ENOENT;
+    QTest::newRow("folder is a file") << "file/out.xlsx" << QString() << QString()
+                                      << "cannot write %1: the file cannot be created: " << ENOTDIR;
+    QTest::newRow("target is a folder") << "folder" << QString() << QString()
+                                        << "cannot write %1: this is a folder, not a file" << 0;
+    QTest::newRow("read-only file") << "out.xlsx" << "earlier workbook" << QString()
+                                    << "cannot write %1: the file is read-only: " << EACCES;
     QTest::newRow("text too long for a cell")
         << "out.xlsx" << "earlier workbook" << "long name"
         << "cannot write %1: sheet \"AF by coproduct\", cell A3: String exceeds Excel's limit of 32,767 characters."
