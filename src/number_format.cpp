@@ -134,14 +134,18 @@ bool overflows(std::string_view numeral)
     return found && magnitude + exponent > 0;
 }
 
-} // namespace
-
-std::optional<double> parseNumber(std::string_view utf8)
+// Visible ASCII only: nothing to trim and no digit of another script to fold.
+bool isPlainAscii(std::string_view s)
 {
-    const std::optional<std::string> folded = foldToAscii(utf8);
-    if (!folded)
-        return std::nullopt;
-    std::string_view s = *folded;
+    for (char c : s)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
+// The number syntax on a text already trimmed and folded to ASCII.
+std::optional<double> parseAsciiNumber(std::string_view s)
+{
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
@@ -165,6 +169,20 @@ std::optional<double> parseNumber(std::string_view utf8)
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+} // namespace
+
+std::optional<double> parseNumber(std::string_view utf8)
+{
+    // Fields as written by the tool take the short road, which the calculation
+    // walks hundreds of times per item.
+    if (isPlainAscii(utf8))
+        return parseAsciiNumber(utf8);
+    const std::optional<std::string> folded = foldToAscii(utf8);
+    if (!folded)
+        return std::nullopt;
+    return parseAsciiNumber(*folded);
 }
 
 std::optional<double> parseNumber(const QString &text)
