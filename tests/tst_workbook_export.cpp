@@ -617,16 +617,16 @@ void TestWorkbookExport::failuresLeaveNoFile_data()
     QTest::addColumn<QString>("existing"); // bytes already at the target, if any
     QTest::addColumn<QString>("fault");    // what is wrong with the results, if anything
     QTest::addColumn<QString>("message");  // "%1" stands for the target
-    QTest::addColumn<int>("systemError");  // reason from the system, or 0
+    QTest::addColumn<int>("systemError");  // the system's error behind the message, or 0
 
     QTest::newRow("missing folder") << "missing/out.xlsx" << QString() << QString()
-                                    << "cannot write %1: the file cannot be created: " << ENOENT;
+                                    << "cannot write %1: the file cannot be created: No such file or directory" << ENOENT;
     QTest::newRow("folder is a file") << "file/out.xlsx" << QString() << QString()
-                                      << "cannot write %1: the file cannot be created: " << ENOTDIR;
+                                      << "cannot write %1: the file cannot be created: Not a directory" << ENOTDIR;
     QTest::newRow("target is a folder") << "folder" << QString() << QString()
                                         << "cannot write %1: this is a folder, not a file" << 0;
     QTest::newRow("read-only file") << "out.xlsx" << "earlier workbook" << QString()
-                                    << "cannot write %1: the file is read-only: " << EACCES;
+                                    << "cannot write %1: the file is read-only: Permission denied" << EACCES;
     QTest::newRow("text too long for a cell")
         << "out.xlsx" << "earlier workbook" << "long name"
         << "cannot write %1: sheet \"AF by coproduct\", cell A3: String exceeds Excel's limit of 32,767 characters."
@@ -663,9 +663,8 @@ void TestWorkbookExport::failuresLeaveNoFile()
     const std::optional<Problem> problem = writeWorkbook(path, item.records, item.facteurs, item.sums);
 
     QVERIFY(problem);
-    QString expected = message.arg(path);
-    if (systemError != 0)
-        expected += QString::fromLocal8Bit(std::strerror(systemError));
+    // The reasons are the system's, in English whatever the locale.
+    const QString expected = message.arg(path);
     QCOMPARE(QString::fromStdString(problem->message), expected);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     if (!existing.isEmpty())
