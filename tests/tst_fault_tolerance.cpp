@@ -346,8 +346,9 @@ private:
         while (!m_stop) {
             const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
-                ::close(fd);
+                // Before closing: the reader goes on as soon as it is closed.
                 m_released = true;
+                ::close(fd);
                 return;
             }
             m_wake.wait_for(lock, 10ms, [this] { return m_stop; });
