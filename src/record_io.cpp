@@ -234,12 +234,25 @@ Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes)
     return std::shared_ptr<const RecordStore>(std::move(store));
 }
 
+namespace {
+
+// One pass over the text (find_first_of would scan it once per character).
+bool needsQuotes(std::string_view text)
+{
+    for (char c : text)
+        if (c == ';' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+} // namespace
+
 void RecordWriter::addText(std::string_view text)
 {
     if (m_fieldOpen)
         m_bytes += ';';
     m_fieldOpen = true;
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
+    if (!needsQuotes(text)) {
         m_bytes += text;
         return;
     }
