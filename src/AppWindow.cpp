@@ -92,7 +92,12 @@ AppWindow::AppWindow(const ScaleRatios &ratios, QWidget *parent)
     connectHandlers();
 }
 
-AppWindow::~AppWindow() { delete ui; }
+AppWindow::~AppWindow()
+{
+    // The raw view's model has no parent (a view does not own its model).
+    delete ui->csvTv->model();
+    delete ui;
+}
 
 void AppWindow::connectHandlers()
 {

@@ -183,9 +183,12 @@ std::optional<OpenedDatabase> openOrReport(const Arguments &args, int &failure)
 {
     const QString path = toQString(args.database);
     const QFileInfo info(path);
-    if (!info.exists() || info.isDir() || !info.isReadable()) {
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
         printError(args.database + ": " +
-                   (!info.exists() ? "no such file" : info.isDir() ? "is a folder, not a file" : "cannot be read"));
+                   (!info.exists()   ? "no such file"
+                    : info.isDir()   ? "is a folder, not a file"
+                    : !info.isFile() ? "is not an ordinary file (a pipe, a device or a socket)"
+                                     : "cannot be read"));
         failure = UsageOrFileProblem;
         return std::nullopt;
     }

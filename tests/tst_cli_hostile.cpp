@@ -168,7 +168,7 @@ void CliHostileTest::aPipeIsRefusedWithoutWaitingForAWriter()
         QFAIL("carvalis-cli waited for someone to write into the pipe");
     }
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY(process.exitCode() == 1 || process.exitCode() == 2);
+    QCOMPARE(process.exitCode(), 2); // a file that cannot be read, not a problem in the data
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.startsWith("carvalis-cli: " + QFile::encodeName(path)), err.constData());
     QCOMPARE(err.count('\n'), 1);
