@@ -1,6 +1,5 @@
 #include "database_file.h"
 
-#include "file_io.h"
 #include "utf8_text.h"
 
 #include <QString>
@@ -9,10 +8,7 @@ namespace carvalis {
 
 Expected<OpenedDatabase> openDatabase(const QString &path)
 {
-    Expected<std::string> bytes = readWholeFile(path);
-    if (!bytes)
-        return bytes.problem();
-    Expected<std::shared_ptr<const RecordStore>> records = readRecordText(std::move(bytes).value());
+    Expected<std::shared_ptr<const RecordStore>> records = readRecordFile(path);
     if (!records)
         return records.problem();
     // The raw view's rules come first, as the view is filled before the grouping.

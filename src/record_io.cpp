@@ -1,5 +1,6 @@
 #include "record_io.h"
 
+#include "file_io.h"
 #include "number_format.h"
 #include "utf8_text.h"
 
@@ -246,6 +247,14 @@ bool needsQuotes(std::string_view text)
 }
 
 } // namespace
+
+Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path)
+{
+    Expected<std::string> bytes = readWholeFile(path);
+    if (!bytes)
+        return bytes.problem();
+    return readRecordText(std::move(bytes).value());
+}
 
 void RecordWriter::addText(std::string_view text)
 {

@@ -63,6 +63,9 @@ private:
 // a quoted field still open at the end.
 Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes);
 
+// Reads the file at `path` whole and splits it as readRecordText does.
+Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path);
+
 // Builds records line by line in the file format: fields separated by ';', every
 // record ended by CR LF, a field holding ';', '"', CR or LF enclosed in quotes.
 class RecordWriter {

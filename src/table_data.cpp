@@ -1,6 +1,5 @@
 #include "table_data.h"
 
-#include "file_io.h"
 #include "number_format.h"
 
 #include <array>
@@ -208,10 +207,7 @@ Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const R
 
 Expected<std::shared_ptr<const TableData>> readTableDataFile(const QString &path)
 {
-    Expected<std::string> bytes = readWholeFile(path);
-    if (!bytes)
-        return bytes.problem();
-    Expected<std::shared_ptr<const RecordStore>> records = readRecordText(std::move(bytes).value());
+    Expected<std::shared_ptr<const RecordStore>> records = readRecordFile(path);
     if (!records)
         return records.problem();
     return readTableData(std::move(records).value());

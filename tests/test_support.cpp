@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -154,6 +155,23 @@ std::string databaseText(const std::vector<FixtureRecord> &records)
         text += line + "\r\n";
     }
     return text;
+}
+
+std::string databaseWithCoproduct(const std::string &coproduct)
+{
+    FixtureRecord r;
+    r.coproduct = coproduct;
+    r.bw = "100";
+    return databaseText({r});
+}
+
+std::string randomBytes(std::size_t size)
+{
+    QRandomGenerator generator(20240611);
+    std::string bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
 }
 
 } // namespace testsupport

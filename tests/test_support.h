@@ -65,4 +65,10 @@ struct FixtureRecord {
 // Header and records in the file format (';', CR LF; no quoting needed in fixtures).
 std::string databaseText(const std::vector<FixtureRecord> &records);
 
+// A database of one computable record whose co-product name is `coproduct`.
+std::string databaseWithCoproduct(const std::string &coproduct);
+
+// `size` bytes of noise, the same on every run.
+std::string randomBytes(std::size_t size);
+
 } // namespace testsupport

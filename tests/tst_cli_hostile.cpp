@@ -48,24 +48,6 @@ Run runCli(const QStringList &arguments, int patienceMs = kPatienceMs)
     return run;
 }
 
-std::string randomBytes(std::size_t size)
-{
-    QRandomGenerator generator(20240611);
-    std::string bytes(size, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
-
-// One record of a computable item with `coproduct` as its co-product name.
-std::string databaseWithCoproduct(const std::string &coproduct)
-{
-    FixtureRecord r;
-    r.coproduct = coproduct;
-    r.bw = "100";
-    return databaseText({r});
-}
-
 } // namespace
 
 class CliHostileTest : public QObject {

@@ -363,24 +363,6 @@ private:
     std::thread m_thread; // last: it starts once the members above exist
 };
 
-std::string randomBytes(std::size_t size)
-{
-    QRandomGenerator generator(20240611);
-    std::string bytes(size, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
-
-// One record of the fixture item with `coproduct` as its co-product name.
-std::string databaseWithCoproduct(const std::string &coproduct)
-{
-    FixtureRecord r;
-    r.coproduct = coproduct;
-    r.bw = "100";
-    return databaseText({r});
-}
-
 enum class Operation { Save, Export };
 enum class Place { OpenedDatabase, OpenedDatabaseLocked, OpenedDatabaseDiskFull, NewFileDiskFull, FullDevice };
 
