@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -61,6 +62,37 @@ void pollForModal(std::function<void(QWidget *)> action, std::function<bool(QWid
 void whenModalAppears(std::function<void(QWidget *)> action)
 {
     pollForModal(std::move(action), [](QWidget *) { return true; }, 500);
+}
+
+ModalScript::ModalScript(std::deque<ModalAnswer> answers) : m_answers(std::move(answers))
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+    m_timer.start(5);
+}
+
+void ModalScript::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    // A window already answered can stay up for a moment, e.g. the file dialog
+    // while the question it asked closes.
+    if (m_pending || modal == nullptr || !modal->isVisible() || m_answered.contains(modal))
+        return;
+    m_answered << modal;
+    if (m_answers.empty() || (m_answers.front().fits && !m_answers.front().fits(modal))) {
+        unexpected << modal->windowTitle();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        return;
+    }
+    // From a timer of its own: an answer that opens a nested modal window blocks
+    // in it, and this timer must keep firing meanwhile.
+    m_pending = true;
+    QTimer::singleShot(0, &m_timer, [this, act = m_answers.front().act, modal = QPointer<QWidget>(modal)] {
+        m_pending = false;
+        if (modal)
+            act(modal);
+    });
+    m_answers.pop_front();
 }
 
 void chooseFileInNextDialog(const QString &path)

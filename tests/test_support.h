@@ -1,10 +1,14 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,6 +31,37 @@ void writeBytes(const QString &path, const std::string &bytes);
 // Runs `action` on the next modal widget to appear (found from a zero-delay
 // timer, retried for a few seconds), e.g. to pick a file or press a button.
 void whenModalAppears(std::function<void(QWidget *)> action);
+
+// One answer to a modal window: `act` runs on it when `fits` accepts it (any
+// window when no test is given).
+struct ModalAnswer {
+    ModalAnswer(std::function<void(QWidget *)> act) : act(std::move(act)) {}
+    ModalAnswer(std::function<bool(QWidget *)> fits, std::function<void(QWidget *)> act)
+        : fits(std::move(fits)), act(std::move(act))
+    {
+    }
+    std::function<bool(QWidget *)> fits;
+    std::function<void(QWidget *)> act;
+};
+
+// Answers the modal windows that one click opens, in turn, from a timer that
+// lives only as long as the script: an answer left unused cannot catch a window
+// of a later test, and a window that no answer fits is recorded and closed, so
+// that it fails the test instead of blocking it.
+class ModalScript {
+public:
+    explicit ModalScript(std::deque<ModalAnswer> answers);
+    bool finished() const { return m_answers.empty(); }
+    QStringList unexpected;
+
+private:
+    void poll();
+
+    std::deque<ModalAnswer> m_answers;
+    QList<QPointer<QWidget>> m_answered;
+    bool m_pending = false;
+    QTimer m_timer;
+};
 
 // Answers the next file dialog with `path` (an empty path cancels it).
 void chooseFileInNextDialog(const QString &path);

@@ -64,52 +64,6 @@ ShownBox describe(QMessageBox *box)
 
 using Step = std::function<void(QWidget *)>;
 
-// Answers the modal windows that one click opens, in turn, from a timer that
-// lives only as long as the script: a window beyond the script is recorded and
-// closed, so a wrong box fails the test instead of blocking it.
-class ModalScript {
-public:
-    explicit ModalScript(std::deque<Step> steps) : m_steps(std::move(steps))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start(0);
-    }
-    bool finished() const { return m_steps.empty(); }
-    QStringList unexpected;
-
-private:
-    void tick()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        // A window already answered may still be up for a moment, e.g. the file
-        // dialog while its overwrite question closes.
-        if (m_stepPending || modal == nullptr || !modal->isVisible() || m_answered.contains(modal))
-            return;
-        m_answered << modal;
-        if (m_steps.empty()) {
-            unexpected << modal->windowTitle();
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            return;
-        }
-        // The step runs from a timer of its own: a step that opens a nested modal
-        // window blocks inside it, and a timer never fires again while its own
-        // slot is still running.
-        m_stepPending = true;
-        QTimer::singleShot(0, &m_timer, [this, step = std::move(m_steps.front()), modal = QPointer<QWidget>(modal)] {
-            m_stepPending = false;
-            if (modal)
-                step(modal);
-        });
-        m_steps.pop_front();
-    }
-
-    std::deque<Step> m_steps;
-    bool m_stepPending = false;
-    QList<QPointer<QWidget>> m_answered;
-    QTimer m_timer;
-};
-
 Step press(const QString &buttonText, ShownBox *seen = nullptr)
 {
     return [buttonText, seen](QWidget *modal) {
@@ -218,7 +172,7 @@ public:
     // Clicks `target` and answers what it opens; fails on a window the steps do not expect.
     void click(QPushButton *target, std::deque<Step> steps = {})
     {
-        ModalScript script(std::move(steps));
+        testsupport::ModalScript script(std::deque<testsupport::ModalAnswer>(steps.begin(), steps.end()));
         QTest::mouseClick(target, Qt::LeftButton);
         QVERIFY2(script.unexpected.isEmpty(), qPrintable("unexpected: " + script.unexpected.join(", ")));
         QVERIFY2(script.finished(), "an expected window did not open");

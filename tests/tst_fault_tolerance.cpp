@@ -49,56 +49,7 @@ namespace {
 
 // ---- Answering the modal windows of one click -------------------------------
 
-struct Answer {
-    std::function<bool(QWidget *)> fits;
-    std::function<void(QWidget *)> act;
-};
-
-// Answers the modal windows that one click opens, in turn, from a timer of its
-// own: an answer left unused dies with this object instead of catching a window
-// of a later test, and a window no answer fits is recorded and closed, so that
-// it fails the test instead of blocking it.
-class ModalAnswers {
-public:
-    explicit ModalAnswers(std::deque<Answer> answers) : m_answers(std::move(answers))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start(5);
-    }
-    bool allUsed() const { return m_answers.empty(); }
-    QStringList unexpected;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        // A window already answered can stay up for a moment, e.g. the file
-        // dialog while the question it asked closes.
-        if (m_pending || modal == nullptr || !modal->isVisible() || m_answered.contains(modal))
-            return;
-        m_answered << modal;
-        if (m_answers.empty() || !m_answers.front().fits(modal)) {
-            unexpected << modal->windowTitle();
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            return;
-        }
-        // From a timer of its own: an answer that opens a nested modal window
-        // blocks in it, and this timer must keep firing meanwhile.
-        m_pending = true;
-        QTimer::singleShot(0, &m_timer, [this, act = m_answers.front().act, modal = QPointer<QWidget>(modal)] {
-            m_pending = false;
-            if (modal)
-                act(modal);
-        });
-        m_answers.pop_front();
-    }
-
-    std::deque<Answer> m_answers;
-    QList<QPointer<QWidget>> m_answered;
-    bool m_pending = false;
-    QTimer m_timer;
-};
+using Answer = ModalAnswer;
 
 bool isFileDialog(QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; }
 bool isBox(QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; }
@@ -419,11 +370,11 @@ void FaultToleranceTest::cleanup()
 
 QString FaultToleranceTest::click(QPushButton *button, std::deque<Answer> answers)
 {
-    ModalAnswers script(std::move(answers));
+    ModalScript script(std::move(answers));
     QTest::mouseClick(button, Qt::LeftButton);
     if (!script.unexpected.isEmpty())
         return "a window came unexpected: " + script.unexpected.join(", ");
-    return script.allUsed() ? QString() : QString("an expected window did not open");
+    return script.finished() ? QString() : QString("an expected window did not open");
 }
 
 QString FaultToleranceTest::open(const QString &path) { return click(m_window->ui->pushButton, {pickFile(path)}); }
@@ -693,7 +644,7 @@ void FaultToleranceTest::aTextNoWorkbookCanHoldIsRefusedOrWrittenExactly()
 
     const QString target = m_dir->filePath("results.xlsx");
     BoxSeen box;
-    ModalAnswers script({pickFile(target), pressInBox(&box)});
+    ModalScript script({pickFile(target), pressInBox(&box)});
     QTest::mouseClick(m_window->ui->Bouton_Excel, Qt::LeftButton);
     if (box.title.isEmpty() && !written.isEmpty()) {
         const std::string strings = readPackage(target)["xl/sharedStrings.xml"];
