@@ -123,7 +123,11 @@ void AppWindow::Chargement()
     const QString path = QFileDialog::getOpenFileName(this, "Open File", "", "CSV Files (*.csv)");
     if (path.isEmpty())
         return;
+    openDatabaseFile(path);
+}
 
+void AppWindow::openDatabaseFile(const QString &path)
+{
     // Both readers and the grouping run before anything on screen changes, so a
     // refused file leaves the previous database in place.
     Expected<OpenedDatabase> opened = [&] {

@@ -22,6 +22,10 @@ public:
     explicit AppWindow(const carvalis::ScaleRatios &ratios, QWidget *parent = nullptr);
     ~AppWindow() override;
 
+    // Opens the database file at `path` as "Open Database" does once a file is
+    // chosen: shown whole, or refused in a box with the window left as it was.
+    void openDatabaseFile(const QString &path);
+
     Application *ui;
 
     // Shared state. Empty until the first opening / the first result.

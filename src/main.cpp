@@ -1,9 +1,9 @@
 #include "main.h"
 
 #include "AppWindow.h"
+#include "startup.h"
 
 #include <QApplication>
-#include <QScreen>
 
 #include <clocale>
 
@@ -13,9 +13,7 @@ int carvalisMain(int argc, char **argv)
     // Qt has set the user's locale; numbers must never follow it (the workbook
     // library and every C formatting call read LC_NUMERIC).
     std::setlocale(LC_NUMERIC, "C");
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const carvalis::ScaleRatios ratios = carvalis::ScaleRatios::fromScreenSize(screen.width(), screen.height());
-    AppWindow window(ratios);
+    const std::unique_ptr<AppWindow> window = startWindow(application.arguments().mid(1));
     return application.exec();
 }
 
