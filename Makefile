@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS ?= fuzz_record_reader fuzz_table_data fuzz_number_syntax fuzz_open_database
 
-.PHONY: all deps configure build run test bench clean fuzz
+.PHONY: all deps configure build run test bench clean fuzz package
 
 all: build
 
@@ -26,6 +26,14 @@ test: build
 
 bench: build
 	./$(BUILD_DIR)/bench/carvalis-bench
+
+# The Debian package, build/carvalis_VERSION_ARCH.deb, made by CPack from what
+# `cmake --install` puts in place: only the two programs and their files are built.
+package: configure
+	@./scripts/install-deps.sh --packaging
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target carvalis carvalis-cli carvalis-packaging-data
+	@rm -f $(BUILD_DIR)/carvalis_*.deb
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 # The parsers' fuzz targets, built with clang into build-fuzz, each run FUZZ_SECONDS.
 fuzz:

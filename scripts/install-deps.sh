@@ -1,10 +1,21 @@
 #!/bin/sh
 # Installs the Debian packages that building, testing and benchmarking need,
 # only those that are missing. Uses sudo when not run as root. Packages named as
-# arguments are added (`make fuzz` adds clang, which no other build needs).
+# arguments are added (`make fuzz` adds clang, which no other build needs);
+# --packaging adds the tools that make and check the Debian package.
 set -eu
+# help2man writes carvalis-cli's manual page from its --help, rsvg-convert
+# (librsvg2-bin) renders the icon's PNG: both at build time.
 packages="cmake make g++ pkg-config qtbase5-dev libqt5charts5-dev libxlsxwriter-dev \
-libbenchmark-dev libzip-dev locales $*"
+libbenchmark-dev libzip-dev locales help2man librsvg2-bin"
+for argument in "$@"; do
+    case $argument in
+        # dpkg-shlibdeps (dpkg-dev) finds the package's dependencies from the
+        # programs; lintian, desktop-file-validate and appstreamcli check it.
+        --packaging) packages="$packages dpkg-dev lintian desktop-file-utils appstream" ;;
+        *) packages="$packages $argument" ;;
+    esac
+done
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
