@@ -265,7 +265,7 @@ void AppWindow::showResults()
 
 void AppWindow::showChart()
 {
-    QtCharts::QChart *chart = buildAllocationChart(alloc_fact_tri);
+    QtCharts::QChart *chart = buildAllocationChart(alloc_fact_tri, ui->ratios);
     chart->setGeometry(ui->ratios.chartGeometry());
     auto *scene = new QGraphicsScene(this);
     scene->addItem(chart);
