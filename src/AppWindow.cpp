@@ -6,6 +6,7 @@
 #include "item_editor_view.h"
 #include "item_lists.h"
 #include "number_format.h"
+#include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
 
@@ -140,6 +141,7 @@ void AppWindow::Chargement()
     QAbstractItemModel *previous = ui->csvTv->model();
     ui->csvTv->setModel(new CsvTableModel(opened->table));
     delete previous;
+    fitColumnsToHeader(ui->csvTv);
 
     liste_finale = std::move(opened->liste_finale);
     liste_especes = std::move(opened->liste_especes);
