@@ -225,7 +225,8 @@ void Application::setupUi(QDialog *window)
     setupAllocationFactorsTab();
     setupNewItemTab();
     setupLexiconTab();
-    carvalis::showCutTextsAsTooltips({tableIndividu, table_facteurs, table_facteurs_par_destination, table4, table5, table6});
+    carvalis::showCutTextsAsTooltips(
+        {tableIndividu, table_facteurs, table_facteurs_par_destination, table4, table5, table6});
 
     tabWidget->setCurrentIndex(0);
     retranslateUi(window);

@@ -37,12 +37,14 @@ namespace {
 // shrinks more, and the legend's eight rows always fit its height.
 struct Lettering {
     QFont title, labels, legend;
-    qreal margin; // between the chart's edge and its contents, and around the legend
+    qreal margin; // between the chart's edge and its contents, and before the legend
 
     explicit Lettering(const ScaleRatios &ratios)
     {
         const double scale = std::min(ratios.ratio_largeur2, ratios.ratio_hauteur2);
-        const auto pixels = [scale](double design) { return std::max(1, static_cast<int>(std::lround(design * scale))); };
+        const auto pixels = [scale](double design) {
+            return std::max(1, static_cast<int>(std::lround(design * scale)));
+        };
         title.setPixelSize(pixels(15));
         title.setBold(true);
         labels.setPixelSize(pixels(12));
@@ -52,7 +54,8 @@ struct Lettering {
 };
 
 // The room that the legend's entries take in one column: each entry is its label
-// beside a square marker half a text line high, with a few pixels of padding.
+// beside a square marker half a text line high. The legend pads both by a few
+// pixels of its own (under 8 on either side), which `padding` covers.
 QSizeF legendEntriesSize(const QFont &font)
 {
     const QFontMetricsF metrics(font);
