@@ -16,12 +16,20 @@ int cellWidth(const QTableView *table, int column)
     return table->columnWidth(column) - (table->showGrid() ? 1 : 0);
 }
 
-// Measured as the view measures a column when it fits it to its contents, so a
-// column resized to its contents shows each of its texts whole.
+// The style lays a cell's text out in the cell less a margin on either side,
+// each line on its own, and shortens a line that is wider.
 bool itemTextIsCut(const QTableWidget *table, const QTableWidgetItem *item)
 {
-    const QModelIndex index = table->model()->index(item->row(), item->column());
-    return table->sizeHintForIndex(index).width() > cellWidth(table, item->column());
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int room = cellWidth(table, item->column()) - 2 * margin;
+    const QFontMetrics metrics = item->data(Qt::FontRole).isValid() ? QFontMetrics(item->font()) : table->fontMetrics();
+    const QString text = item->text();
+    if (!text.contains(QLatin1Char('\n')))
+        return metrics.horizontalAdvance(text) > room;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (metrics.horizontalAdvance(line) > room)
+            return true;
+    return false;
 }
 
 // The list draws its current text in its edit field, beside the arrow.
