@@ -6,6 +6,7 @@
 #include "item_editor_view.h"
 #include "item_lists.h"
 #include "number_format.h"
+#include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
 
@@ -144,6 +145,7 @@ void AppWindow::openDatabaseFile(const QString &path)
     QAbstractItemModel *previous = ui->csvTv->model();
     ui->csvTv->setModel(new CsvTableModel(opened->table));
     delete previous;
+    fitColumnsToHeader(ui->csvTv);
 
     liste_finale = std::move(opened->liste_finale);
     liste_especes = std::move(opened->liste_especes);
@@ -269,7 +271,7 @@ void AppWindow::showResults()
 
 void AppWindow::showChart()
 {
-    QtCharts::QChart *chart = buildAllocationChart(alloc_fact_tri);
+    QtCharts::QChart *chart = buildAllocationChart(alloc_fact_tri, ui->ratios);
     chart->setGeometry(ui->ratios.chartGeometry());
     auto *scene = new QGraphicsScene(this);
     scene->addItem(chart);

@@ -1,6 +1,7 @@
 #include "Carvalis_V4.h"
 
 #include "coproduct_record.h"
+#include "table_fitting.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -224,6 +225,8 @@ void Application::setupUi(QDialog *window)
     setupAllocationFactorsTab();
     setupNewItemTab();
     setupLexiconTab();
+    carvalis::showCutTextsAsTooltips(
+        {tableIndividu, table_facteurs, table_facteurs_par_destination, table4, table5, table6});
 
     tabWidget->setCurrentIndex(0);
     retranslateUi(window);
@@ -303,6 +306,7 @@ void Application::setupAllocationFactorsTab()
         makeTable(tab_3, "table_facteurs_par_destination", int(carvalis::destinations.size()),
                   toStringList(kPerDestinationHeaders), ratios.scaled(900, 400, 500, 300), font);
     table_facteurs_par_destination->resizeColumnsToContents();
+    carvalis::fitRowsToFont(table_facteurs_par_destination); // all eight destinations in view
 
     graphe = placed<QGraphicsView>(tab_3, "graphe", ratios.scaled(900, 50, 900, 300));
     graphe->setFont(font);

@@ -4,6 +4,7 @@
 // the eight destinations in summary order.
 
 #include "item_results.h"
+#include "screen_scale.h"
 
 #include <array>
 
@@ -19,7 +20,8 @@ extern const std::array<const char *, 3> facteurs_graphe;
 extern const std::array<const char *, 8> destinationColours;
 extern const char *const chartTitle;
 
-// A new chart of the sums; the caller owns it (or the scene it is added to).
-QtCharts::QChart *buildAllocationChart(const AllocFactTri &alloc_fact_tri);
+// A new chart of the sums, sized and lettered for the screen that `ratios`
+// describe; the caller owns it (or the scene it is added to).
+QtCharts::QChart *buildAllocationChart(const AllocFactTri &alloc_fact_tri, const ScaleRatios &ratios);
 
 } // namespace carvalis
