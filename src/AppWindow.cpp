@@ -14,9 +14,11 @@
 #include <QFileDialog>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -74,6 +76,15 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+// A new table stands in file order: no column is marked as sorted. Nothing is
+// sorted by this, so the view need not hear of it.
+void clearSortIndicator(QTableView *view)
+{
+    QHeaderView *header = view->horizontalHeader();
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
 void warn(QWidget *parent, const QString &title, const QString &text, const QString &informative = {})
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
@@ -88,6 +99,7 @@ AppWindow::AppWindow(const ScaleRatios &ratios, QWidget *parent)
     : QDialog(parent), ui(new Application(ratios))
 {
     ui->setupUi(this);
+    m_entriesKept = editor::readEntries(*ui);
     show();
     connectHandlers();
 }
@@ -139,6 +151,7 @@ void AppWindow::Chargement()
     ui->pathLE->setText(path);
     QAbstractItemModel *previous = ui->csvTv->model();
     ui->csvTv->setModel(new CsvTableModel(opened->table));
+    clearSortIndicator(ui->csvTv);
     delete previous;
 
     liste_finale = std::move(opened->liste_finale);
@@ -260,6 +273,8 @@ void AppWindow::showResults()
         for (int m = 0; m < 3; ++m)
             setCell(summary, d, m + 1, fourDecimals(alloc_fact_tri[static_cast<std::size_t>(d)][static_cast<std::size_t>(m)]));
     }
+    // Each result shows its destinations from the first ("Pet Food").
+    summary->scrollToTop();
     showChart();
 }
 
@@ -294,6 +309,27 @@ void AppWindow::Excel()
 
 // ---- New item editor -------------------------------------------------------
 
-void AppWindow::Modele() { editor::Modele(*ui, liste_finale, this); }
-void AppWindow::Effacer() { editor::Effacer(*ui); }
-void AppWindow::Ajouter() { editor::Ajouter(*ui, liste_finale, this); }
+void AppWindow::Modele()
+{
+    editor::Modele(*ui, liste_finale, this);
+    m_entriesKept = editor::readEntries(*ui);
+}
+
+void AppWindow::Effacer()
+{
+    editor::Effacer(*ui);
+    m_entriesKept = editor::readEntries(*ui);
+}
+
+void AppWindow::Ajouter()
+{
+    if (editor::Ajouter(*ui, liste_finale, this))
+        m_entriesKept = editor::readEntries(*ui);
+}
+
+void AppWindow::reject()
+{
+    if (editor::readEntries(*ui) != m_entriesKept && !editor::showBox(unsavedEntriesBox(), this))
+        return;
+    QDialog::reject();
+}

@@ -94,20 +94,23 @@ void writeColumn(QTableWidget *table, const std::array<Cell, N> &cells)
         writeCell(table, static_cast<int>(r), 0, cells[r]);
 }
 
-void saveNewDatabase(const GroupedDatabase &liste_finale, const ItemEntries &entries, QWidget *parent)
+bool saveNewDatabase(const GroupedDatabase &liste_finale, const ItemEntries &entries, QWidget *parent)
 {
     const Expected<std::vector<CoproductRecord>> records = newItemRecords(entries);
     if (!records) {
         showBox(saveFailedBox(QString(), records.problem()), parent);
-        return;
+        return false;
     }
     const std::string bytes = newDatabaseBytes(liste_finale, *records);
     const QString path =
         QFileDialog::getSaveFileName(parent, QStringLiteral("Open File"), QString(), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
-        return;
-    if (const std::optional<Problem> problem = writeWholeFile(path, bytes))
+        return false;
+    if (const std::optional<Problem> problem = writeWholeFile(path, bytes)) {
         showBox(saveFailedBox(path, *problem), parent);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -172,20 +175,19 @@ void Modele(Application &ui, const GroupedDatabase &liste_finale, QWidget *paren
 
 void Effacer(Application &ui) { writeEntries(ui, ItemEntries{}); }
 
-void Ajouter(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent)
+bool Ajouter(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent)
 {
     const ItemEntries entries = readEntries(ui);
     const std::optional<Finding> finding = checkNewItem(entries, liste_finale);
-    if (!finding) {
-        saveNewDatabase(liste_finale, entries, parent);
-        return;
-    }
+    if (!finding)
+        return saveNewDatabase(liste_finale, entries, parent);
     if (!showBox(finding->box, parent))
-        return;
+        return false;
     if (finding->corrected)
         writeEntries(ui, *finding->corrected);
     else if (finding->refusal)
         showBox(*finding->refusal, parent);
+    return false;
 }
 
 } // namespace carvalis::editor

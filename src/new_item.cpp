@@ -589,4 +589,12 @@ BoxText saveFailedBox(const QString &path, const Problem &problem)
                         QString(), QStringLiteral("OK"));
 }
 
+BoxText unsavedEntriesBox()
+{
+    return BoxText{QStringLiteral("Unsaved new item"),
+                   QStringLiteral("The entries of the tab Create a New Item have not been saved"),
+                   QStringLiteral("Closing Carvalis now loses them."), QString(),
+                   QStringLiteral("Close and discard the entries"), QStringLiteral("Keep the entries")};
+}
+
 } // namespace carvalis
