@@ -222,10 +222,11 @@ void AppWindow::Combobox7()
 {
     const ItemKey individu{currentText(ui->combobox_especes_tab_2), currentText(ui->combobox2),
                            currentText(ui->combobox3), currentText(ui->combobox7)};
-    ui->texte_specie_result->setText(toQString(individu.species));
-    ui->texte_race_result->setText(toQString(individu.breed));
-    ui->texte_category_result->setText(toQString(individu.category));
-    ui->texte_rearing_result->setText(toQString(individu.rearing));
+    // As plain text: a name that looks like markup is still shown as stored.
+    ui->texte_specie_result->setPlainText(toQString(individu.species));
+    ui->texte_race_result->setPlainText(toQString(individu.breed));
+    ui->texte_category_result->setPlainText(toQString(individu.category));
+    ui->texte_rearing_result->setPlainText(toQString(individu.rearing));
 
     if (ui->combobox7->count() == 0) {
         showItemRecords({});

@@ -1,6 +1,7 @@
 #include "Carvalis_V4.h"
 
 #include "coproduct_record.h"
+#include "utf8_text.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -115,14 +116,14 @@ QStringList toStringList(const std::array<const char *, N> &texts)
 {
     QStringList list;
     for (const char *text : texts)
-        list << QString::fromUtf8(text);
+        list << carvalis::toQString(text);
     return list;
 }
 
 template <std::size_t N>
 QStringList withPlaceholderFirst(const std::array<const char *, N> &vocabulary)
 {
-    return QStringList{QString::fromUtf8(carvalis::kPlaceholder.data(), int(carvalis::kPlaceholder.size()))}
+    return QStringList{carvalis::toQString(carvalis::kPlaceholder)}
         + toStringList(vocabulary);
 }
 

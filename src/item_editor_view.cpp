@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace carvalis::editor {
@@ -54,9 +55,19 @@ void selectEntry(QComboBox *list, const QString &text)
         list->setCurrentIndex(index);
 }
 
+// The text as it was set or typed. toPlainText would turn a no-break space into
+// a blank, so a name taken from a template would no longer equal its record;
+// the raw text keeps it and separates lines with U+2029.
+QString fieldText(const QTextEdit *edit)
+{
+    QString text = edit->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
 void writeText(QTextEdit *edit, const QString &text)
 {
-    if (edit->toPlainText() != text)
+    if (fieldText(edit) != text)
         edit->setPlainText(text);
 }
 
@@ -118,8 +129,8 @@ bool saveNewDatabase(const GroupedDatabase &liste_finale, const ItemEntries &ent
 ItemEntries readEntries(const Application &ui)
 {
     ItemEntries entries;
-    entries.name = ItemName{ui.texte_espece->toPlainText(), ui.texte_race->toPlainText(),
-                            ui.texte_mois->toPlainText(), ui.texte_elevage->toPlainText()};
+    entries.name = ItemName{fieldText(ui.texte_espece), fieldText(ui.texte_race), fieldText(ui.texte_mois),
+                            fieldText(ui.texte_elevage)};
     for (int r = 0; r < kCoproductRows; ++r)
         entries.rows[static_cast<std::size_t>(r)] = readRow(ui.table4, r);
     readColumn(ui.table5, entries.parameters);

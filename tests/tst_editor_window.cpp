@@ -293,6 +293,8 @@ private slots:
     void templateCopiesTheChosenItem();
     void templateOverTemplate();
     void templateOfMoreThanSeventyRecords();
+    void templateNamesComeBackUnchanged_data();
+    void templateNamesComeBackUnchanged();
     void resetEmptiesEveryEntry();
 
     void eachBoxAndWhatAcceptingDoes_data();
@@ -417,6 +419,49 @@ void TestEditorWindow::templateOfMoreThanSeventyRecords()
     QCOMPARE(box.informative, QString("The table holds 70 coproducts: 3 coproducts of the template were not copied."));
     QCOMPARE(box.buttons, QStringList{button("OK", QMessageBox::YesRole)});
     QCOMPARE(e.cell(e.ui.table4, 69, 0), QString("P169"));
+}
+
+void TestEditorWindow::templateNamesComeBackUnchanged_data()
+{
+    QTest::addColumn<QString>("species");
+    QTest::addColumn<QString>("breed");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("rearing");
+    QTest::newRow("byte-order mark") << "Bovine" << QString(QChar(0xFEFF)) + "Charolaise" << "Boeuf" << "Pasture";
+    QTest::newRow("no-break space") << "Bovine" << QString("Blonde") + QChar(0x00A0) + "d'Aquitaine" << "Boeuf"
+                                    << "Pasture";
+    QTest::newRow("line feed") << "Bovine" << "Charolaise" << "Boeuf\nlourd" << "Pasture";
+    QTest::newRow("markup") << "Bovine" << "<b>Aubrac</b>" << "Boeuf" << "Pasture &amp; stall";
+}
+
+// The identification fields give back what "Use a template" put in them, so the
+// database is found to hold that item.
+void TestEditorWindow::templateNamesComeBackUnchanged()
+{
+    QFETCH(QString, species);
+    QFETCH(QString, breed);
+    QFETCH(QString, category);
+    QFETCH(QString, rearing);
+    RecordWriter bytes;
+    for (const char *title : titres)
+        bytes.addText(title);
+    bytes.endRecord();
+    const std::string texts[] = {species.toStdString(), breed.toStdString(), category.toStdString(),
+                                 rearing.toStdString()};
+    std::vector<std::string_view> fields(std::begin(texts), std::end(texts));
+    const std::vector<std::string_view> rest = {"Meat", "Human food", "Carcass", "100", "70", "30", "10", "19",
+                                                "0.012", "50", "1000", "742", "0.06", "0.3", "0.45", "3", "55.352",
+                                                "49.167", "0.17", "0.354", "900", "1"};
+    fields.insert(fields.end(), rest.begin(), rest.end());
+    bytes.addRecord(fields);
+    Editor e;
+    e.open(bytes.bytes());
+    e.chooseTemplate(species, breed, category, rearing);
+    e.click(e.ui.Bouton_Modele);
+    QCOMPARE(editor::readEntries(e.ui).name, (ItemName{species, breed, category, rearing}));
+    ShownBox box;
+    e.click(e.ui.Bouton_Valider, {press("Cancel", &box)});
+    QCOMPARE(box.title, QString("Existing Item"));
 }
 
 void TestEditorWindow::resetEmptiesEveryEntry()

@@ -84,6 +84,7 @@ private slots:
     void listsHoldEachTextOnceAndCaseAndBlanksCount();
     void aLeadingByteOrderMarkIsKeptEverywhere_data();
     void aLeadingByteOrderMarkIsKeptEverywhere();
+    void namesThatLookLikeMarkupShowAsStored();
 
     void theWorkedExampleShowsItsFourDecimalTexts();
     void destinationSumsAreSumsOfTheShownValues();
@@ -325,6 +326,19 @@ void WindowResultsTest::aLeadingByteOrderMarkIsKeptEverywhere()
     answerNextBox(existing, "Cancel");
     ui.Bouton_Valider->click();
     QCOMPARE(existing.title, QString("Existing Item"));
+}
+
+void WindowResultsTest::namesThatLookLikeMarkupShowAsStored()
+{
+    FixtureRecord r = record("<i>Meat</i>", "Human food", "100");
+    r.breed = "<b>Aubrac</b>";
+    r.rearing = "<u>Pasture</u> & stall";
+    open({r});
+    const Application &ui = *m_window->ui;
+    QCOMPARE(ui.texte_race_result->toPlainText(), QString("<b>Aubrac</b>"));
+    QCOMPARE(ui.texte_rearing_result->toPlainText(), QString("<u>Pasture</u> & stall"));
+    QCOMPARE(cell(ui.table_facteurs, 0, 0), QString("<i>Meat</i>"));
+    QVERIFY(!m_window->facteurs.empty());
 }
 
 void WindowResultsTest::theWorkedExampleShowsItsFourDecimalTexts()
