@@ -17,6 +17,7 @@
 // reassociate them (no fast math).
 
 namespace carvalis {
+
 bool takesPartInCalculation(Field field)
 {
     switch (field) {

@@ -935,10 +935,10 @@ void TestEditorWindow::aSavedNewItemReopensWithTheLoadedRecordsAndComputes()
     QCOMPARE(e.ui.pathLE->text(), path);
 
     QVERIFY(itemRecords(e.window.liste_finale, loadedKey) == before);
-    const QComboBox *const lists[] = {e.ui.combobox_especes_tab_2, e.ui.combobox2, e.ui.combobox3, e.ui.combobox7};
+    QComboBox *const lists[] = {e.ui.combobox_especes_tab_2, e.ui.combobox2, e.ui.combobox3, e.ui.combobox7};
     const QString newItem[] = {"Bovine", "Limousine", "Boeuf", "Organic"};
     for (int level = 0; level < 4; ++level) {
-        QComboBox *list = const_cast<QComboBox *>(lists[level]);
+        QComboBox *list = lists[level];
         QVERIFY2(list->findText(newItem[level]) >= 0, qPrintable(list->objectName()));
         list->setCurrentIndex(list->findText(newItem[level]));
     }
