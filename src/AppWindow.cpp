@@ -310,11 +310,7 @@ void AppWindow::Excel()
 
 // ---- New item editor -------------------------------------------------------
 
-void AppWindow::Modele()
-{
-    editor::Modele(*ui, liste_finale, this);
-    m_entriesKept = editor::readEntries(*ui);
-}
+void AppWindow::Modele() { editor::Modele(*ui, liste_finale, this); }
 
 void AppWindow::Effacer()
 {

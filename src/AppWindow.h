@@ -75,7 +75,8 @@ private:
     void showChart();
 
     QGraphicsScene *m_chartScene = nullptr;
-    // The new item's entries as they stood after start-up, "Use a template",
-    // "Reset" or the last save: closing loses nothing while they are unchanged.
+    // The new item's entries as they stood after start-up, "Reset" or the last
+    // save: closing loses nothing while they are unchanged. A template is not
+    // such a state: it keeps earlier entries in the parameter and energy tables.
     carvalis::ItemEntries m_entriesKept;
 };

@@ -750,10 +750,12 @@ void TestEditorWindow::closingAsksOnlyWhenEntriesWouldBeLost_data()
         const char *how = byEscape ? "Escape: " : "title bar: ";
         QTest::newRow(qPrintable(how + QString("nothing entered"))) << EditorChange([](Editor &) {}) << false << byEscape;
         QTest::newRow(qPrintable(how + QString("after Reset"))) << afterReset << false << byEscape;
-        QTest::newRow(qPrintable(how + QString("a template unchanged"))) << afterTemplate << false << byEscape;
+
         QTest::newRow(qPrintable(how + QString("after a save"))) << afterSave << false << byEscape;
         QTest::newRow(qPrintable(how + QString("a typed field"))) << typed << true << byEscape;
         QTest::newRow(qPrintable(how + QString("a typed cell"))) << cell << true << byEscape;
+        // A template may keep unsaved energies and parameters typed before it.
+        QTest::newRow(qPrintable(how + QString("a template"))) << afterTemplate << true << byEscape;
         QTest::newRow(qPrintable(how + QString("a template edited"))) << templateEdited << true << byEscape;
         QTest::newRow(qPrintable(how + QString("an accepted correction"))) << correctionAccepted << true << byEscape;
     }
