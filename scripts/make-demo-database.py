@@ -5,13 +5,17 @@ Deterministic and standard library only: running it again gives the same bytes.
 Every item lists co-products of every destination and every tissue group; the
 body-weight shares of an item add up to exactly 100 (they are whole hundredths),
 the "Carcass" shares add up to the item's carcass yield, water and dry matter add
-up to 100, and the item-wide fields are the same on every record of an item.
+up to 100, lipids and proteins fit in the dry matter, no percentage is negative,
+and the item-wide fields are the same on every record of an item. The script
+checks all of this on the texts it is about to write and writes nothing when a
+check fails.
 
 Usage: scripts/make-demo-database.py [output path]
 """
 
 import os
 import sys
+from decimal import Decimal
 
 TITLES = [
     "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination",
@@ -189,8 +193,12 @@ def item_records(index, species, breed, category, rearing, overrides, left_out):
         water_tenths = round(10 * water * sequence.uniform(0.98, 1.02))
         dry_tenths = 1000 - water_tenths
         protein_tenths = round(10 * proteins * sequence.uniform(0.95, 1.05))
-        # At least 1 % of the dry matter is ash: the fattest tissues stop there.
-        lipid_tenths = min(round(10 * lipids * sequence.uniform(0.9, 1.1)), dry_tenths - protein_tenths - 10)
+        lipid_tenths = round(10 * lipids * sequence.uniform(0.9, 1.1))
+        # At least 1 % of the tissue is ash: proteins and then lipids give way to
+        # it in the driest and fattest tissues.
+        room = dry_tenths - 10
+        protein_tenths = min(protein_tenths, room)
+        lipid_tenths = min(lipid_tenths, room - protein_tenths)
         euros = round(value * sequence.uniform(0.95, 1.05))
         records.append([
             species, breed, category, rearing, name, destination, group,
@@ -202,6 +210,39 @@ def item_records(index, species, breed, category, rearing, overrides, left_out):
             growth["Carcass Yield"],
         ])
     return records
+
+
+PERCENTAGES = ["BW (%)", "Water (%)", "DM  (%)", "Lipids  (%)", "Proteins (%)"]
+ITEM_WIDE = GROWTH_FIELDS
+
+
+def consistency_problems(rows):
+    """What makes the records physically impossible, one text per fault."""
+    problems = []
+    items = {}
+    for line, row in enumerate(rows[1:], start=2):
+        field = dict(zip(TITLES, row))
+        number = {title: Decimal(field[title]) for title in PERCENTAGES}
+        where = f"line {line} ({' / '.join(row[:5])})"
+        for title, value in number.items():
+            if value < 0:
+                problems.append(f"{where}: {title} is negative ({field[title]})")
+        if number["Water (%)"] + number["DM  (%)"] != 100:
+            problems.append(f"{where}: water + dry matter is not 100")
+        if number["Lipids  (%)"] + number["Proteins (%)"] > number["DM  (%)"]:
+            problems.append(f"{where}: lipids + proteins exceed the dry matter")
+        items.setdefault(tuple(row[:4]), []).append(field)
+    for key, records in items.items():
+        name = " / ".join(key)
+        if sum(Decimal(r["BW (%)"]) for r in records) != 100:
+            problems.append(f"{name}: the BW do not add up to 100")
+        carcass = sum(Decimal(r["BW (%)"]) for r in records if r["Group of tissues"] == "Carcass")
+        if carcass != Decimal(records[0]["Carcass Yield"]) * 100:
+            problems.append(f"{name}: the Carcass BW add up to {carcass}, not to the carcass yield")
+        for title in ITEM_WIDE:
+            if len({r[title] for r in records}) != 1:
+                problems.append(f"{name}: {title} differs between its records")
+    return problems
 
 
 def quoted(field):
@@ -217,9 +258,16 @@ def main():
     for index, item in enumerate(ITEMS):
         rows.extend(item_records(index, *item))
     assert all(len(row) == len(TITLES) for row in rows)
+    problems = consistency_problems(rows)
+    if problems:
+        print("not written, the example database would not be consistent:", *problems, sep="\n  ", file=sys.stderr)
+        sys.exit(1)
     text = "".join(";".join(quoted(f) for f in row) + "\r\n" for row in rows)
-    with open(path, "wb") as out:
+    # Written whole or not at all.
+    partial = path + ".partial"
+    with open(partial, "wb") as out:
         out.write(text.encode("utf-8"))
+    os.replace(partial, path)
 
 
 if __name__ == "__main__":

@@ -15,9 +15,11 @@
 #include <QFileDialog>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -75,6 +77,15 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+// A new table stands in file order: no column is marked as sorted. Nothing is
+// sorted by this, so the view need not hear of it.
+void clearSortIndicator(QTableView *view)
+{
+    QHeaderView *header = view->horizontalHeader();
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
 void warn(QWidget *parent, const QString &title, const QString &text, const QString &informative = {})
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
@@ -89,6 +100,7 @@ AppWindow::AppWindow(const ScaleRatios &ratios, QWidget *parent)
     : QDialog(parent), ui(new Application(ratios))
 {
     ui->setupUi(this);
+    m_entriesKept = editor::readEntries(*ui);
     show();
     connectHandlers();
 }
@@ -144,6 +156,7 @@ void AppWindow::openDatabaseFile(const QString &path)
     ui->pathLE->setText(path);
     QAbstractItemModel *previous = ui->csvTv->model();
     ui->csvTv->setModel(new CsvTableModel(opened->table));
+    clearSortIndicator(ui->csvTv);
     delete previous;
     fitColumnsToHeader(ui->csvTv);
 
@@ -215,10 +228,11 @@ void AppWindow::Combobox7()
 {
     const ItemKey individu{currentText(ui->combobox_especes_tab_2), currentText(ui->combobox2),
                            currentText(ui->combobox3), currentText(ui->combobox7)};
-    ui->texte_specie_result->setText(toQString(individu.species));
-    ui->texte_race_result->setText(toQString(individu.breed));
-    ui->texte_category_result->setText(toQString(individu.category));
-    ui->texte_rearing_result->setText(toQString(individu.rearing));
+    // As plain text: a name that looks like markup is still shown as stored.
+    ui->texte_specie_result->setPlainText(toQString(individu.species));
+    ui->texte_race_result->setPlainText(toQString(individu.breed));
+    ui->texte_category_result->setPlainText(toQString(individu.category));
+    ui->texte_rearing_result->setPlainText(toQString(individu.rearing));
 
     if (ui->combobox7->count() == 0) {
         showItemRecords({});
@@ -266,6 +280,8 @@ void AppWindow::showResults()
         for (int m = 0; m < 3; ++m)
             setCell(summary, d, m + 1, fourDecimals(alloc_fact_tri[static_cast<std::size_t>(d)][static_cast<std::size_t>(m)]));
     }
+    // Each result shows its destinations from the first ("Pet Food").
+    summary->scrollToTop();
     showChart();
 }
 
@@ -301,5 +317,22 @@ void AppWindow::Excel()
 // ---- New item editor -------------------------------------------------------
 
 void AppWindow::Modele() { editor::Modele(*ui, liste_finale, this); }
-void AppWindow::Effacer() { editor::Effacer(*ui); }
-void AppWindow::Ajouter() { editor::Ajouter(*ui, liste_finale, this); }
+
+void AppWindow::Effacer()
+{
+    editor::Effacer(*ui);
+    m_entriesKept = editor::readEntries(*ui);
+}
+
+void AppWindow::Ajouter()
+{
+    if (editor::Ajouter(*ui, liste_finale, this))
+        m_entriesKept = editor::readEntries(*ui);
+}
+
+void AppWindow::reject()
+{
+    if (editor::readEntries(*ui) != m_entriesKept && !editor::showBox(unsavedEntriesBox(), this))
+        return;
+    QDialog::reject();
+}

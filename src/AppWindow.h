@@ -5,6 +5,7 @@
 #include "Carvalis_V4.h"
 #include "Division_Database.h"
 #include "item_results.h"
+#include "new_item.h"
 
 #include <QDialog>
 
@@ -42,6 +43,10 @@ public:
     carvalis::AllocFactTri alloc_fact_tri{};
 
 public slots:
+    // Escape and the title bar's close button: entries of a new item that were
+    // not saved are not lost without asking.
+    void reject() override;
+
     void Chargement();
     void Combobox_especes_tab_2();
     void Combobox2();
@@ -74,4 +79,8 @@ private:
     void showChart();
 
     QGraphicsScene *m_chartScene = nullptr;
+    // The new item's entries as they stood after start-up, "Reset" or the last
+    // save: closing loses nothing while they are unchanged. A template is not
+    // such a state: it keeps earlier entries in the parameter and energy tables.
+    carvalis::ItemEntries m_entriesKept;
 };

@@ -2,6 +2,7 @@
 
 #include "coproduct_record.h"
 #include "table_fitting.h"
+#include "utf8_text.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -116,14 +117,14 @@ QStringList toStringList(const std::array<const char *, N> &texts)
 {
     QStringList list;
     for (const char *text : texts)
-        list << QString::fromUtf8(text);
+        list << carvalis::toQString(text);
     return list;
 }
 
 template <std::size_t N>
 QStringList withPlaceholderFirst(const std::array<const char *, N> &vocabulary)
 {
-    return QStringList{QString::fromUtf8(carvalis::kPlaceholder.data(), int(carvalis::kPlaceholder.size()))}
+    return QStringList{carvalis::toQString(carvalis::kPlaceholder)}
         + toStringList(vocabulary);
 }
 
@@ -272,6 +273,8 @@ void Application::setupOpenDatabaseTab()
     csvTv = placed<QTableView>(tab, "csvTv", ratios.scaled(30, 150, 1500, 600));
     csvTv->setFont(font);
     csvTv->setSortingEnabled(true);
+    // Nothing is sorted before the user clicks a column header.
+    csvTv->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void Application::setupSelectItemTab()
@@ -338,6 +341,9 @@ void Application::setupNewItemTab()
     label_elevage =
         makeLabel(tab_4, "label_elevage", QStringLiteral("Rearing Method"), ratios.scaled(50, 310, 200, 30), font);
     texte_elevage = placed<QTextEdit>(tab_4, "texte_elevage", ratios.scaled(50, 340, 200, 30));
+    // One-line fields: Tab goes on to the next field rather than into the text.
+    for (QTextEdit *field : {texte_espece, texte_race, texte_mois, texte_elevage})
+        field->setTabChangesFocus(true);
 
     combobox4 = makeComboBox(tab_4, "combobox4", ratios.scaled(50, 500, 200, 20), font);
     combobox5 = makeComboBox(tab_4, "combobox5", ratios.scaled(50, 530, 200, 20), font);

@@ -17,6 +17,19 @@
 // reassociate them (no fast math).
 
 namespace carvalis {
+
+bool takesPartInCalculation(Field field)
+{
+    switch (field) {
+    case BW: case Lipids: case Proteins: case EnergyForMaint: case Value:
+    case GompertzCoeff: case EBW0: case EBWm: case EBWsl: case FAT0: case FATm:
+    case Rwp: case Z1prot: case Z2lip: case ActCoeff:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 std::string quoted(std::string_view text)
@@ -43,27 +56,20 @@ class FieldReader {
 public:
     explicit FieldReader(const CoproductRecord &record) : m_record(record) {}
 
-    // A field that takes part in the result: NaN or an infinity would only turn
-    // the results into NaN, so it must be finite.
-    double finite(Field field)
+    // A field that takes part in the result must be finite: NaN or an infinity
+    // would only turn the results into NaN. Any other field need only be a number.
+    double number(Field field)
     {
         const std::optional<double> value = parseNumber(m_record[field]);
         if (!value) {
             fail(field, "is not a number");
             return 0.0;
         }
-        if (!std::isfinite(*value)) {
+        if (takesPartInCalculation(field) && !std::isfinite(*value)) {
             fail(field, "is not a finite number");
             return 0.0;
         }
         return *value;
-    }
-
-    // A field that takes no part: any number will do.
-    void anyNumber(Field field)
-    {
-        if (!parseNumber(m_record[field]))
-            fail(field, "is not a number");
     }
 
     const std::optional<Problem> &problem() const { return m_problem; }
@@ -115,17 +121,17 @@ struct ItemInputs {
 GrowthParameters readGrowthParameters(FieldReader &reader)
 {
     GrowthParameters p;
-    p.Coeff_Gompertz = reader.finite(GompertzCoeff);
-    p.P_0 = reader.finite(EBW0);
-    p.P_m = reader.finite(EBWm);
-    p.P_ab = reader.finite(EBWsl);
-    p.FAT_0 = reader.finite(FAT0);
-    p.FAT_m = reader.finite(FATm);
-    reader.anyNumber(FATsl);
-    p.Ratio_water_prot = reader.finite(Rwp);
-    p.z_1_prot = reader.finite(Z1prot);
-    p.z_2_lip = reader.finite(Z2lip);
-    p.Coeff_act = reader.finite(ActCoeff);
+    p.Coeff_Gompertz = reader.number(GompertzCoeff);
+    p.P_0 = reader.number(EBW0);
+    p.P_m = reader.number(EBWm);
+    p.P_ab = reader.number(EBWsl);
+    p.FAT_0 = reader.number(FAT0);
+    p.FAT_m = reader.number(FATm);
+    reader.number(FATsl);
+    p.Ratio_water_prot = reader.number(Rwp);
+    p.z_1_prot = reader.number(Z1prot);
+    p.z_2_lip = reader.number(Z2lip);
+    p.Coeff_act = reader.number(ActCoeff);
     return p;
 }
 
@@ -135,13 +141,13 @@ CoproductFigures readCoproduct(FieldReader &reader, const CoproductRecord &recor
     c.name = record[Coproduct];
     c.spreading = record[Destination] == kSpreading;
     c.disposal = record[Destination] == kDisposal;
-    c.BW = reader.finite(Field::BW);
-    reader.anyNumber(Water);
-    reader.anyNumber(DryMatter);
-    c.Lipids = reader.finite(Field::Lipids);
-    c.Protein = reader.finite(Proteins);
-    c.E_maint = reader.finite(EnergyForMaint);
-    c.Economic_Value = reader.finite(Value);
+    c.BW = reader.number(Field::BW);
+    reader.number(Water);
+    reader.number(DryMatter);
+    c.Lipids = reader.number(Field::Lipids);
+    c.Protein = reader.number(Proteins);
+    c.E_maint = reader.number(EnergyForMaint);
+    c.Economic_Value = reader.number(Value);
     return c;
 }
 

@@ -35,6 +35,11 @@ struct Alloc_fact {
     std::vector<double> Eco_alloc_fact_kg;
 };
 
+// Whether the calculation reads `field` as a finite number (see above). Only the
+// growth parameters of an item's first record are read, but every record of an
+// item holds the same.
+bool takesPartInCalculation(Field field);
+
 // Number of days of the growth table, day 0 being birth.
 constexpr int kGrowthDays = 10000;
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace carvalis::editor {
@@ -54,9 +55,19 @@ void selectEntry(QComboBox *list, const QString &text)
         list->setCurrentIndex(index);
 }
 
+// The text as it was set or typed. toPlainText would turn a no-break space into
+// a blank, so a name taken from a template would no longer equal its record;
+// the raw text keeps it and separates lines with U+2029.
+QString fieldText(const QTextEdit *edit)
+{
+    QString text = edit->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
 void writeText(QTextEdit *edit, const QString &text)
 {
-    if (edit->toPlainText() != text)
+    if (fieldText(edit) != text)
         edit->setPlainText(text);
 }
 
@@ -94,20 +105,23 @@ void writeColumn(QTableWidget *table, const std::array<Cell, N> &cells)
         writeCell(table, static_cast<int>(r), 0, cells[r]);
 }
 
-void saveNewDatabase(const GroupedDatabase &liste_finale, const ItemEntries &entries, QWidget *parent)
+bool saveNewDatabase(const GroupedDatabase &liste_finale, const ItemEntries &entries, QWidget *parent)
 {
     const Expected<std::vector<CoproductRecord>> records = newItemRecords(entries);
     if (!records) {
         showBox(saveFailedBox(QString(), records.problem()), parent);
-        return;
+        return false;
     }
     const std::string bytes = newDatabaseBytes(liste_finale, *records);
     const QString path =
         QFileDialog::getSaveFileName(parent, QStringLiteral("Open File"), QString(), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
-        return;
-    if (const std::optional<Problem> problem = writeWholeFile(path, bytes))
+        return false;
+    if (const std::optional<Problem> problem = writeWholeFile(path, bytes)) {
         showBox(saveFailedBox(path, *problem), parent);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -115,8 +129,8 @@ void saveNewDatabase(const GroupedDatabase &liste_finale, const ItemEntries &ent
 ItemEntries readEntries(const Application &ui)
 {
     ItemEntries entries;
-    entries.name = ItemName{ui.texte_espece->toPlainText(), ui.texte_race->toPlainText(),
-                            ui.texte_mois->toPlainText(), ui.texte_elevage->toPlainText()};
+    entries.name = ItemName{fieldText(ui.texte_espece), fieldText(ui.texte_race), fieldText(ui.texte_mois),
+                            fieldText(ui.texte_elevage)};
     for (int r = 0; r < kCoproductRows; ++r)
         entries.rows[static_cast<std::size_t>(r)] = readRow(ui.table4, r);
     readColumn(ui.table5, entries.parameters);
@@ -172,20 +186,19 @@ void Modele(Application &ui, const GroupedDatabase &liste_finale, QWidget *paren
 
 void Effacer(Application &ui) { writeEntries(ui, ItemEntries{}); }
 
-void Ajouter(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent)
+bool Ajouter(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent)
 {
     const ItemEntries entries = readEntries(ui);
     const std::optional<Finding> finding = checkNewItem(entries, liste_finale);
-    if (!finding) {
-        saveNewDatabase(liste_finale, entries, parent);
-        return;
-    }
+    if (!finding)
+        return saveNewDatabase(liste_finale, entries, parent);
     if (!showBox(finding->box, parent))
-        return;
+        return false;
     if (finding->corrected)
         writeEntries(ui, *finding->corrected);
     else if (finding->refusal)
         showBox(*finding->refusal, parent);
+    return false;
 }
 
 } // namespace carvalis::editor

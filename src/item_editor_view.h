@@ -14,8 +14,9 @@ namespace carvalis::editor {
 void Modele(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent);
 // "Reset": every entry widget emptied.
 void Effacer(Application &ui);
-// "Save the New Item": the checks, the offered corrections, then the new database file.
-void Ajouter(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent);
+// "Save the New Item": the checks, the offered corrections, then the new database
+// file. True when the file was written.
+bool Ajouter(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent);
 
 // The entries as the widgets hold them, and back; a cell without an item stays
 // without one, an item with an empty text stays an item.

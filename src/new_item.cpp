@@ -1,5 +1,6 @@
 #include "new_item.h"
 
+#include "allocation.h"
 #include "number_format.h"
 #include "record_io.h"
 #include "test_float.h"
@@ -173,41 +174,98 @@ std::optional<Finding> missingData(const ItemEntries &entries)
     return std::nullopt;
 }
 
-// ---- Numbers of the co-product table ----
+// ---- Numbers that cannot be saved ----
+
+// Why a number cell cannot be saved: it is not a number, or it is nan or an
+// infinity where the calculation needs a finite number, so that the saved item
+// could never be calculated.
+enum class NumberFault { None, NotANumber, NotFinite };
+
+NumberFault faultOf(const Cell &cell, int field)
+{
+    if (!holdsNumber(cell))
+        return NumberFault::NotANumber;
+    if (takesPartInCalculation(static_cast<Field>(field)) && !std::isfinite(numberIn(cell)))
+        return NumberFault::NotFinite;
+    return NumberFault::None;
+}
 
 QString describeCell(int row, int numberColumn, const CoproductRow &coproductRow)
 {
     return QStringLiteral("Row %1 (coproduct \"%2\"), column \"%3\": \"%4\"")
         .arg(row + 1)
         .arg(coproductRow.coproduct.value_or(QString()))
-        .arg(QString::fromUtf8(numberColumnLabels[static_cast<std::size_t>(numberColumn)]))
+        .arg(q(numberColumnLabels[static_cast<std::size_t>(numberColumn)]))
         .arg(coproductRow.numbers[static_cast<std::size_t>(numberColumn)].value_or(QString()));
 }
 
-// The first number cell of a filled row whose text does not read as a number.
-std::optional<QString> firstInvalidNumber(const ItemEntries &entries)
+struct BadNumber {
+    NumberFault fault;
+    QString table; // the text of the box names the table
+    QString where;
+};
+
+// The first number cell of a filled row that cannot be saved.
+std::optional<BadNumber> firstBadCoproductNumber(const ItemEntries &entries)
 {
     for (int r = 0; r < kCoproductRows; ++r) {
         const CoproductRow &row = entries.rows[static_cast<std::size_t>(r)];
         if (!row.filled())
             continue;
-        for (int c = 0; c < kNumberColumns; ++c)
-            if (!holdsNumber(row.numbers[static_cast<std::size_t>(c)]))
-                return describeCell(r, c, row);
+        for (int c = 0; c < kNumberColumns; ++c) {
+            const NumberFault fault = faultOf(row.numbers[static_cast<std::size_t>(c)],
+                                              numberColumnFields[static_cast<std::size_t>(c)]);
+            if (fault != NumberFault::None)
+                return BadNumber{fault, QStringLiteral("coproduct table"), describeCell(r, c, row)};
+        }
     }
     return std::nullopt;
 }
 
-std::optional<Finding> invalidNumber(const ItemEntries &entries)
+// A non-finite item parameter, or a non-finite energy of a group that a filled
+// row uses. Texts that are not numbers at all are the error flags' and the
+// energy box's to report.
+std::optional<BadNumber> firstNonFiniteParameter(const ItemEntries &entries)
 {
-    const std::optional<QString> where = firstInvalidNumber(entries);
-    if (!where)
+    for (std::size_t r = 0; r < entries.parameters.size(); ++r)
+        if (faultOf(entries.parameters[r], parameterRowFields[r]) == NumberFault::NotFinite)
+            return BadNumber{NumberFault::NotFinite, QStringLiteral("item parameter table"),
+                             QStringLiteral("Row %1 (%2): \"%3\"")
+                                 .arg(r + 1)
+                                 .arg(q(titres[static_cast<std::size_t>(parameterRowFields[r])]))
+                                 .arg(*entries.parameters[r])};
+    for (const CoproductRow &row : entries.rows) {
+        const int group = row.filled() ? tissueGroupRow(toUtf8(row.group)) : -1;
+        if (group < 0)
+            continue;
+        const Cell &energy = entries.energies[static_cast<std::size_t>(group)];
+        if (faultOf(energy, EnergyForMaint) == NumberFault::NotFinite)
+            return BadNumber{NumberFault::NotFinite, QStringLiteral("energy table"),
+                             QStringLiteral("Row %1 (%2): \"%3\"").arg(group + 1).arg(row.group).arg(*energy)};
+    }
+    return std::nullopt;
+}
+
+std::optional<Finding> invalidNumber(const std::optional<BadNumber> &bad)
+{
+    if (!bad)
         return std::nullopt;
+    if (bad->fault == NumberFault::NotANumber)
+        return Finding{oneButtonBox(QStringLiteral("Invalid number"),
+                                    QStringLiteral("A value of the ") + bad->table + QStringLiteral(" is not a number"),
+                                    bad->where,
+                                    QStringLiteral("Write numbers with a decimal point, for example 12.5 or 1e-3. "
+                                                   "A decimal comma, a digit grouping or an empty cell is not a "
+                                                   "number."),
+                                    QStringLiteral("Cancel")),
+                       std::nullopt, std::nullopt};
     return Finding{oneButtonBox(QStringLiteral("Invalid number"),
-                                QStringLiteral("A value of the coproduct table is not a number"), *where,
-                                QStringLiteral("Write numbers with a decimal point, for example 12.5 or 1e-3. "
-                                               "A decimal comma, a digit grouping or an empty cell is not a "
-                                               "number."),
+                                QStringLiteral("A value of the ") + bad->table +
+                                    QStringLiteral(" is not a finite number"),
+                                bad->where,
+                                QStringLiteral("The allocation factors cannot be calculated with nan or an infinity "
+                                               "as BW, lipids, proteins, value, energy for maintenance or growth "
+                                               "parameter. Write a finite number."),
                                 QStringLiteral("Cancel")),
                    std::nullopt, std::nullopt};
 }
@@ -249,11 +307,13 @@ BoxText adjustmentImpossibleBox(const QString &reason)
 }
 
 // The new BW of every filled row, or nothing when one of them would not be a
-// finite number. `adjust` maps a row and its BW to the new BW.
+// finite number or when all of them would be 0: the typed masses would then be
+// lost for good. `adjust` maps a row and its BW to the new BW.
 template <class Adjust>
 std::optional<std::array<double, kCoproductRows>> adjustedMasses(const ItemEntries &entries, Adjust adjust)
 {
     std::array<double, kCoproductRows> masses{};
+    bool anyMass = false;
     for (std::size_t r = 0; r < entries.rows.size(); ++r) {
         const CoproductRow &row = entries.rows[r];
         if (!row.filled())
@@ -261,7 +321,10 @@ std::optional<std::array<double, kCoproductRows>> adjustedMasses(const ItemEntri
         masses[r] = adjust(row, numberIn(row.numbers[kBwColumn]));
         if (!std::isfinite(masses[r]))
             return std::nullopt;
+        anyMass = anyMass || masses[r] != 0;
     }
+    if (!anyMass)
+        return std::nullopt;
     return masses;
 }
 
@@ -317,7 +380,7 @@ QString carcassRefusalReason(double entered, double ratio)
     if (ratio == 0)
         return QStringLiteral("The coproducts of the group Carcass weigh 0% in all: they cannot be scaled to the "
                               "entered carcass yield.");
-    return QStringLiteral("The adjusted masses would not be finite numbers.");
+    return QStringLiteral("The adjusted masses would not be finite numbers, or would all be 0.");
 }
 
 std::optional<Finding> carcassYieldDiffers(const ItemEntries &entries)
@@ -431,7 +494,7 @@ std::optional<Finding> checkNewItem(const ItemEntries &entries, const GroupedDat
         return finding;
     if (auto finding = missingData(entries))
         return finding;
-    if (auto finding = invalidNumber(entries))
+    if (auto finding = invalidNumber(firstBadCoproductNumber(entries)))
         return finding;
     if (auto finding = missingEnergy(entries, 0, 0))
         return finding;
@@ -439,7 +502,9 @@ std::optional<Finding> checkNewItem(const ItemEntries &entries, const GroupedDat
         return finding;
     if (auto finding = carcassYieldDiffers(entries))
         return finding;
-    return missingEnergy(entries, 1, kEnergyRows - 1);
+    if (auto finding = missingEnergy(entries, 1, kEnergyRows - 1))
+        return finding;
+    return invalidNumber(firstNonFiniteParameter(entries));
 }
 
 Expected<std::vector<CoproductRecord>> newItemRecords(const ItemEntries &entries)
@@ -522,6 +587,14 @@ BoxText saveFailedBox(const QString &path, const Problem &problem)
                         (path.isEmpty() ? QString() : path + QStringLiteral(": ")) + q(problem.message) +
                             QStringLiteral(". No file was changed."),
                         QString(), QStringLiteral("OK"));
+}
+
+BoxText unsavedEntriesBox()
+{
+    return BoxText{QStringLiteral("Unsaved new item"),
+                   QStringLiteral("The entries of the tab Create a New Item have not been saved"),
+                   QStringLiteral("Closing Carvalis now loses them."), QString(),
+                   QStringLiteral("Close and discard the entries"), QStringLiteral("Keep the entries")};
 }
 
 } // namespace carvalis

@@ -41,11 +41,13 @@ struct CoproductRow {
     std::array<Cell, kNumberColumns> numbers;
 
     bool filled() const { return coproduct.has_value(); }
+    bool operator==(const CoproductRow &) const = default;
 };
 
 // Species, breed, category and rearing method, as whole texts.
 struct ItemName {
     QString species, breed, category, rearing;
+    bool operator==(const ItemName &) const = default;
 };
 
 struct ItemEntries {
@@ -53,6 +55,7 @@ struct ItemEntries {
     std::array<CoproductRow, kCoproductRows> rows;
     std::array<Cell, kParameterRows> parameters; // record fields 12 to 22, then 25
     std::array<Cell, kEnergyRows> energies;      // in the order of tissueGroups
+    bool operator==(const ItemEntries &) const = default;
 };
 
 // Record field of each number column of the co-product table and of each row of
@@ -121,5 +124,8 @@ std::string newDatabaseBytes(const GroupedDatabase &database, const std::vector<
 BoxText noDatabaseBox();
 BoxText templateTruncatedBox(std::size_t recordsNotCopied);
 BoxText saveFailedBox(const QString &path, const Problem &problem);
+// Asked before the window closes on entries that were not saved; the yes-role
+// button discards them.
+BoxText unsavedEntriesBox();
 
 } // namespace carvalis

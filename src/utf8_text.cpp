@@ -1,6 +1,7 @@
 #include "utf8_text.h"
 
 #include <QString>
+#include <QTextCodec>
 
 namespace carvalis {
 
@@ -67,7 +68,11 @@ std::size_t codePointCount(std::string_view s)
 
 QString toQString(std::string_view utf8)
 {
-    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+    // QString::fromUtf8 drops a leading U+FEFF as a byte-order mark; a field
+    // that begins with one must keep it, or it no longer equals its own record.
+    static QTextCodec *const codec = QTextCodec::codecForMib(106); // UTF-8
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return codec->toUnicode(utf8.data(), static_cast<int>(utf8.size()), &state);
 }
 
 std::string toUtf8(const QString &text)

@@ -19,6 +19,8 @@ std::size_t firstInvalidUtf8(std::string_view s);
 // Length in Unicode code points of valid UTF-8 text.
 std::size_t codePointCount(std::string_view s);
 
+// The one conversion between record texts and Qt's: lossless both ways, a
+// leading U+FEFF included, so that a text shown and read back equals its record.
 QString toQString(std::string_view utf8);
 std::string toUtf8(const QString &text);
 

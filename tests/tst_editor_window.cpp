@@ -4,6 +4,8 @@
 
 #include "AppWindow.h"
 #include "Division_Database.h"
+#include "item_editor_view.h"
+#include "item_lists.h"
 #include "new_item.h"
 #include "record_io.h"
 #include "test_support.h"
@@ -158,7 +160,9 @@ public:
         testsupport::writeBytes(path, bytes);
         ShownFileDialog dialog;
         click(ui.pushButton, {answerFileDialog(path, &dialog)});
-        QCOMPARE(window.liste_finale.recordCount() + 1, std::size_t(std::count(bytes.begin(), bytes.end(), '\n')));
+        const auto records = readRecordText(bytes);
+        QVERIFY(records);
+        QCOMPARE(window.liste_finale.recordCount() + 1, (*records)->recordCount());
     }
 
     void chooseTemplate(const QString &species, const QString &breed, const QString &category, const QString &rearing)
@@ -172,8 +176,24 @@ public:
     // Clicks `target` and answers what it opens; fails on a window the steps do not expect.
     void click(QPushButton *target, std::deque<Step> steps = {})
     {
+        act([target] { QTest::mouseClick(target, Qt::LeftButton); }, std::move(steps));
+    }
+
+    // Closes the window by the Escape key or as its title bar's close button does.
+    void close(bool byEscape, std::deque<Step> steps = {})
+    {
+        act([this, byEscape] {
+            if (byEscape)
+                QTest::keyClick(&window, Qt::Key_Escape);
+            else
+                window.close();
+        }, std::move(steps));
+    }
+
+    void act(const std::function<void()> &action, std::deque<Step> steps)
+    {
         testsupport::ModalScript script(std::deque<testsupport::ModalAnswer>(steps.begin(), steps.end()));
-        QTest::mouseClick(target, Qt::LeftButton);
+        action();
         QVERIFY2(script.unexpected.isEmpty(), qPrintable("unexpected: " + script.unexpected.join(", ")));
         QVERIFY2(script.finished(), "an expected window did not open");
     }
@@ -266,10 +286,15 @@ class TestEditorWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    // A closed window must not end the test program's event loops.
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
     void templateWithoutDatabaseClearsRowsAndSaysSo();
     void templateCopiesTheChosenItem();
     void templateOverTemplate();
     void templateOfMoreThanSeventyRecords();
+    void templateNamesComeBackUnchanged_data();
+    void templateNamesComeBackUnchanged();
     void resetEmptiesEveryEntry();
 
     void eachBoxAndWhatAcceptingDoes_data();
@@ -278,12 +303,19 @@ private slots:
     void refusingACorrectionChangesNothing();
     void anImpossibleAdjustmentIsExplained();
     void anItemWithAnEmptyTextStaysAnItem();
+    void noAdjustmentLeavesEveryMassZero();
+    void aNumberThatCannotBeCalculatedIsNotSaved_data();
+    void aNumberThatCannotBeCalculatedIsNotSaved();
+    void tabLeavesEachItemField();
+    void closingAsksOnlyWhenEntriesWouldBeLost_data();
+    void closingAsksOnlyWhenEntriesWouldBeLost();
 
     void savesTheNewDatabase();
     void savesOverTheOpenedDatabase();
     void savesWithoutOpenedDatabase();
     void cancelledSaveWritesNothing();
     void failedSaveLeavesTheTargetIntact();
+    void aSavedNewItemReopensWithTheLoadedRecordsAndComputes();
 };
 
 void TestEditorWindow::templateWithoutDatabaseClearsRowsAndSaysSo()
@@ -387,6 +419,49 @@ void TestEditorWindow::templateOfMoreThanSeventyRecords()
     QCOMPARE(box.informative, QString("The table holds 70 coproducts: 3 coproducts of the template were not copied."));
     QCOMPARE(box.buttons, QStringList{button("OK", QMessageBox::YesRole)});
     QCOMPARE(e.cell(e.ui.table4, 69, 0), QString("P169"));
+}
+
+void TestEditorWindow::templateNamesComeBackUnchanged_data()
+{
+    QTest::addColumn<QString>("species");
+    QTest::addColumn<QString>("breed");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("rearing");
+    QTest::newRow("byte-order mark") << "Bovine" << QString(QChar(0xFEFF)) + "Charolaise" << "Boeuf" << "Pasture";
+    QTest::newRow("no-break space") << "Bovine" << QString("Blonde") + QChar(0x00A0) + "d'Aquitaine" << "Boeuf"
+                                    << "Pasture";
+    QTest::newRow("line feed") << "Bovine" << "Charolaise" << "Boeuf\nlourd" << "Pasture";
+    QTest::newRow("markup") << "Bovine" << "<b>Aubrac</b>" << "Boeuf" << "Pasture &amp; stall";
+}
+
+// The identification fields give back what "Use a template" put in them, so the
+// database is found to hold that item.
+void TestEditorWindow::templateNamesComeBackUnchanged()
+{
+    QFETCH(QString, species);
+    QFETCH(QString, breed);
+    QFETCH(QString, category);
+    QFETCH(QString, rearing);
+    RecordWriter bytes;
+    for (const char *title : titres)
+        bytes.addText(title);
+    bytes.endRecord();
+    const std::string texts[] = {species.toStdString(), breed.toStdString(), category.toStdString(),
+                                 rearing.toStdString()};
+    std::vector<std::string_view> fields(std::begin(texts), std::end(texts));
+    const std::vector<std::string_view> rest = {"Meat", "Human food", "Carcass", "100", "70", "30", "10", "19",
+                                                "0.012", "50", "1000", "742", "0.06", "0.3", "0.45", "3", "55.352",
+                                                "49.167", "0.17", "0.354", "900", "1"};
+    fields.insert(fields.end(), rest.begin(), rest.end());
+    bytes.addRecord(fields);
+    Editor e;
+    e.open(bytes.bytes());
+    e.chooseTemplate(species, breed, category, rearing);
+    e.click(e.ui.Bouton_Modele);
+    QCOMPARE(editor::readEntries(e.ui).name, (ItemName{species, breed, category, rearing}));
+    ShownBox box;
+    e.click(e.ui.Bouton_Valider, {press("Cancel", &box)});
+    QCOMPARE(box.title, QString("Existing Item"));
 }
 
 void TestEditorWindow::resetEmptiesEveryEntry()
@@ -572,6 +647,157 @@ void TestEditorWindow::anItemWithAnEmptyTextStaysAnItem()
     QCOMPARE(e.cell(e.ui.table4, 5, 3), QString("<no item>"));
 }
 
+void TestEditorWindow::noAdjustmentLeavesEveryMassZero()
+{
+    Editor e;
+    e.fillValidItem();
+    e.pick(0, 2, placeholderText());
+    ShownBox missing, offer, refusal;
+    // The default group of an unset row is "Others": no "Carcass" row is left.
+    e.click(e.ui.Bouton_Valider, {press("Use default values", &missing)});
+    QCOMPARE(missing.title, QString("Missing data"));
+    QCOMPARE(e.list(0, 2)->currentText(), QString("Others"));
+
+    e.click(e.ui.Bouton_Valider, {press("Automatic adjustment", &offer), press("OK", &refusal)});
+    QCOMPARE(offer.title, QString("Calculated carcass yield is different from entered carcass yield"));
+    QCOMPARE(refusal.title, QString("Automatic adjustment impossible"));
+    QCOMPARE(e.cell(e.ui.table4, 0, 3), QString("60"));
+    QCOMPARE(e.cell(e.ui.table4, 1, 3), QString("40"));
+}
+
+void TestEditorWindow::aNumberThatCannotBeCalculatedIsNotSaved_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("where");
+    QTest::newRow("BW") << "table4" << 1 << 3 << "inf" << R"x(Row 2 (coproduct "Skin"), column "BW (%)": "inf")x";
+    QTest::newRow("proteins") << "table4" << 0 << 7 << "nan" << R"x(Row 1 (coproduct "Meat"), column "Proteins (%)": "nan")x";
+    QTest::newRow("Gompertz") << "table5" << 0 << 0 << "NAN" << R"x(Row 1 (Gompertz Coeff.): "NAN")x";
+    QTest::newRow("energy") << "table6" << 1 << 0 << "-inf" << R"x(Row 2 (Carcass): "-inf")x";
+}
+
+// Such an item would be written, then fail every calculation: the save dialog
+// never opens.
+void TestEditorWindow::aNumberThatCannotBeCalculatedIsNotSaved()
+{
+    QFETCH(QString, table);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, where);
+    Editor e;
+    e.fillValidItem();
+    e.setCell(e.window.findChild<QTableWidget *>(table), row, column, text);
+    ShownBox box;
+    e.click(e.ui.Bouton_Valider, {press("Cancel", &box)});
+    QCOMPARE(box.title, QString("Invalid number"));
+    QVERIFY2(box.text.endsWith("is not a finite number"), qPrintable(box.text));
+    QCOMPARE(box.informative, where);
+    QCOMPARE(box.buttons, QStringList{button("Cancel", QMessageBox::YesRole)});
+}
+
+void TestEditorWindow::tabLeavesEachItemField()
+{
+    Editor e;
+    e.ui.tabWidget->setCurrentWidget(e.ui.tab_4);
+    QTextEdit *const fields[] = {e.ui.texte_espece, e.ui.texte_race, e.ui.texte_mois, e.ui.texte_elevage};
+    fields[0]->setFocus();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClicks(fields[i], "Bovine");
+        QTest::keyClick(fields[i], Qt::Key_Tab);
+        QCOMPARE(fields[i]->toPlainText(), QString("Bovine"));
+        QCOMPARE(e.window.focusWidget(), fields[i + 1]);
+    }
+    QTest::keyClick(fields[3], Qt::Key_Backtab);
+    QCOMPARE(e.window.focusWidget(), fields[2]);
+    QCOMPARE(fields[3]->toPlainText(), QString());
+}
+
+void TestEditorWindow::closingAsksOnlyWhenEntriesWouldBeLost_data()
+{
+    QTest::addColumn<EditorChange>("change");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("byEscape");
+    const EditorChange typed = [](Editor &e) { e.ui.texte_race->setPlainText("Limousine"); };
+    const EditorChange cell = [](Editor &e) { e.setCell(e.ui.table6, 3, 0, "2.5"); };
+    const EditorChange afterReset = [](Editor &e) {
+        e.fillValidItem();
+        e.click(e.ui.Bouton_Effacer);
+    };
+    const EditorChange afterTemplate = [](Editor &e) {
+        e.open(templateDatabase());
+        e.chooseTemplate("Bovine", "Charolaise", "Boeuf", "Pasture");
+        e.click(e.ui.Bouton_Modele);
+    };
+    const EditorChange templateEdited = [afterTemplate](Editor &e) {
+        afterTemplate(e);
+        e.ui.texte_elevage->setPlainText("Organic");
+    };
+    const EditorChange afterSave = [](Editor &e) {
+        e.fillValidItem();
+        QTemporaryDir dir;
+        ShownFileDialog dialog;
+        e.click(e.ui.Bouton_Valider, {answerFileDialog(dir.filePath("saved.csv"), &dialog)});
+    };
+    const EditorChange correctionAccepted = [](Editor &e) {
+        e.fillValidItem();
+        e.setCell(e.ui.table4, 1, 3, "38.5");
+        e.click(e.ui.Bouton_Valider, {press("Automatic adjustment")});
+    };
+    for (bool byEscape : {true, false}) {
+        const char *how = byEscape ? "Escape: " : "title bar: ";
+        QTest::newRow(qPrintable(how + QString("nothing entered"))) << EditorChange([](Editor &) {}) << false << byEscape;
+        QTest::newRow(qPrintable(how + QString("after Reset"))) << afterReset << false << byEscape;
+
+        QTest::newRow(qPrintable(how + QString("after a save"))) << afterSave << false << byEscape;
+        QTest::newRow(qPrintable(how + QString("a typed field"))) << typed << true << byEscape;
+        QTest::newRow(qPrintable(how + QString("a typed cell"))) << cell << true << byEscape;
+        // A template may keep unsaved energies and parameters typed before it.
+        QTest::newRow(qPrintable(how + QString("a template"))) << afterTemplate << true << byEscape;
+        QTest::newRow(qPrintable(how + QString("a template edited"))) << templateEdited << true << byEscape;
+        QTest::newRow(qPrintable(how + QString("an accepted correction"))) << correctionAccepted << true << byEscape;
+    }
+}
+
+void TestEditorWindow::closingAsksOnlyWhenEntriesWouldBeLost()
+{
+    QFETCH(EditorChange, change);
+    QFETCH(bool, asks);
+    QFETCH(bool, byEscape);
+    Editor e;
+    change(e);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(e.window.isVisible());
+    if (!asks) {
+        e.close(byEscape);
+        QVERIFY(!e.window.isVisible());
+        return;
+    }
+    const ItemEntries before = editor::readEntries(e.ui);
+    ShownBox keep, discard;
+    e.close(byEscape, {press("Keep the entries", &keep)});
+    QCOMPARE(keep.title, QString("Unsaved new item"));
+    QCOMPARE(keep.icon, QMessageBox::Warning);
+    QCOMPARE(keep.text, QString("The entries of the tab Create a New Item have not been saved"));
+    QCOMPARE(keep.buttons, QStringList({button("Close and discard the entries", QMessageBox::YesRole),
+                                        button("Keep the entries", QMessageBox::NoRole)}));
+    QVERIFY(e.window.isVisible());
+    QVERIFY(editor::readEntries(e.ui) == before);
+
+    // Escape on the question keeps the entries too.
+    ShownBox escaped;
+    e.close(byEscape, {pressEscape(&escaped)});
+    QCOMPARE(escaped.title, QString("Unsaved new item"));
+    QVERIFY(e.window.isVisible());
+
+    e.close(byEscape, {press("Close and discard the entries", &discard)});
+    QVERIFY(discard.shown);
+    QVERIFY(!e.window.isVisible());
+}
+
 void TestEditorWindow::savesTheNewDatabase()
 {
     QTemporaryDir dir;
@@ -673,6 +899,55 @@ void TestEditorWindow::failedSaveLeavesTheTargetIntact()
     QVERIFY(failure.informative.endsWith(". No file was changed."));
     QCOMPARE(failure.buttons, QStringList{button("OK", QMessageBox::YesRole)});
     QCOMPARE(testsupport::readBytes(target), before);
+}
+
+// Loaded records whose texts need quoting (';', '"', a line feed) come back from
+// the saved file as they were, and the saved new item can be selected and
+// calculated.
+void TestEditorWindow::aSavedNewItemReopensWithTheLoadedRecordsAndComputes()
+{
+    QTemporaryDir dir;
+    Editor e;
+    RecordWriter loaded;
+    for (const char *title : titres)
+        loaded.addText(title);
+    loaded.endRecord();
+    const std::vector<std::string> quoted[] = {
+        {"Bovine", "Char;olaise", "Boeuf \"lourd\"", "Pasture\nand stall", "Skin; \"hide\"\nand tail"},
+        {"Bovine", "Char;olaise", "Boeuf \"lourd\"", "Pasture\nand stall", "Meat"},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::vector<std::string_view> fields(quoted[i].begin(), quoted[i].end());
+        const std::vector<std::string_view> rest = {
+            "Human food", i == 0 ? "Others" : "Carcass", i == 0 ? "40" : "60", "70.50", "29.5", "10", "19", "0.012",
+            "50", "1000", "742", "0.06", "0.3", "0.45", "3", "55.352", "49.167", "0.17", "0.354", "12.50", "0.6"};
+        fields.insert(fields.end(), rest.begin(), rest.end());
+        loaded.addRecord(fields);
+    }
+    e.open(loaded.bytes());
+    const ItemKey loadedKey{quoted[0][0], quoted[0][1], quoted[0][2], quoted[0][3]};
+    const std::vector<CoproductRecord> before = itemRecords(e.window.liste_finale, loadedKey);
+    QCOMPARE(before.size(), std::size_t(2));
+
+    e.fillValidItem();
+    const QString path = dir.filePath("saved.csv");
+    ShownFileDialog saveDialog, openDialog;
+    e.click(e.ui.Bouton_Valider, {answerFileDialog(path, &saveDialog)});
+    e.click(e.ui.pushButton, {answerFileDialog(path, &openDialog)});
+    QCOMPARE(e.ui.pathLE->text(), path);
+
+    QVERIFY(itemRecords(e.window.liste_finale, loadedKey) == before);
+    QComboBox *const lists[] = {e.ui.combobox_especes_tab_2, e.ui.combobox2, e.ui.combobox3, e.ui.combobox7};
+    const QString newItem[] = {"Bovine", "Limousine", "Boeuf", "Organic"};
+    for (int level = 0; level < 4; ++level) {
+        QComboBox *list = lists[level];
+        QVERIFY2(list->findText(newItem[level]) >= 0, qPrintable(list->objectName()));
+        list->setCurrentIndex(list->findText(newItem[level]));
+    }
+    const auto expected = computeItemResults(itemRecords(e.window.liste_finale, {"Bovine", "Limousine", "Boeuf", "Organic"}));
+    QVERIFY2(expected.ok(), expected.ok() ? "" : expected.problem().message.c_str());
+    QCOMPARE(e.window.facteurs.size(), std::size_t(2));
+    QVERIFY(e.window.facteurs == expected->facteurs);
 }
 
 QTEST_MAIN(TestEditorWindow)

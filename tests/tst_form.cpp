@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <set>
@@ -350,8 +351,12 @@ void FormTest::buttonsAndTexts()
     }
 
     QVERIFY(form.csvTv->isSortingEnabled());
+    QCOMPARE(form.csvTv->horizontalHeader()->sortIndicatorSection(), -1); // nothing is sorted yet
     QVERIFY(!form.csvTv->model());
     QVERIFY(form.pathLE->text().isEmpty());
+    // The one-line item fields pass Tab on to the next field.
+    for (const QTextEdit *field : {form.texte_espece, form.texte_race, form.texte_mois, form.texte_elevage})
+        QVERIFY2(field->tabChangesFocus(), qPrintable(field->objectName()));
 }
 
 QTEST_MAIN(FormTest)

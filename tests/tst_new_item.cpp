@@ -2,6 +2,7 @@
 // with their boxes and corrections, and the bytes of the saved database.
 
 #include "Division_Database.h"
+#include "allocation.h"
 #include "errors.h"
 #include "new_item.h"
 #include "record_io.h"
@@ -9,6 +10,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -98,6 +100,8 @@ private slots:
 
     void eachErrorFlagShowsItsBox_data();
     void eachErrorFlagShowsItsBox();
+    void eachErrorBoxShowsItsThreeTexts_data();
+    void eachErrorBoxShowsItsThreeTexts();
     void errorBoxesHaveOneCancelButtonAndExactTexts();
     void onlyTheFirstOfSeveralFaultsIsReported();
     void anEmptyDatabaseHoldsNoExistingItem();
@@ -105,13 +109,14 @@ private slots:
     void missingDataOffersDefaultsForEveryFilledRow();
     void aNonNumberCellIsReportedAfterMissingData_data();
     void aNonNumberCellIsReportedAfterMissingData();
+    void whatPassesTheChecksCanBeCalculated_data();
+    void whatPassesTheChecksCanBeCalculated();
     void energyRowZeroComesBeforeMassesAndTheOthersAfter();
 
     void totalMassTolerance_data();
     void totalMassTolerance();
     void totalMassAdjustmentScalesEachFilledRow();
     void carcassExampleConvergesInFivePresses();
-    void noCarcassRowsMultipliesEveryMassByZero();
     void aNanCarcassYieldShowsNoBox();
     void impossibleAdjustmentsChangeNothing_data();
     void impossibleAdjustmentsChangeNothing();
@@ -225,6 +230,64 @@ void TestNewItem::eachErrorFlagShowsItsBox()
     ItemEntries entries = validEntries();
     change(entries);
     QCOMPARE(titleOf(checkNewItem(entries, database)), title);
+}
+
+void TestNewItem::eachErrorBoxShowsItsThreeTexts_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("Error_Item") << "Existing Item" << "This item already exists in the database" << "You must change at leats one of the three characteristics (Breed, Category or Rearing Method)";
+    QTest::newRow("Error_Espece") << "No species provided or invalid species" << "You must fill the field \"Species\" or this field is invalid" << "The species must be Bovine, Ovine or Calf";
+    QTest::newRow("Error_Race") << "No breed provided" << "You must fill the field \"Breed\"" << "Examples: Charolaise, Limousine, etc.";
+    QTest::newRow("Error_Category") << "No category provided" << "You must fill the field \"Category\"" << "Examples: Boeuf, Jeune Bovin, etc.";
+    QTest::newRow("Error_Rearing") << "No rearing method provided" << "You must fill the field \"Rearing Method\"" << "Examples: Pasture, Stall, etc.";
+    QTest::newRow("Error_Coproduct") << "No coproduct provided" << "You must enter at least one coproduct in the table" << "If you already entered coproducts, be sure to start at the first line and that your list has no break";
+    QTest::newRow("Error_Gompertz") << "No Gompertz coefficient provided" << "You must provide a Gompertz coefficient" << "Recommended value for bovine: 0.012 ; for ovine: 0.03";
+    QTest::newRow("Error_EBW0") << "No Empty Body Weight at Birth" << "You must provide a value for the Empty Body Weight at Birth" << "Recommended value for bovine: 50 ; for ovine: 5";
+    QTest::newRow("Error_EBWm") << "No Empty Body Weight at Maturity" << "You must provide a value for the Empty Body Weight at Maturity" << "Recommended value for bovine: 1000 ; for ovine: 65";
+    QTest::newRow("Error_EBWsl") << "No Empty Body Weight at Slaughter Age" << "You must provide a value for the Empty Body Weight at Slaughter Age" << "Recommended value for bovine: 742 ; for ovine: 39 ; for calf: 252";
+    QTest::newRow("Error_FAT0") << "No Birth Body Fat Percentage" << "You must provide a value for the Birth Body Fat Percentage" << "Recommended value for bovine: 0.06 ; for ovine: 0.01";
+    QTest::newRow("Error_FATm") << "No Normal Mature Body Fat Percentage" << "You must provide a value for the Normal Mature Body Fat Percentage" << "Recommended value for bovine: 0.3 ; for ovine: 0.25";
+    QTest::newRow("Error_FATmax") << "No Fat Percentage at Slaughter Age" << "You must provide a value for the Fat Percentage at Slaughter Age" << "Recommended value for bovine: 0.45 ; for ovine: 0.33";
+    QTest::newRow("Error_Rwp") << "No Ratio of Body Weight Water to Protein" << "You must provide a value for the Ratio of Body Weight Water to Protein" << "Recommended value for bovine: 3 ; for ovine: 3.5";
+    QTest::newRow("Error_z1") << "No Protein Energy Content" << "You must provide a value for the Protein Energy Content" << "Recommended value: 55.352";
+    QTest::newRow("Error_z2") << "No Protein Lipid Content" << "You must provide a value for the Lipid Energy Content" << "Recommended value: 49.167";
+    QTest::newRow("Error_act_coeff") << "No Coefficient for Activity Energy" << "You must provide a value for the coefficient for Activity Energy" << "Recommended value for bovine: 0.17 ; for ovine: 0.0107";
+    QTest::newRow("Error_Carcass_Yield") << "No Carcass Yield" << "You must provide a value for the Carcass Yield" << "Recommended value for bovine: 0.53 ; for ovine : 0.48";
+}
+
+// The tables hold each text exactly, and the box of each error shows them.
+void TestNewItem::eachErrorBoxShowsItsThreeTexts()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, details);
+    const std::string name = QTest::currentDataTag();
+    QCOMPARE(q(Title.at(name)), title);
+    QCOMPARE(q(Text.at(name)), text);
+    QCOMPARE(q(Details.at(name)), details);
+
+    const std::size_t index = static_cast<std::size_t>(
+        std::find(errorNames.begin(), errorNames.end(), std::string_view(name)) - errorNames.begin());
+    ItemEntries entries = validEntries();
+    const std::array<std::function<void()>, 6> raise = {
+        [&] { entries.name = {"Bovine", "Charolaise", "Boeuf", "Pasture"}; },
+        [&] { entries.name.species = "Pig"; },
+        [&] { entries.name.breed.clear(); },
+        [&] { entries.name.category.clear(); },
+        [&] { entries.name.rearing.clear(); },
+        [&] { entries.rows[0] = CoproductRow(); },
+    };
+    if (index < raise.size())
+        raise[index]();
+    else
+        entries.parameters[index - raise.size()].reset();
+    const GroupedDatabase database = databaseOf(recordLine("Bovine;Charolaise;Boeuf;Pasture", "Meat", "Carcass", "60"));
+    const std::optional<Finding> finding = checkNewItem(entries, database);
+    QVERIFY(finding);
+    QCOMPARE(QStringList({finding->box.title, finding->box.text, finding->box.informative, finding->box.details}),
+             QStringList({title, text, QString(), details}));
 }
 
 void TestNewItem::errorBoxesHaveOneCancelButtonAndExactTexts()
@@ -345,6 +408,75 @@ void TestNewItem::aNonNumberCellIsReportedAfterMissingData()
     QCOMPARE(titleOf(checkNewItem(entries, GroupedDatabase())), QString("Missing data"));
 }
 
+void TestNewItem::whatPassesTheChecksCanBeCalculated_data()
+{
+    QTest::addColumn<EntriesChange>("change");
+    QTest::addColumn<QString>("text"); // of the box, empty when the item passes
+    QTest::addColumn<QString>("where");
+    const QString coproducts = "A value of the coproduct table is not a finite number";
+    const QString parameters = "A value of the item parameter table is not a finite number";
+    const QString energies = "A value of the energy table is not a finite number";
+    auto cell = [](int row, int column, const char *text) {
+        return EntriesChange([=](ItemEntries &e) {
+            e.rows[static_cast<std::size_t>(row)].numbers[static_cast<std::size_t>(column)] = text;
+        });
+    };
+    auto parameter = [](int row, const char *text) {
+        return EntriesChange([=](ItemEntries &e) { e.parameters[static_cast<std::size_t>(row)] = text; });
+    };
+    auto energy = [](int row, const char *text) {
+        return EntriesChange([=](ItemEntries &e) { e.energies[static_cast<std::size_t>(row)] = text; });
+    };
+    QTest::newRow("BW inf") << cell(0, 0, "inf") << coproducts << R"x(Row 1 (coproduct "Meat"), column "BW (%)": "inf")x";
+    QTest::newRow("lipids nan") << cell(1, 3, "nan") << coproducts
+                                << R"x(Row 2 (coproduct "Skin"), column "Lipids  (%)": "nan")x";
+    QTest::newRow("proteins -inf") << cell(1, 4, "-inf") << coproducts
+                                   << R"x(Row 2 (coproduct "Skin"), column "Proteins (%)": "-inf")x";
+    QTest::newRow("value NaN") << cell(0, 5, " NaN ") << coproducts
+                               << QString::fromUtf8(R"x(Row 1 (coproduct "Meat"), column "Value (€/t)": " NaN ")x");
+    QTest::newRow("Gompertz inf") << parameter(0, "inf") << parameters << R"x(Row 1 (Gompertz Coeff.): "inf")x";
+    QTest::newRow("EBWsl nan") << parameter(3, "nan") << parameters << R"x(Row 4 (EBWsl): "nan")x";
+    QTest::newRow("activity -infinity") << parameter(10, "-infinity") << parameters
+                                        << R"x(Row 11 (Act. Coeff.): "-infinity")x";
+    QTest::newRow("energy of a used group") << energy(4, "inf") << energies << R"x(Row 5 (Others): "inf")x";
+    QTest::newRow("energy of Carcass") << energy(1, "nan") << energies << R"x(Row 2 (Carcass): "nan")x";
+    // Fields that the calculation does not read may hold any number.
+    QTest::newRow("water inf") << cell(0, 1, "inf") << QString() << QString();
+    QTest::newRow("dry matter nan") << cell(1, 2, "nan") << QString() << QString();
+    QTest::newRow("FATsl inf") << parameter(6, "inf") << QString() << QString();
+    QTest::newRow("carcass yield nan") << parameter(11, "nan") << QString() << QString();
+    QTest::newRow("energy of an unused group") << energy(2, "inf") << QString() << QString();
+}
+
+// Nothing that can never be calculated is saved: an item either stops at a box
+// or gives records whose allocation factors compute.
+void TestNewItem::whatPassesTheChecksCanBeCalculated()
+{
+    QFETCH(EntriesChange, change);
+    QFETCH(QString, text);
+    QFETCH(QString, where);
+    ItemEntries entries = validEntries();
+    change(entries);
+    const std::optional<Finding> finding = checkNewItem(entries, GroupedDatabase());
+    if (text.isEmpty()) {
+        QVERIFY2(!finding, qPrintable(titleOf(finding)));
+        const Expected<std::vector<CoproductRecord>> records = newItemRecords(entries);
+        QVERIFY(records);
+        const Expected<Alloc_fact> alloc = computeAllocation(*records);
+        QVERIFY2(alloc, alloc ? "" : alloc.problem().message.c_str());
+        return;
+    }
+    QVERIFY(finding);
+    QCOMPARE(finding->box.title, QString("Invalid number"));
+    QCOMPARE(finding->box.text, text);
+    QCOMPARE(finding->box.informative, where);
+    QVERIFY(finding->box.details.contains("cannot be calculated with nan or an infinity"));
+    QCOMPARE(finding->box.yesButton, QString("Cancel"));
+    QVERIFY(!finding->corrected && !finding->refusal);
+    // The same entries without the fault pass.
+    QVERIFY(!checkNewItem(validEntries(), GroupedDatabase()));
+}
+
 void TestNewItem::energyRowZeroComesBeforeMassesAndTheOthersAfter()
 {
     ItemEntries entries = validEntries();
@@ -457,18 +589,6 @@ void TestNewItem::carcassExampleConvergesInFivePresses()
     QVERIFY(!checkNewItem(entries, GroupedDatabase()));
 }
 
-void TestNewItem::noCarcassRowsMultipliesEveryMassByZero()
-{
-    ItemEntries entries = validEntries();
-    entries.rows[0].group = "GIT";
-    const std::optional<Finding> finding = checkNewItem(entries, GroupedDatabase());
-    QCOMPARE(titleOf(finding), QString("Calculated carcass yield is different from entered carcass yield"));
-    QCOMPARE(finding->box.details, QString("The mass of the coproducts will be adjusted to the carcass yield entered in table"));
-    QVERIFY(finding->corrected);
-    QCOMPARE(bwOf(*finding->corrected, 0), QString("0.0"));
-    QCOMPARE(bwOf(*finding->corrected, 1), QString("0.0"));
-}
-
 void TestNewItem::aNanCarcassYieldShowsNoBox()
 {
     ItemEntries entries = validEntries();
@@ -495,6 +615,12 @@ void TestNewItem::impossibleAdjustmentsChangeNothing_data()
         e.rows[1].numbers[0] = "100";
     }) << carcass << "The coproducts of the group Carcass weigh 0% in all: they cannot be scaled to the entered "
                      "carcass yield.";
+    // As after "Use default values", which puts every unset group to "Others":
+    // the adjustment would multiply every mass by 0.
+    QTest::newRow("no Carcass row") << EntriesChange([](ItemEntries &e) { e.rows[0].group = "Others"; })
+                                    << carcass
+                                    << "The coproducts of the group Carcass weigh 0% in all: they cannot be scaled "
+                                       "to the entered carcass yield.";
 }
 
 void TestNewItem::impossibleAdjustmentsChangeNothing()

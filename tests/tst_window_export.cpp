@@ -2,17 +2,70 @@
 // cancelled, and a path that cannot be written.
 
 #include "AppWindow.h"
+#include "allocation.h"
+#include "number_format.h"
 #include "test_support.h"
+#include "utf8_text.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
+
+#include <map>
+#include <set>
 
 #include <unistd.h>
 
 using namespace testsupport;
+
+namespace {
+
+// The texts of a worksheet's string cells by reference ("C3"), resolved through
+// the workbook's shared strings.
+std::map<QString, QString> sheetTexts(const Package &workbook, int sheet)
+{
+    std::vector<QString> shared;
+    QXmlStreamReader strings(QByteArray::fromStdString(workbook.at("xl/sharedStrings.xml")));
+    while (!strings.atEnd())
+        if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == QLatin1String("si"))
+            shared.push_back(strings.readElementText(QXmlStreamReader::IncludeChildElements));
+
+    std::map<QString, QString> texts;
+    QXmlStreamReader cells(
+        QByteArray::fromStdString(workbook.at("xl/worksheets/sheet" + std::to_string(sheet) + ".xml")));
+    QString ref;
+    bool isString = false;
+    while (!cells.atEnd()) {
+        if (cells.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (cells.name() == QLatin1String("c")) {
+            ref = cells.attributes().value("r").toString();
+            isString = cells.attributes().value("t") == QLatin1String("s");
+        } else if (cells.name() == QLatin1String("v") && isString) {
+            texts[ref] = shared.at(cells.readElementText().toULongLong());
+        }
+    }
+    return texts;
+}
+
+FixtureRecord coproduct(const char *name, const char *destination, const char *bw, const char *lipids,
+                        const char *proteins, const char *emaint, const char *value)
+{
+    FixtureRecord r;
+    r.coproduct = name;
+    r.destination = destination;
+    r.bw = bw;
+    r.lipids = lipids;
+    r.proteins = proteins;
+    r.emaint = emaint;
+    r.value = value;
+    return r;
+}
+
+} // namespace
 
 class WindowExportTest : public QObject {
     Q_OBJECT
@@ -25,6 +78,7 @@ private slots:
     void theChosenFileReceivesTheWorkbook();
     void aCancelledDialogWritesNothing();
     void anUnwritablePathSaysWhyAndLeavesTheFileIntact();
+    void eachValueColumnHoldsItsOwnMethod();
 
 private:
     void openExample();
@@ -108,6 +162,45 @@ void WindowExportTest::anUnwritablePathSaysWhyAndLeavesTheFileIntact()
     QVERIFY2(failure.informative.contains("results.xlsx"), qPrintable(failure.informative));
     QCOMPARE(readBytes(path), std::string("an earlier workbook"));
     QCOMPARE(m_dir.entryList(QDir::Files), QStringList{"results.xlsx"});
+}
+
+// Six different values in every row, so that two swapped columns cannot pass.
+void WindowExportTest::eachValueColumnHoldsItsOwnMethod()
+{
+    const QString database = m_dir.filePath("four.csv");
+    writeBytes(database, databaseText({coproduct("A", "Human food", "50", "20", "20", "0.5", "900"),
+                                       coproduct("B", "Pet food", "20", "30", "10", "0.6", "250"),
+                                       coproduct("C", "PAP C3", "10", "5", "25", "0.3", "40"),
+                                       coproduct("D", "Skin tannery C3", "20", "10", "15", "0.4", "100")}));
+    chooseFileInNextDialog(database);
+    m_window->ui->pushButton->click();
+    QCOMPARE(m_window->data_individu.size(), std::size_t(4));
+    const QString path = m_dir.filePath("results.xlsx");
+    chooseFileInNextDialog(path);
+    m_window->ui->Bouton_Excel->click();
+
+    const carvalis::Expected<carvalis::Alloc_fact> alloc = carvalis::computeAllocation(m_window->data_individu);
+    QVERIFY(alloc);
+    const std::vector<double> *const methods[] = {
+        &alloc->Biophys_alloc_fact,    &alloc->Mass_alloc_fact,    &alloc->Eco_alloc_fact,
+        &alloc->Biophys_alloc_fact_kg, &alloc->Mass_alloc_fact_kg, &alloc->Eco_alloc_fact_kg};
+    const std::map<QString, QString> sheet = sheetTexts(readPackage(path), 2);
+    const auto text = [&sheet](char column, std::size_t row) {
+        const auto found = sheet.find(QString("%1%2").arg(column).arg(row));
+        return found == sheet.end() ? QString("<no text>") : found->second;
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::set<QString> values;
+        QCOMPARE(text('A', i + 3), carvalis::toQString(m_window->data_individu[i][carvalis::Coproduct]));
+        QCOMPARE(text('B', i + 3), carvalis::toQString(m_window->data_individu[i][carvalis::Destination]));
+        for (std::size_t m = 0; m < 6; ++m) {
+            const QString expected = carvalis::toQString(carvalis::fourDecimals((*methods[m])[i]));
+            QCOMPARE(text(char('C' + m), i + 3), expected);
+            values.insert(expected);
+        }
+        QVERIFY2(values.size() == 6, qPrintable(QStringList(values.begin(), values.end()).join(" ")));
+    }
+    QCOMPARE(text('A', 7), QString("<no text>"));
 }
 
 QTEST_MAIN(WindowExportTest)

@@ -7,8 +7,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +62,7 @@ private slots:
     void aRefusedFileNamesItsLineAndChangesNothing();
     void aCancelledDialogChangesNothing();
     void theCursorIsRestoredAfterARefusal();
+    void theRawViewIsMarkedSortedOnlyOnceTheUserSorts();
 
 private:
     void open(const QString &path);
@@ -201,6 +204,43 @@ void WindowOpenTest::theCursorIsRestoredAfterARefusal()
     open(path);
     QVERIFY(!box.title.isEmpty());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+// Rows stand in file order until a column header is clicked, and the header
+// marks no column as sorted meanwhile; a new opening starts unsorted again.
+void WindowOpenTest::theRawViewIsMarkedSortedOnlyOnceTheUserSorts()
+{
+    FixtureRecord a, b, c;
+    a.coproduct = "Tail";
+    b.coproduct = "Bones";
+    c.coproduct = "Meat";
+    const QString path = m_dir.filePath("three.csv");
+    writeBytes(path, databaseText({a, b, c}));
+    m_window->ui->tabWidget->setCurrentWidget(m_window->ui->tab);
+    QTableView *view = m_window->ui->csvTv;
+    QHeaderView *header = view->horizontalHeader();
+    const auto coproducts = [view] {
+        QStringList texts;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            texts << view->model()->index(r, 4).data().toString();
+        return texts;
+    };
+
+    open(path);
+    QCOMPARE(header->sortIndicatorSection(), -1);
+    QCOMPARE(coproducts(), QStringList({"Tail", "Bones", "Meat"}));
+
+    const QPoint middle(header->sectionViewportPosition(4) + header->sectionSize(4) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    QCOMPARE(header->sortIndicatorSection(), 4);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(coproducts(), QStringList({"Bones", "Meat", "Tail"}));
+
+    open(path);
+    QCOMPARE(header->sortIndicatorSection(), -1);
+    QCOMPARE(coproducts(), QStringList({"Tail", "Bones", "Meat"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    QCOMPARE(coproducts(), QStringList({"Bones", "Meat", "Tail"}));
 }
 
 QTEST_MAIN(WindowOpenTest)

@@ -6,11 +6,15 @@
 #include "item_lists.h"
 #include "test_support.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -78,6 +82,9 @@ private slots:
     void choosingAnUpperListRefillsBelowAndRunsResultsTwice();
     void choosingARearingMethodRunsResultsOnce();
     void listsHoldEachTextOnceAndCaseAndBlanksCount();
+    void aLeadingByteOrderMarkIsKeptEverywhere_data();
+    void aLeadingByteOrderMarkIsKeptEverywhere();
+    void namesThatLookLikeMarkupShowAsStored();
 
     void theWorkedExampleShowsItsFourDecimalTexts();
     void destinationSumsAreSumsOfTheShownValues();
@@ -85,6 +92,7 @@ private slots:
     void aNegativeValueRoundingToZeroShowsMinusZero();
     void theChartShowsTheSums();
     void aShorterItemLeavesNoStaleRows();
+    void eachResultShowsItsDestinationsFromTheFirst();
     void moreThanSeventyCoproductsAreAllShown();
     void anItemThatCannotBeComputedSaysWhyAndShowsNoResults_data();
     void anItemThatCannotBeComputedSaysWhyAndShowsNoResults();
@@ -220,6 +228,119 @@ void WindowResultsTest::listsHoldEachTextOnceAndCaseAndBlanksCount()
         QCOMPARE(r[1], std::string("Charolaise "));
 }
 
+void WindowResultsTest::aLeadingByteOrderMarkIsKeptEverywhere_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::newRow("species") << int(carvalis::Species);
+    QTest::newRow("breed") << int(carvalis::Breed);
+    QTest::newRow("category") << int(carvalis::Category);
+    QTest::newRow("rearing method") << int(carvalis::RearingMethod);
+    QTest::newRow("co-product") << int(carvalis::Coproduct);
+}
+
+// A text that begins with U+FEFF (two files joined, the second with a byte-order
+// mark) is another text than the one without: it is listed, chosen, shown and
+// read back as stored, and the results are its own item's.
+void WindowResultsTest::aLeadingByteOrderMarkIsKeptEverywhere()
+{
+    QFETCH(int, field);
+    const std::string mark = "\xEF\xBB\xBF";
+    std::vector<FixtureRecord> records = {record("Meat", "Human food", "60"), record("Skin", "Skin tannery C3", "40")};
+    records[1].group = "Others";
+    std::vector<FixtureRecord> marked = records;
+    for (FixtureRecord &r : marked) {
+        std::string *const texts[] = {&r.species, &r.breed, &r.category, &r.rearing, &r.coproduct};
+        texts[field]->insert(0, mark);
+        if (field == carvalis::Coproduct)
+            r.breed = "Limousine"; // another item, since the co-product is no part of the key
+        r.value = "300"; // other economic shares than the unmarked item's
+    }
+    marked[1].value = "200";
+    records.insert(records.end(), marked.begin(), marked.end());
+    open(records);
+
+    // What the widgets must hold, built apart from the conversion under test.
+    const auto shown = [&](const std::string &text) {
+        return text.rfind(mark, 0) == 0 ? QChar(0xFEFF) + QString::fromStdString(text.substr(mark.size()))
+                                        : QString::fromStdString(text);
+    };
+    const Application &ui = *m_window->ui;
+    const FixtureRecord &stored = marked[0];
+    const QString key[] = {shown(stored.species), shown(stored.breed),
+                           shown(stored.category), shown(stored.rearing)};
+    const QString coproduct = shown(stored.coproduct);
+    QVERIFY(field == carvalis::Coproduct ? coproduct.startsWith(QChar(0xFEFF)) : key[field].startsWith(QChar(0xFEFF)));
+
+    // The raw view shows the cell as stored.
+    QCOMPARE(ui.csvTv->model()->index(2, field).data().toString(), field < 4 ? key[field] : coproduct);
+
+    // Both cascades list the marked text beside the unmarked one, and choosing it
+    // level by level reaches the marked item.
+    QComboBox *const selection[] = {ui.combobox_especes_tab_2, ui.combobox2, ui.combobox3, ui.combobox7};
+    QComboBox *const templates[] = {ui.combobox4, ui.combobox5, ui.combobox6, ui.combobox8};
+    const bool calculable = field != carvalis::Species;
+    BoxSeen box;
+    if (!calculable)
+        answerNextBox(box);
+    for (QComboBox *const *lists : {selection, templates})
+        for (int level = 0; level < 4; ++level) {
+            const int index = lists[level]->findText(key[level], Qt::MatchExactly | Qt::MatchCaseSensitive);
+            QVERIFY2(index >= 0, qPrintable(lists[level]->objectName()));
+            if (level == field)
+                QCOMPARE(lists[level]->count(), 2);
+            lists[level]->setCurrentIndex(index);
+            QCOMPARE(lists[level]->currentText(), key[level]);
+        }
+
+    const carvalis::ItemKey itemKey{stored.species, stored.breed, stored.category, stored.rearing};
+    const std::vector<carvalis::CoproductRecord> itemRecords = carvalis::itemRecords(m_window->liste_finale, itemKey);
+    QCOMPARE(itemRecords.size(), std::size_t{2});
+    QCOMPARE(shown(itemRecords[0][carvalis::Coproduct]), coproduct);
+    for (int c = 0; c < 26; ++c)
+        QCOMPARE(cell(ui.tableIndividu, 0, c), shown(itemRecords[0][static_cast<std::size_t>(c)]));
+    const QTextEdit *const resultFields[] = {ui.texte_specie_result, ui.texte_race_result, ui.texte_category_result,
+                                             ui.texte_rearing_result};
+    for (int level = 0; level < 4; ++level)
+        QCOMPARE(resultFields[level]->toPlainText(), key[level]);
+    if (calculable) {
+        const auto expected = carvalis::computeItemResults(itemRecords);
+        QVERIFY(expected.ok());
+        QVERIFY(m_window->data_individu == itemRecords);
+        QVERIFY(m_window->facteurs == expected->facteurs);
+        QCOMPARE(cell(ui.table_facteurs, 0, 0), coproduct);
+        QCOMPARE(cell(ui.table_facteurs, 0, 4), QString("0.6923")); // 60 × 300 of 60 × 300 + 40 × 200; 0.6 unmarked
+    } else {
+        // No calculation exists for a species that is not exactly "Bovine".
+        QCOMPARE(box.title, QString("Calculation impossible"));
+        QVERIFY(m_window->facteurs.empty());
+    }
+
+    // The template copies the marked texts, and they come back from the editor
+    // unchanged: the database holds that item.
+    BoxSeen existing;
+    ui.Bouton_Modele->click();
+    const QTextEdit *const nameFields[] = {ui.texte_espece, ui.texte_race, ui.texte_mois, ui.texte_elevage};
+    for (int level = 0; level < 4; ++level)
+        QCOMPARE(nameFields[level]->toPlainText(), key[level]);
+    QCOMPARE(cell(ui.table4, 0, 0), coproduct);
+    answerNextBox(existing, "Cancel");
+    ui.Bouton_Valider->click();
+    QCOMPARE(existing.title, QString("Existing Item"));
+}
+
+void WindowResultsTest::namesThatLookLikeMarkupShowAsStored()
+{
+    FixtureRecord r = record("<i>Meat</i>", "Human food", "100");
+    r.breed = "<b>Aubrac</b>";
+    r.rearing = "<u>Pasture</u> & stall";
+    open({r});
+    const Application &ui = *m_window->ui;
+    QCOMPARE(ui.texte_race_result->toPlainText(), QString("<b>Aubrac</b>"));
+    QCOMPARE(ui.texte_rearing_result->toPlainText(), QString("<u>Pasture</u> & stall"));
+    QCOMPARE(cell(ui.table_facteurs, 0, 0), QString("<i>Meat</i>"));
+    QVERIFY(!m_window->facteurs.empty());
+}
+
 void WindowResultsTest::theWorkedExampleShowsItsFourDecimalTexts()
 {
     std::vector<FixtureRecord> records = {record("A", "Human food", "50"), record("B", "Pet food", "20"),
@@ -340,6 +461,24 @@ void WindowResultsTest::aShorterItemLeavesNoStaleRows()
     QCOMPARE(m_window->ui->table_facteurs->item(0, 0), nullptr);
     QCOMPARE(cell(m_window->ui->table_facteurs_par_destination, 5, 1), QString("0.0000"));
     QVERIFY(m_window->facteurs.empty());
+}
+
+void WindowResultsTest::eachResultShowsItsDestinationsFromTheFirst()
+{
+    std::vector<FixtureRecord> records = coproducts(2, "Pasture");
+    const std::vector<FixtureRecord> stall = coproducts(2, "Stall");
+    records.insert(records.end(), stall.begin(), stall.end());
+    open(records);
+    m_window->ui->tabWidget->setCurrentWidget(m_window->ui->tab_3);
+    QTableWidget *summary = m_window->ui->table_facteurs_par_destination;
+    QScrollBar *bar = summary->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0); // the eight rows do not fit under the header
+    bar->setValue(bar->maximum());
+
+    m_window->ui->combobox7->setCurrentText("Stall");
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(summary->rowAt(0), 0);
+    QCOMPARE(cell(summary, 0, 0), QString("Pet Food"));
 }
 
 void WindowResultsTest::moreThanSeventyCoproductsAreAllShown()
