@@ -471,8 +471,12 @@ void WindowResultsTest::eachResultShowsItsDestinationsFromTheFirst()
     open(records);
     m_window->ui->tabWidget->setCurrentWidget(m_window->ui->tab_3);
     QTableWidget *summary = m_window->ui->table_facteurs_par_destination;
+    // The eight rows fit at every screen size; rows the user made taller do not.
+    for (int r = 0; r < summary->rowCount(); ++r)
+        summary->setRowHeight(r, summary->viewport()->height() / 2);
+    QCoreApplication::processEvents(); // the scroll range follows on the next layout
     QScrollBar *bar = summary->verticalScrollBar();
-    QVERIFY(bar->maximum() > 0); // the eight rows do not fit under the header
+    QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());
 
     m_window->ui->combobox7->setCurrentText("Stall");
