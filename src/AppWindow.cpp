@@ -3,6 +3,7 @@
 #include "CsvTableModel.h"
 #include "allocation_chart.h"
 #include "database_file.h"
+#include "file_io.h"
 #include "item_editor_view.h"
 #include "item_lists.h"
 #include "number_format.h"
@@ -137,6 +138,7 @@ void AppWindow::Chargement()
     }
 
     ui->pathLE->setText(path);
+    protectFromOverwriting(path);
     QAbstractItemModel *previous = ui->csvTv->model();
     ui->csvTv->setModel(new CsvTableModel(opened->table));
     delete previous;

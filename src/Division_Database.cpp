@@ -121,15 +121,9 @@ struct SortEntry {
 
 std::optional<Problem> checkFieldCounts(const RecordStore &store)
 {
-    for (std::size_t r = 1; r < store.recordCount(); ++r) {
-        const int count = store.fieldCount(r);
-        if (count == 0)
-            return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(r)};
-        if (count != kFieldCount)
-            return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") +
-                               std::to_string(kFieldCount) + " expected",
-                           store.line(r)};
-    }
+    for (std::size_t r = 1; r < store.recordCount(); ++r)
+        if (std::optional<Problem> fault = fieldCountFault(store, r))
+            return fault;
     return std::nullopt;
 }
 
@@ -158,6 +152,20 @@ std::vector<SortEntry> rankedRecords(const RecordStore &store, std::vector<bool>
 }
 
 } // namespace
+
+std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t record)
+{
+    if (record == 0)
+        return std::nullopt;
+    const int count = store.fieldCount(record);
+    if (count == 0)
+        return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(record)};
+    if (count != kFieldCount)
+        return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") + std::to_string(kFieldCount) +
+                           " expected",
+                       store.line(record)};
+    return std::nullopt;
+}
 
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
 {

@@ -8,10 +8,21 @@ namespace carvalis {
 
 Expected<OpenedDatabase> openDatabase(const QString &path)
 {
-    Expected<std::shared_ptr<const RecordStore>> records = readRecordFile(path);
+    // Both readers' rules are applied as each record is read: the file is refused
+    // at its first faulty line, whichever rule that line breaks, before the rest
+    // of it is split. The raw view's rules come first on one line, as the view is
+    // filled before the grouping.
+    TableShape shape;
+    RecordRule rule;
+    rule.leastFields = kFieldCount;
+    rule.check = [&shape](const RecordStore &store, std::size_t record) -> std::optional<Problem> {
+        if (const Expected<TableShape::Row> row = shape.take(store, record); !row)
+            return row.problem();
+        return fieldCountFault(store, record);
+    };
+    Expected<std::shared_ptr<const RecordStore>> records = readRecordFile(path, rule);
     if (!records)
         return records.problem();
-    // The raw view's rules come first, as the view is filled before the grouping.
     Expected<std::shared_ptr<const TableData>> table = readTableData(records.value());
     if (!table)
         return table.problem();

@@ -6,18 +6,50 @@
 
 #include "outcome.h"
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
+class QByteArray;
 class QString;
 
 namespace carvalis {
 
-Expected<std::string> readWholeFile(const QString &path);
+// A file longer than `largest` bytes is refused before anything is set aside for
+// it; so is a file that changes (in size or date) while it is read.
+Expected<std::string> readWholeFile(const QString &path,
+                                    std::size_t largest = std::numeric_limits<std::size_t>::max() / 2);
 
 // Returns the problem, in words for the user, when the file could not be written;
-// the target is then left as it was.
+// the target is then left as it was. An existing target keeps its rights, owner
+// and group. Where no file can be made beside it, or where it has other hard
+// links, the target is written in place once the new bytes are all known: room
+// for them is taken first, and the end signals are held off while it is written.
 std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes);
+
+// Marks the file at `path` as the database that is open: writeWholeFile then
+// refuses to replace it under any of its names. An empty path lifts the mark.
+void protectFromOverwriting(const QString &path);
+
+// Whether two paths name one file (by links, "..", another mount of the folder);
+// false when either does not exist.
+bool isSameFile(const QString &a, const QString &b);
+
+// While one lives, the file or folder (with what it holds) at `path` is removed
+// should the process be ended by SIGTERM, SIGINT or SIGHUP. Creating the first
+// one also makes the process ignore SIGXFSZ, so that a write past the file-size
+// limit fails like any other.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const QByteArray &path, bool folder = false);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal &) = delete;
+    RemovedOnSignal &operator=(const RemovedOnSignal &) = delete;
+
+private:
+    int m_slot;
+};
 
 } // namespace carvalis

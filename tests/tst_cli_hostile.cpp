@@ -103,8 +103,8 @@ void CliHostileTest::aHostileDatabaseIsRefusedOnOneLineOrRead_data()
     for (int i = 0; i < 1'000'000; ++i)
         million += "a\n";
     addFile("a million short lines", million, refused(":2: [^\\n]+"), refused(":2: [^\\n]+"));
-    addFile("only line ends", std::string(10'000, '\n'), refused(": [^\\n]*header[^\\n]*"),
-            refused(": [^\\n]*header[^\\n]*"));
+    addFile("only line ends", std::string(10'000, '\n'), refused(":2: empty line, 26 fields expected"),
+            refused(":2: empty line, 26 fields expected"));
     addFile("a header with a byte-order mark and no record", "\xEF\xBB\xBF" + header,
             {0, QString(), "0 records, 0 items, 0 groups, 0 species\n"}, refused(": the database holds no item"));
 }

@@ -315,7 +315,16 @@ private:
 };
 
 enum class Operation { Save, Export };
-enum class Place { OpenedDatabase, OpenedDatabaseLocked, OpenedDatabaseDiskFull, NewFileDiskFull, FullDevice };
+enum class Place {
+    OpenedDatabase,
+    LinkToOpenedDatabase,
+    HardLinkToOpenedDatabase,
+    OpenedDatabaseLocked,
+    OpenedDatabaseDiskFull,
+    NewFileDiskFull,
+    FullDevice,
+    OtherFileInLockedFolder,
+};
 
 using FileChange = std::function<void(const QString &path)>;
 
@@ -387,7 +396,10 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas_data()
     QTest::addColumn<Place>("place");
     const std::pair<const char *, Place> places[] = {
         {"over the opened database", Place::OpenedDatabase},
+        {"over a link to the opened database", Place::LinkToOpenedDatabase},
+        {"over a hard link to the opened database", Place::HardLinkToOpenedDatabase},
         {"over the opened database in a locked folder", Place::OpenedDatabaseLocked},
+        {"over another file in a locked folder", Place::OtherFileInLockedFolder},
         {"over the opened database on a full disk", Place::OpenedDatabaseDiskFull},
         {"a new file on a full disk", Place::NewFileDiskFull},
         {"a device like /dev/full", Place::FullDevice},
@@ -410,8 +422,10 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas()
     if (onFullDisk && !disk.emplace(folder).mounted())
         QSKIP("mounting a small file system needs root");
 
-    const bool targetIsDatabase = place == Place::OpenedDatabase || place == Place::OpenedDatabaseLocked ||
-                                  place == Place::OpenedDatabaseDiskFull;
+    // The opened database is never written over, under any of its names.
+    const bool targetIsDatabase = place == Place::OpenedDatabase || place == Place::LinkToOpenedDatabase ||
+                                  place == Place::HardLinkToOpenedDatabase ||
+                                  place == Place::OpenedDatabaseLocked || place == Place::OpenedDatabaseDiskFull;
     const QString database = targetIsDatabase ? folder + "/database.csv" : m_dir->filePath("database.csv");
     const std::string databaseBytes = itemDatabase();
     writeBytes(database, databaseBytes);
@@ -431,14 +445,28 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas()
         if (!makeFullDevice(target))
             QSKIP("making a device node needs root");
     }
-    if (place == Place::OpenedDatabaseLocked && !locked.lock())
+    if (place == Place::LinkToOpenedDatabase) {
+        target = folder + "/link.csv";
+        QVERIFY(QFile::link(database, target));
+    }
+    if (place == Place::HardLinkToOpenedDatabase) {
+        target = folder + "/hard link.csv";
+        QVERIFY(::link(QFile::encodeName(database).constData(), QFile::encodeName(target).constData()) == 0);
+    }
+    // A folder that takes no new file: the other file is written in place.
+    if (place == Place::OtherFileInLockedFolder) {
+        target = folder + (operation == Operation::Save ? "/other.csv" : "/other.xlsx");
+        writeBytes(target, databaseBytes);
+    }
+    const bool lockFolder = place == Place::OpenedDatabaseLocked || place == Place::OtherFileInLockedFolder;
+    if (lockFolder && !locked.lock())
         QSKIP("no way to lock a folder for this user here");
     if (onFullDisk)
         QVERIFY2(disk->fill(), "the small file system could not be filled");
     const QStringList entriesBefore = entriesOf(folder);
     const bool targetExists = QFileInfo::exists(target);
 
-    const bool succeeds = place == Place::OpenedDatabase;
+    const bool succeeds = place == Place::OtherFileInLockedFolder;
     BoxSeen replace, failure;
     std::deque<Answer> answers = {pickFile(target)};
     if (targetExists)
@@ -478,7 +506,9 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas()
         QCOMPARE(failure.text, QString("The workbook could not be written."));
     }
     QVERIFY2(failure.informative.contains(target), qPrintable(failure.informative));
-    if (onFullDisk)
+    if (targetIsDatabase)
+        QVERIFY2(failure.informative.contains("the database that is open"), qPrintable(failure.informative));
+    else if (onFullDisk)
         QVERIFY2(failure.informative.contains("No space left on device"), qPrintable(failure.informative));
 }
 
@@ -565,7 +595,9 @@ void FaultToleranceTest::aHostileFileIsRefusedClearlyOrOpened_data()
     for (int i = 0; i < 1'000'000; ++i)
         million += "a\n";
     QTest::newRow("a million short lines") << million << "line 2: " << QByteArray();
-    QTest::newRow("only line ends") << QByteArray(10'000, '\n') << "header" << QByteArray();
+    // An empty line 2 is the first fault: the grouping refuses it before the raw
+    // view would find no header at the end.
+    QTest::newRow("only line ends") << QByteArray(10'000, '\n') << "line 2: empty line" << QByteArray();
     QTest::newRow("a header with a byte-order mark and no record")
         << QByteArray::fromStdString("\xEF\xBB\xBF" + header) << QString() << QByteArray();
 }
