@@ -68,6 +68,7 @@ const std::array<RecordColumn, kFieldCount> kRecordColumns = {{
 // The header font reaches three columns past the labels (AA to AC).
 constexpr lxw_col_t kRecordsHeaderFontColumns = 29;
 constexpr double kMinimumBreedWidth = 6;
+constexpr double kLargestColumnWidth = 255; // characters, a spreadsheet's widest column
 
 const std::array<const char *, 8> kCoproductHeaders = {
     "Co-product", "Destination", "Biophysical allocation", "Mass allocation", "Economic allocation",
@@ -177,6 +178,9 @@ public:
     }
     void width(lxw_col_t col, double characters)
     {
+        // A spreadsheet reads a wider column as a width modulo 256: a long text
+        // would hide its own column.
+        characters = std::min(characters, kLargestColumnWidth);
         check(worksheet_set_column(m_sheet, col, col, characters, nullptr), 0, col);
     }
     void chart(lxw_row_t row, lxw_col_t col, lxw_chart *chart)
