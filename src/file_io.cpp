@@ -35,7 +35,10 @@ std::string reason(int error)
     return std::strerror(error);
 }
 
-Problem failure(const char *what, int error) { return Problem{std::string(what) + ": " + reason(error)}; }
+Problem failure(const char *what, int error) { return Problem{std::string(what) + ": " + reason(error), 0, true}; }
+
+// A problem of the file itself, not of its data.
+Problem fileProblem(std::string message) { return Problem{std::move(message), 0, true}; }
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -364,7 +367,7 @@ bool isSameFile(const QString &a, const QString &b)
 Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
 {
     if (path.isEmpty())
-        return Problem{"no file was given"};
+        return fileProblem("no file was given");
     // Not blocking: opening a pipe for reading would wait for a writer.
     Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
@@ -373,14 +376,14 @@ Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
     if (::fstat(fd.get(), &info) != 0)
         return failure("the file cannot be opened", errno);
     if (S_ISDIR(info.st_mode))
-        return Problem{"this is a folder, not a file"};
+        return fileProblem("this is a folder, not a file");
     if (!S_ISREG(info.st_mode))
-        return Problem{"this is not an ordinary file (a pipe, a device or a socket)"};
+        return fileProblem("this is not an ordinary file (a pipe, a device or a socket)");
 
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > largest)
-        return Problem{"the file is too large: " + std::to_string(size) + " bytes, at most " +
-                       std::to_string(largest) + " can be read"};
+        return fileProblem("the file is too large: " + std::to_string(size) + " bytes, at most " +
+                           std::to_string(largest) + " can be read");
 
     std::string bytes;
     try {
@@ -397,35 +400,35 @@ Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
             if (n < 0)
                 return failure("the file cannot be read", errno);
             if (bytes.size() + static_cast<std::size_t>(n) > largest)
-                return Problem{"the file is too large: more than " + std::to_string(largest) + " bytes"};
+                return fileProblem("the file is too large: more than " + std::to_string(largest) + " bytes");
             bytes.append(chunk, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc &) {
-        return Problem{"not enough memory to read the file (" + std::to_string(size) + " bytes)"};
+        return fileProblem("not enough memory to read the file (" + std::to_string(size) + " bytes)");
     } catch (const std::length_error &) {
-        return Problem{"not enough memory to read the file (" + std::to_string(size) + " bytes)"};
+        return fileProblem("not enough memory to read the file (" + std::to_string(size) + " bytes)");
     }
     struct stat after {};
     if (::fstat(fd.get(), &after) != 0)
         return failure("the file cannot be read", errno);
     if (after.st_size != info.st_size || !sameDate(after, info))
-        return Problem{"the file changed while it was read"};
+        return fileProblem("the file changed while it was read");
     return bytes;
 }
 
 std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes)
 {
     if (path.isEmpty())
-        return Problem{"no file was given"};
+        return fileProblem("no file was given");
     const QByteArray target = finalTarget(path);
     struct stat existing {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
-        return Problem{"this is a folder, not a file"};
+        return fileProblem("this is a folder, not a file");
     if (exists && !S_ISREG(existing.st_mode))
-        return Problem{"this is not an ordinary file (a pipe, a device or a socket): it is left as it is"};
+        return fileProblem("this is not an ordinary file (a pipe, a device or a socket): it is left as it is");
     if (exists && protectedFile.is(existing))
-        return Problem{"this is the database that is open, which is never written over: pick another file"};
+        return fileProblem("this is the database that is open, which is never written over: pick another file");
     // Renaming would replace a read-only file wherever its folder is writable:
     // its owner's protection is kept.
     if (exists && ::access(target.constData(), W_OK) != 0)

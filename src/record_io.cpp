@@ -151,7 +151,12 @@ private:
     // Closes the record just read and lets the rule look at it.
     std::optional<Problem> endRecord()
     {
-        m_store->m_recordFirstBound.push_back(static_cast<std::uint32_t>(m_store->m_bound.size()));
+        const std::size_t bounds = m_store->m_bound.size();
+        // Field counts are told as int everywhere.
+        if (bounds - m_store->m_recordFirstBound.back() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            return Problem{"more than " + std::to_string(std::numeric_limits<int>::max() - 1) + " fields on one line",
+                           m_store->m_recordLine.back()};
+        m_store->m_recordFirstBound.push_back(static_cast<std::uint32_t>(bounds));
         if (!m_rule.check)
             return std::nullopt;
         return m_rule.check(*m_store, m_store->recordCount() - 1);
@@ -249,7 +254,7 @@ Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes, c
 {
     // Bounds are 32-bit, and the last one lies one past the end of the text.
     if (bytes.size() > kLargestRecordText)
-        return Problem{"the file is larger than 4 GiB, the largest database this tool reads"};
+        return Problem{"the file is larger than 4 GiB, the largest database this tool reads", 0, true};
     // Records are read up to the line of the first byte that is not UTF-8, so
     // that a fault on an earlier line is told first.
     std::optional<Problem> notUtf8;

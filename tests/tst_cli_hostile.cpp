@@ -105,6 +105,21 @@ void CliHostileTest::aHostileDatabaseIsRefusedOnOneLineOrRead_data()
     addFile("a million short lines", million, refused(":2: [^\\n]+"), refused(":2: [^\\n]+"));
     addFile("only line ends", std::string(10'000, '\n'), refused(":2: empty line, 26 fields expected"),
             refused(":2: empty line, 26 fields expected"));
+    // Texts of the file in messages: escaped, shortened, never cut at a NUL.
+    const auto speciesNotCalculable = [](const std::string &species) {
+        FixtureRecord record;
+        record.species = species;
+        record.bw = "100";
+        return databaseText({record});
+    };
+    const Outcome oneRecord{0, QString(), "1 records, 1 items, 1 groups, 1 species\n"};
+    const QString rest = " / Charolaise / Boeuf / Pasture: no calculation exists for the species ";
+    addFile("a species with a line feed and ESC sequences", speciesNotCalculable("\"Porc\x1B[2J\nine\x1B]0;x\x07\""),
+            oneRecord, refused(":2: Porc\\\\x1B\\[2J\\\\nine\\\\x1B\\]0;x\\\\x07" + rest + "\"Porc\\\\x1B[^\\n]*"));
+    addFile("a species with a NUL", speciesNotCalculable(std::string("Porc\0ine", 8)), oneRecord,
+            refused(":2: Porc\\\\0ine" + rest + "\"Porc\\\\0ine\"[^\\n]*"));
+    addFile("a species of 5 MB", speciesNotCalculable(std::string(5'000'000, 'P')), oneRecord,
+            refused(":2: P{200}\\.\\.\\. \\(5000000 bytes in all\\)" + rest + "\"P+\\.\\.\\. \\(\\d+ bytes in all\\)"));
     addFile("a header with a byte-order mark and no record", "\xEF\xBB\xBF" + header,
             {0, QString(), "0 records, 0 items, 0 groups, 0 species\n"}, refused(": the database holds no item"));
 }
