@@ -176,6 +176,11 @@ void emptyFolder(const char *path)
     ::close(folder);
 }
 
+// What each end signal did before the handler was installed: it does so again
+// once our files are gone.
+constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
+std::array<struct sigaction, kEndSignals.size()> previousActions;
+
 void removeOnEndSignal(int signal)
 {
     const int savedErrno = errno;
@@ -189,30 +194,30 @@ void removeOnEndSignal(int signal)
             ::unlink(slot.path);
         }
     }
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i)
+        if (kEndSignals[i] == signal)
+            ::sigaction(signal, &previousActions[i], nullptr);
     errno = savedErrno;
-    // Ended as the signal would have ended it.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signal, &byDefault, nullptr);
+    // Delivered once this handler returns, to the action that was there before.
     ::raise(signal);
 }
 
-// Signals that the process has left to their default take the handler; one that
-// the program handles or ignores itself is left alone.
+// A signal that the process ignores (as under nohup) stays ignored; any other
+// end signal removes our files first, then does what it did before.
 void installSignalHandlers()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        struct sigaction current {};
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+            if (::sigaction(kEndSignals[i], nullptr, &previousActions[i]) != 0 ||
+                previousActions[i].sa_handler == SIG_IGN)
                 continue;
             struct sigaction handler {};
             handler.sa_handler = removeOnEndSignal;
             sigemptyset(&handler.sa_mask);
-            ::sigaction(signal, &handler, nullptr);
+            ::sigaction(kEndSignals[i], &handler, nullptr);
         }
+        struct sigaction current {};
         if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             std::signal(SIGXFSZ, SIG_IGN);
     });

@@ -663,6 +663,9 @@ void FaultToleranceTest::aTextNoWorkbookCanHoldIsRefusedOrWrittenExactly_data()
     QTest::addColumn<QByteArray>("written"); // how the text stands in the workbook's XML, when written
     QTest::newRow("a NUL byte") << QByteArray("Me\0at", 5) << QByteArray("Me_x0000_at");
     QTest::newRow("more than 32,767 characters") << QByteArray(40'000, 'M') << QByteArray();
+    QTest::newRow("a control character") << QByteArray("Me\x1B" "at") << QByteArray("Me_x001B_at");
+    QTest::newRow("U+FFFF") << QByteArray("Meat\xEF\xBF\xBF") << QByteArray("Meat_xFFFF_");
+    QTest::newRow("a literal escape form") << QByteArray("_x0041_") << QByteArray("_x005F_x0041_");
 }
 
 void FaultToleranceTest::aTextNoWorkbookCanHoldIsRefusedOrWrittenExactly()
