@@ -180,7 +180,8 @@ std::string workbookText(std::string_view text)
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) {
         const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+        // A CR stands escaped too: XML readers turn a literal one into a LF.
+        if (byte < 0x20 && byte != '\t' && byte != '\n') {
             appendEscapeForm(out, byte);
         } else if (byte == 0xEF && text.size() - at >= 3 && text[at + 1] == '\xBF' &&
                    (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {

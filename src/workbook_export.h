@@ -23,7 +23,8 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results);
 
 // A text as the workbook stores it: a character that XML cannot carry (a control
-// character other than tab, LF and CR; U+FFFE; U+FFFF) in the escaped form
+// character other than tab and LF, CR included as readers turn it into LF;
+// U+FFFE; U+FFFF) in the escaped form
 // _xHHHH_ that spreadsheets read back, and a text that has that form itself kept
 // by escaping its underscore (_x005F_).
 std::string workbookText(std::string_view text);
