@@ -253,30 +253,6 @@ bool takeOwnerAndRights(int fd, const struct stat &old)
     return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// Writes the new bytes to a file beside the target, then renames it over the
-// target: a reader sees the old file or the new one, never a part.
-std::optional<Problem> replaceThroughNewFile(int newFd, const QByteArray &temporary, const QByteArray &target,
-                                             const struct stat *existing, std::string_view bytes)
-{
-    Descriptor fd(newFd);
-    const auto abandon = [&temporary](Problem problem) {
-        ::unlink(temporary.constData());
-        return std::optional<Problem>(std::move(problem));
-    };
-    if (existing && !takeOwnerAndRights(fd.get(), *existing))
-        return abandon(failure("the file cannot be created", errno));
-    if (std::optional<Problem> problem = writeAll(fd.get(), bytes))
-        return abandon(*std::move(problem));
-    if (::fsync(fd.get()) != 0)
-        return abandon(failure("the file cannot be written", errno));
-    if (fd.close() != 0)
-        return abandon(failure("the file cannot be written", errno));
-    if (::rename(temporary.constData(), target.constData()) != 0)
-        return abandon(failure("the file cannot be replaced", errno));
-    syncFolderOf(target);
-    return std::nullopt;
-}
-
 // pwrite() of every byte from `offset` on.
 bool writeAllAt(int fd, std::string_view bytes, off_t offset)
 {
@@ -421,31 +397,44 @@ Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
     return bytes;
 }
 
-std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes)
-{
-    if (path.isEmpty())
-        return fileProblem("no file was given");
-    const QByteArray target = finalTarget(path);
+struct WholeFileWriter::State {
+    QByteArray target;
     struct stat existing {};
-    const bool exists = ::stat(target.constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        return fileProblem("this is a folder, not a file");
-    if (exists && !S_ISREG(existing.st_mode))
-        return fileProblem("this is not an ordinary file (a pipe, a device or a socket): it is left as it is");
-    if (exists && protectedFile.is(existing))
-        return fileProblem("this is the database that is open, which is never written over: pick another file");
-    // Renaming would replace a read-only file wherever its folder is writable:
-    // its owner's protection is kept.
-    if (exists && ::access(target.constData(), W_OK) != 0)
-        return failure("the file is read-only", errno);
+    bool exists = false;
+    QByteArray temporary; // empty unless the pieces go to a file beside the target
+    int fd = -1;
+    std::optional<RemovedOnSignal> removal;
+    bool inPlace = false;
+    std::string pieces; // kept in memory for a write in place
+    std::optional<Problem> problem;
 
-    // The bytes go to a new file beside the target, which replaces it only once
-    // they are all on the disk. A target with other links is written in place,
-    // as renaming would part it from them.
-    if (!exists || existing.st_nlink <= 1) {
-        QByteArray temporary;
-        int fd, createError;
-        std::optional<RemovedOnSignal> removal;
+    // Checks the target and opens the file beside it, or chooses the write in place.
+    void begin(const QString &path)
+    {
+        if (path.isEmpty()) {
+            problem = fileProblem("no file was given");
+            return;
+        }
+        target = finalTarget(path);
+        exists = ::stat(target.constData(), &existing) == 0;
+        if (exists && S_ISDIR(existing.st_mode))
+            problem = fileProblem("this is a folder, not a file");
+        else if (exists && !S_ISREG(existing.st_mode))
+            problem = fileProblem("this is not an ordinary file (a pipe, a device or a socket): it is left as it is");
+        else if (exists && protectedFile.is(existing))
+            problem = fileProblem("this is the database that is open, which is never written over: pick another file");
+        // Renaming would replace a read-only file wherever its folder is writable:
+        // its owner's protection is kept.
+        else if (exists && ::access(target.constData(), W_OK) != 0)
+            problem = failure("the file is read-only", errno);
+        if (problem)
+            return;
+        // A target with other links is written in place, as renaming would part it from them.
+        if (exists && existing.st_nlink > 1) {
+            inPlace = true;
+            return;
+        }
+        int createError;
         {
             const EndSignalsHeld held;
             fd = createBeside(target, temporary);
@@ -453,12 +442,101 @@ std::optional<Problem> writeWholeFile(const QString &path, std::string_view byte
             if (fd >= 0)
                 removal.emplace(temporary);
         }
-        if (fd >= 0)
-            return replaceThroughNewFile(fd, temporary, target, exists ? &existing : nullptr, bytes);
-        if (!exists)
-            return failure("the file cannot be created", createError);
+        if (fd < 0) {
+            temporary.clear();
+            // No file can be made beside the target: it is written in place.
+            if (exists)
+                inPlace = true;
+            else
+                problem = failure("the file cannot be created", createError);
+            return;
+        }
+        if (exists && !takeOwnerAndRights(fd, existing))
+            abandon(failure("the file cannot be created", errno));
     }
-    return writeInPlace(target, bytes);
+
+    void abandon(Problem why)
+    {
+        if (!problem)
+            problem = std::move(why);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
+        temporary.clear();
+        removal.reset();
+    }
+
+    void add(std::string_view bytes)
+    {
+        if (problem || bytes.empty())
+            return;
+        if (inPlace) {
+            try {
+                pieces.append(bytes);
+            } catch (const std::bad_alloc &) {
+                problem = fileProblem("not enough memory to hold the file before it is written");
+            } catch (const std::length_error &) {
+                problem = fileProblem("not enough memory to hold the file before it is written");
+            }
+        } else if (std::optional<Problem> failed = writeAll(fd, bytes)) {
+            abandon(*std::move(failed));
+        }
+    }
+
+    void finish(std::string_view last)
+    {
+        if (inPlace && pieces.empty()) {
+            problem = writeInPlace(target, last);
+            return;
+        }
+        add(last);
+        if (problem)
+            return;
+        if (inPlace) {
+            problem = writeInPlace(target, pieces);
+            return;
+        }
+        if (::fsync(fd) != 0)
+            return abandon(failure("the file cannot be written", errno));
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            return abandon(failure("the file cannot be written", errno));
+        // A reader sees the old file or the new one, never a part.
+        if (::rename(temporary.constData(), target.constData()) != 0)
+            return abandon(failure("the file cannot be replaced", errno));
+        temporary.clear();
+        removal.reset();
+        syncFolderOf(target);
+    }
+};
+
+WholeFileWriter::WholeFileWriter(const QString &path) : m(std::make_unique<State>()) { m->begin(path); }
+
+WholeFileWriter::~WholeFileWriter()
+{
+    if (m->fd >= 0 || !m->temporary.isEmpty())
+        m->abandon(Problem{"abandoned"});
+}
+
+std::optional<Problem> WholeFileWriter::append(std::string_view bytes)
+{
+    m->add(bytes);
+    return m->problem;
+}
+
+std::optional<Problem> WholeFileWriter::commit(std::string_view last)
+{
+    if (!m->problem)
+        m->finish(last);
+    return m->problem;
+}
+
+std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes)
+{
+    return WholeFileWriter(path).commit(bytes);
 }
 
 } // namespace carvalis

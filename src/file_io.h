@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,28 @@ Expected<std::string> readWholeFile(const QString &path,
 // links, the target is written in place once the new bytes are all known: room
 // for them is taken first, and the end signals are held off while it is written.
 std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes);
+
+// A file written whole or not at all from pieces given in turn, so that the
+// whole need not be in memory at once: the pieces go to a new file beside the
+// target, which replaces it at commit() (owner, group and rights kept). Where
+// writeWholeFile would write the target in place, the pieces are kept in memory
+// and written at commit(). Destroyed without a commit, it leaves the target as
+// it was and no file of its own. The first problem sticks: later calls return it.
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(const QString &path);
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter &) = delete;
+    WholeFileWriter &operator=(const WholeFileWriter &) = delete;
+
+    std::optional<Problem> append(std::string_view bytes);
+    // Writes `last` after the pieces, then puts the file in place.
+    std::optional<Problem> commit(std::string_view last = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // Marks the file at `path` as the database that is open: writeWholeFile then
 // refuses to replace it under any of its names. An empty path lifts the mark.

@@ -153,11 +153,12 @@ Styles addStyles(lxw_workbook *workbook)
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// Whether `text` holds, at `at`, the form _xHHHH_ by which a workbook stores a
-// character that XML cannot carry.
-bool isEscapeForm(std::string_view text, std::size_t at)
+// Whether `text` holds, at `at`, the start _xHHHH of the form _xHHHH_ by which a
+// workbook stores a character that XML cannot carry. The closing underscore is
+// not asked for: the next character may be escaped into a form that begins with one.
+bool startsEscapeForm(std::string_view text, std::size_t at)
 {
-    if (text.size() - at < 7 || text.compare(at, 2, "_x") != 0 || text[at + 6] != '_')
+    if (text.size() - at < 6 || text.compare(at, 2, "_x") != 0)
         return false;
     return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at + 2),
                        text.begin() + static_cast<std::ptrdiff_t>(at + 6), isHexDigit);
@@ -188,8 +189,8 @@ std::string workbookText(std::string_view text)
             appendEscapeForm(out, text[at + 2] == '\xBE' ? 0xFFFE : 0xFFFF); // U+FFFE, U+FFFF
             at += 2;
         } else {
-            // A literal escape form keeps its text by having its underscore escaped.
-            if (byte == '_' && isEscapeForm(text, at))
+            // A text that could read as an escape form keeps its own underscore escaped.
+            if (byte == '_' && startsEscapeForm(text, at))
                 appendEscapeForm(out, '_');
             else
                 out += static_cast<char>(byte);

@@ -25,8 +25,8 @@ std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &res
 // A text as the workbook stores it: a character that XML cannot carry (a control
 // character other than tab and LF, CR included as readers turn it into LF;
 // U+FFFE; U+FFFF) in the escaped form
-// _xHHHH_ that spreadsheets read back, and a text that has that form itself kept
-// by escaping its underscore (_x005F_).
+// _xHHHH_ that spreadsheets read back, and the underscore of every _xHHHH in the
+// text itself escaped (_x005F_), so that no part of it reads as such a form.
 std::string workbookText(std::string_view text);
 
 // The workbook writer prints numbers with 16 significant digits, too few to tell

@@ -264,6 +264,8 @@ void CliHostileTest::anExportStoresEveryTextOrRefusesItsData_data()
                                        << QByteArray("Me_xFFFE_at_xFFFF_");
     QTest::newRow("a literal escape form") << QByteArray("Meat_x0041_") << QByteArray("Meat_x005F_x0041_");
     QTest::newRow("an escape form of lower-case digits") << QByteArray("_x00af_") << QByteArray("_x005F_x00af_");
+    // Escaping the control character must not close an escape form of the text's own.
+    QTest::newRow("a control after _xHHHH") << QByteArray("_x00e9\x0F_x") << QByteArray("_x005F_x00e9_x000F__x");
     QTest::newRow("almost an escape form") << QByteArray("_x004_ _x00G1_") << QByteArray("_x004_ _x00G1_");
 }
 
