@@ -24,6 +24,8 @@
 #include <QtCharts/QChart>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 using namespace carvalis;
 
@@ -221,9 +223,15 @@ void AppWindow::Combobox7()
         clearResults();
         return;
     }
-    std::vector<CoproductRecord> records = itemRecords(liste_finale, individu);
-    showItemRecords(records);
-    Expected<ItemResults> results = computeItemResults(std::move(records));
+    // Memory running out for a very large item is told like a calculation that fails.
+    Expected<ItemResults> results = Problem{"not enough memory to calculate this item"};
+    try {
+        std::vector<CoproductRecord> records = itemRecords(liste_finale, individu);
+        showItemRecords(records);
+        results = computeItemResults(std::move(records));
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
     if (!results) {
         clearResults();
         const QString item = toQString(individu.species + " / " + individu.breed + " / " + individu.category +
@@ -298,4 +306,14 @@ void AppWindow::Excel()
 
 void AppWindow::Modele() { editor::Modele(*ui, liste_finale, this); }
 void AppWindow::Effacer() { editor::Effacer(*ui); }
-void AppWindow::Ajouter() { editor::Ajouter(*ui, liste_finale, this); }
+void AppWindow::Ajouter()
+{
+    // Memory running out while the new database is built loses none of the entries.
+    try {
+        editor::Ajouter(*ui, liste_finale, this);
+    } catch (const std::bad_alloc &) {
+        warn(this, "Saving failed", "The new database could not be saved", "Not enough memory. No file was changed.");
+    } catch (const std::length_error &) {
+        warn(this, "Saving failed", "The new database could not be saved", "Not enough memory. No file was changed.");
+    }
+}

@@ -174,17 +174,38 @@ int writeToStdout(std::string_view bytes)
     return Success;
 }
 
-// Writes the results to FILE (whole or not at all) or to stdout.
-int writeResults(std::string_view bytes, const std::optional<std::string> &output)
-{
-    if (!output)
-        return writeToStdout(bytes);
-    if (const std::optional<Problem> problem = writeWholeFile(toQString(*output), bytes)) {
-        printError(*output + ": " + problem->message);
+// Where compute's rows go as each item is done: stdout, or FILE, which is
+// written whole or not at all, so that no more than one item's rows are held.
+class ResultOutput {
+public:
+    explicit ResultOutput(const std::optional<std::string> &output) : m_output(output)
+    {
+        if (output)
+            m_file.emplace(toQString(*output));
+    }
+
+    int add(std::string_view rows)
+    {
+        if (!m_file)
+            return writeToStdout(rows);
+        return reportFile(m_file->append(rows));
+    }
+
+    // Puts FILE in place; without it, FILE stays as it was.
+    int finish() { return m_file ? reportFile(m_file->commit()) : Success; }
+
+private:
+    int reportFile(const std::optional<Problem> &problem)
+    {
+        if (!problem)
+            return Success;
+        printError(*m_output + ": " + problem->message);
         return UsageOrFileProblem;
     }
-    return Success;
-}
+
+    const std::optional<std::string> &m_output;
+    std::optional<WholeFileWriter> m_file;
+};
 
 // Opens the database as the window does. A file that is missing or cannot be
 // read is a file problem; one that breaks the format rules is a data problem.
@@ -264,12 +285,12 @@ int runItems(const Arguments &args)
     return writeToStdout(out.bytes());
 }
 
-// Adds the rows of every item to `out`; an item that cannot be computed is
-// reported and left out. Returns how many items were computed.
-std::size_t computeItems(const Arguments &args, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
-                         RecordWriter &out)
+// Sends the rows of every item to `out`, the header with the first; an item
+// that cannot be computed is reported and left out. Counts the items computed;
+// returns the status of a failed output, if any.
+int computeItems(const Arguments &args, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
+                 ResultOutput &out, std::size_t &computed)
 {
-    std::size_t computed = 0;
     for (const ItemSummary &item : items) {
         const std::vector<CoproductRecord> records = itemRecords(db, item.key);
         const Expected<Alloc_fact> alloc = calculateBySpecies(records);
@@ -277,10 +298,14 @@ std::size_t computeItems(const Arguments &args, const GroupedDatabase &db, const
             printError(itemProblem(args.database, db, item, alloc.problem().message));
             continue;
         }
-        addResultTableRows(out, item.key, records, *alloc);
-        ++computed;
+        RecordWriter rows;
+        if (computed++ == 0)
+            addResultTableHeader(rows);
+        addResultTableRows(rows, item.key, records, *alloc);
+        if (const int status = out.add(rows.bytes()); status != Success)
+            return status;
     }
-    return computed;
+    return Success;
 }
 
 int runCompute(const Arguments &args)
@@ -297,14 +322,16 @@ int runCompute(const Arguments &args)
                        : args.database + ": the database holds no item");
         return DataProblem;
     }
-    RecordWriter out;
-    addResultTableHeader(out);
-    const std::size_t computed = computeItems(args, db->liste_finale, items, out);
+    ResultOutput out(args.output);
+    std::size_t computed = 0;
+    if (const int status = computeItems(args, db->liste_finale, items, out, computed); status != Success)
+        return status;
     // A run that computed nothing replaces nothing.
     if (computed == 0)
         return DataProblem;
-    const int written = writeResults(out.bytes(), args.output);
-    return written != Success ? written : computed < items.size() ? DataProblem : Success;
+    if (const int status = out.finish(); status != Success)
+        return status;
+    return computed < items.size() ? DataProblem : Success;
 }
 
 int runExport(const Arguments &args)

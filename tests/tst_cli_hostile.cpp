@@ -60,6 +60,7 @@ private slots:
     void aHostileDatabaseIsRefusedOnOneLineOrRead();
     void aPipeIsRefusedWithoutWaitingForAWriter();
     void aFileLargerThanAnyDatabaseIsRefusedUnread();
+    void memoryRunningOutIsToldInOneLine();
     void anOutputIsNeverTheDatabaseNorReplacedByNothing_data();
     void anOutputIsNeverTheDatabaseNorReplacedByNothing();
     void anExportStoresEveryTextOrRefusesItsData_data();
@@ -193,6 +194,48 @@ void CliHostileTest::aFileLargerThanAnyDatabaseIsRefusedUnread()
     QCOMPARE(run.status, 2);
     QCOMPARE(run.err, "carvalis-cli: " + QFile::encodeName(path) +
                           ": the file is too large: 107374182400 bytes, at most 4294967294 can be read\n");
+}
+
+// One item of 400,000 records of empty fields (10.8 MB): it can be checked in
+// 250 MB of address space, but its records, once copied for the calculation,
+// cannot; the run says so and exits 2, and the old output stays.
+void CliHostileTest::memoryRunningOutIsToldInOneLine()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer needs more address space than the limit leaves");
+#endif
+    const QTemporaryDir folder;
+    const QString database = folder.filePath("empty fields.csv");
+    std::string text = databaseText({});
+    for (int i = 0; i < 400'000; ++i)
+        text += std::string(25, ';') + "\r\n";
+    writeBytes(database, text);
+    const QString output = folder.filePath("results.csv");
+    writeBytes(output, "old results");
+    // Under a shell that limits the address space.
+    const auto run = [](const QStringList &arguments) {
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        QStringList quoted;
+        for (const QString &a : arguments)
+            quoted << "'" + a + "'";
+        process.start("/bin/sh", {"-c", "ulimit -v 250000 && exec '" + cliPath() + "' " + quoted.join(' ')});
+        Run result;
+        result.finished = process.waitForFinished(kPatienceMs);
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    };
+    const Run check = run({"check", database});
+    QCOMPARE(check.err, QByteArray());
+    QCOMPARE(check.out, QByteArray("400000 records, 1 items, 1 groups, 1 species\n"));
+    const Run compute = run({"compute", database, "--output", output});
+    QVERIFY2(compute.finished, "carvalis-cli did not finish");
+    QCOMPARE(compute.status, 2);
+    QCOMPARE(compute.err, "carvalis-cli: " + QFile::encodeName(database) + ": not enough memory for this database\n");
+    QCOMPARE(readBytes(output), std::string("old results"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"empty fields.csv", "results.csv"}));
 }
 
 void CliHostileTest::anOutputIsNeverTheDatabaseNorReplacedByNothing_data()
