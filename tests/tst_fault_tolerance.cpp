@@ -349,6 +349,7 @@ private slots:
 
     void aHostileFileIsRefusedClearlyOrOpened_data();
     void aHostileFileIsRefusedClearlyOrOpened();
+    void aHeaderWithFewerNamesOpensWithRowLabels();
     void aPipeIsRefusedWithoutWaitingForAWriter();
 
     void aTextNoWorkbookCanHoldIsRefusedOrWrittenExactly_data();
@@ -633,6 +634,33 @@ void FaultToleranceTest::aHostileFileIsRefusedClearlyOrOpened()
     QVERIFY2(box.informative.contains(refusal), qPrintable(box.informative.left(300)));
     QVERIFY2(stateOf(*m_window) == before, qPrintable(describe(stateOf(*m_window))));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+// The records have 26 fields, the header 25 names: the grouping drops the header
+// whatever it holds, and the raw view labels each row with its first field.
+void FaultToleranceTest::aHeaderWithFewerNamesOpensWithRowLabels()
+{
+    FixtureRecord ovine;
+    ovine.species = "Ovine";
+    ovine.bw = "100";
+    FixtureRecord bovine;
+    bovine.bw = "100";
+    std::string text = databaseText({ovine, bovine});
+    const std::size_t headerEnd = text.find("\r\n");
+    text.erase(text.rfind(';', headerEnd), headerEnd - text.rfind(';', headerEnd));
+    const QString path = m_dir->filePath("fewer names.csv");
+    writeBytes(path, text);
+    QCOMPARE(open(path), QString());
+
+    QVERIFY2(showsDatabase(*m_window, path, 2, {"Bovine", "Ovine"}), qPrintable(describe(stateOf(*m_window))));
+    const QAbstractItemModel *raw = m_window->ui->csvTv->model();
+    QVERIFY(raw);
+    QCOMPARE(raw->columnCount(), 25);
+    QCOMPARE(raw->rowCount(), 2);
+    QCOMPARE(raw->headerData(0, Qt::Horizontal).toString(), QString("Species"));
+    QCOMPARE(raw->headerData(0, Qt::Vertical).toString(), QString("Ovine"));
+    QCOMPARE(raw->headerData(1, Qt::Vertical).toString(), QString("Bovine"));
+    QCOMPARE(raw->data(raw->index(1, 0)).toString(), QString("Charolaise"));
 }
 
 void FaultToleranceTest::aPipeIsRefusedWithoutWaitingForAWriter()
