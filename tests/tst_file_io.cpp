@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -58,6 +60,7 @@ private slots:
     void endSignalsLeaveNoFileOfOursBehind_data();
     void endSignalsLeaveNoFileOfOursBehind();
     void aFileSizeLimitFailsTheWriteCleanly();
+    void aFileThatChangesWhileReadIsRefused();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -264,6 +267,32 @@ void TestFileIo::aFileSizeLimitFailsTheWriteCleanly()
     QCOMPARE(contentOf(path("target.csv")), std::string("old"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"target.csv"});
+}
+
+// Another thread dates the file anew, again and again, while it is read.
+void TestFileIo::aFileThatChangesWhileReadIsRefused()
+{
+    const QString file = path("changing.csv");
+    QVERIFY(!writeWholeFile(file, std::string(64 << 20, 'x')));
+    std::atomic<bool> stop = false;
+    std::atomic<long> changes = 0;
+    std::thread toucher([&] {
+        const int fd = ::open(encoded(file).constData(), O_WRONLY);
+        for (long n = 1; !stop; ++n) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + n, 0}};
+            ::futimens(fd, times);
+            ++changes;
+        }
+        ::close(fd);
+    });
+    while (changes < 100)
+        std::this_thread::yield();
+    const auto read = readWholeFile(file);
+    stop = true;
+    toucher.join();
+    QVERIFY(!read);
+    QCOMPARE(read.problem().message, std::string("the file changed while it was read"));
+    QVERIFY(read.problem().systemFault);
 }
 
 QTEST_GUILESS_MAIN(TestFileIo)
