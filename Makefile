@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS ?= fuzz_record_reader fuzz_table_data fuzz_number_syntax fuzz_open_database
+FUZZ_TARGETS ?= fuzz_record_reader fuzz_table_data fuzz_number_syntax fuzz_open_database fuzz_workbook
 
 .PHONY: all deps configure build run test bench clean fuzz package
 
@@ -35,7 +35,7 @@ package: configure
 	@rm -f $(BUILD_DIR)/carvalis_*.deb
 	@cd $(BUILD_DIR) && cpack -G DEB
 
-# The parsers' fuzz targets, built with clang into build-fuzz, each run FUZZ_SECONDS.
+# The fuzz targets of the parsers and the workbook writer, built with clang into build-fuzz, each run FUZZ_SECONDS.
 fuzz:
 	@./scripts/install-deps.sh clang-14 libclang-rt-14-dev
 	@./fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)

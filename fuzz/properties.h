@@ -11,12 +11,19 @@
 #include "number_format.h"
 #include "record_io.h"
 #include "table_data.h"
+#include "utf8_text.h"
+#include "workbook_export.h"
 
+#include <QFile>
 #include <QString>
+#include <QXmlStreamReader>
+
+#include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +31,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -153,16 +162,16 @@ inline std::string checkRecordReader(std::string_view bytes)
 
 // ---- Table-data reader -------------------------------------------------------
 
-inline std::string_view cellOf(const RecordStore &store, std::size_t record, int column)
+inline std::string_view cellOf(const RecordStore &store, std::size_t record, int field)
 {
-    return column < store.fieldCount(record) ? store.field(record, column) : std::string_view();
+    return field < store.fieldCount(record) ? store.field(record, field) : std::string_view();
 }
 
-inline ColumnType expectedType(const RecordStore &store, const std::vector<std::size_t> &rows, int column)
+inline ColumnType expectedType(const RecordStore &store, const std::vector<std::size_t> &rows, int field)
 {
     bool whole = true, numeric = true;
     for (std::size_t record : rows) {
-        const std::string_view cell = cellOf(store, record, column);
+        const std::string_view cell = cellOf(store, record, field);
         if (cell.empty()) {
             whole = false;
             continue;
@@ -209,6 +218,33 @@ inline std::string checkCell(const TableData &table, std::size_t row, int column
     return {};
 }
 
+// The data rows after the header: every record that is not an empty line.
+inline std::vector<std::size_t> dataRows(const RecordStore &store, std::size_t header)
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t r = header + 1; r < store.recordCount(); ++r)
+        if (store.fieldCount(r) > 0)
+            rows.push_back(r);
+    return rows;
+}
+
+// The cells that the first data row has beyond the header's names: as many
+// leading cells of every row label it.
+inline int labelCellsOf(const RecordStore &store, std::size_t header, const std::vector<std::size_t> &rows)
+{
+    return rows.empty() ? 0 : std::max(0, store.fieldCount(rows[0]) - store.fieldCount(header));
+}
+
+inline std::string expectedLabel(const RecordStore &store, std::size_t record, int labels)
+{
+    std::string label;
+    for (int f = 0; f < labels; ++f) {
+        const std::string_view cell = cellOf(store, record, f);
+        label += (f > 0 ? " / " : "") + std::string(cell.empty() ? carvalis::kMissingText : cell);
+    }
+    return label;
+}
+
 inline std::string checkTableContents(const TableData &table, const RecordStore &store, std::size_t header)
 {
     const int columns = store.fieldCount(header);
@@ -222,30 +258,35 @@ inline std::string checkTableContents(const TableData &table, const RecordStore 
             return "column " + std::to_string(c) + " is named " + shown(table.columnName(c)) + ", expected " +
                    shown(name);
     }
-    std::vector<std::size_t> rows;
-    for (std::size_t r = header + 1; r < store.recordCount(); ++r)
-        if (store.fieldCount(r) > 0)
-            rows.push_back(r);
+    const std::vector<std::size_t> rows = dataRows(store, header);
     if (table.rowCount() != rows.size())
         return std::to_string(table.rowCount()) + " rows, expected " + std::to_string(rows.size());
-    for (std::size_t row = 0; row < rows.size(); ++row)
+    const int labels = labelCellsOf(store, header, rows);
+    if (table.labelCellCount() != labels)
+        return std::to_string(table.labelCellCount()) + " label cells, expected " + std::to_string(labels);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         if (table.line(row) != store.line(rows[row]))
             return "row " + std::to_string(row) + " is on line " + std::to_string(table.line(row)) + ", expected " +
                    std::to_string(store.line(rows[row]));
+        if (labels > 0 && table.rowLabel(row) != expectedLabel(store, rows[row], labels))
+            return "row " + std::to_string(row) + " is labelled " + shown(table.rowLabel(row)) + ", expected " +
+                   shown(expectedLabel(store, rows[row], labels));
+    }
     for (int c = 0; c < columns; ++c) {
-        const ColumnType type = expectedType(store, rows, c);
+        const ColumnType type = expectedType(store, rows, labels + c);
         if (table.columnType(c) != type)
             return "column " + std::to_string(c) + " has type " + std::to_string(int(table.columnType(c))) +
                    ", expected " + std::to_string(int(type));
         for (std::size_t row = 0; row < rows.size(); ++row)
-            if (std::string failure = checkCell(table, row, c, cellOf(store, rows[row], c)); !failure.empty())
+            if (std::string failure = checkCell(table, row, c, cellOf(store, rows[row], labels + c)); !failure.empty())
                 return failure;
     }
     return {};
 }
 
 // Where the table-data reader must refuse the records: no header row (line 0),
-// or the first row longer than the header (its line). Nothing when it must accept.
+// or the first row longer than the labels and the header (its line). Nothing
+// when it must accept.
 inline std::optional<std::uint32_t> tableRefusalLine(const RecordStore &store)
 {
     std::size_t header = 0;
@@ -253,8 +294,10 @@ inline std::optional<std::uint32_t> tableRefusalLine(const RecordStore &store)
         ++header;
     if (header == store.recordCount())
         return 0;
-    for (std::size_t r = header + 1; r < store.recordCount(); ++r)
-        if (store.fieldCount(r) > store.fieldCount(header))
+    const std::vector<std::size_t> rows = dataRows(store, header);
+    const int labels = labelCellsOf(store, header, rows);
+    for (std::size_t r : rows)
+        if (store.fieldCount(r) > labels + store.fieldCount(header))
             return store.line(r);
     return std::nullopt;
 }
@@ -433,29 +476,182 @@ inline std::vector<std::uint32_t> brokenRuleLines(const RecordStore &store)
     return lines;
 }
 
+// The line that an opening must name: the earliest line where a rule is broken;
+// 0, where no line applies, only when no rule is broken on any line.
+inline std::uint32_t earliestLine(const std::vector<std::uint32_t> &lines)
+{
+    std::uint32_t earliest = 0;
+    for (std::uint32_t line : lines)
+        if (line != 0 && (earliest == 0 || line < earliest))
+            earliest = line;
+    return earliest;
+}
+
 // `path` holds `bytes`: the whole opening path from the file against the rules.
 inline std::string checkOpenDatabase(std::string_view bytes, const QString &path)
 {
     const auto opened = carvalis::openDatabase(path);
     const auto records = carvalis::readRecordText(std::string(bytes));
     const std::string input = " for " + shown(bytes);
-    std::vector<std::uint32_t> brokenLines;
-    if (!records)
-        brokenLines.push_back(records.problem().line);
-    else
-        brokenLines = brokenRuleLines(*records.value());
+    if (!records) {
+        // The rules may find a fault on a line before the one the text breaks.
+        const std::uint32_t textLine = records.problem().line;
+        if (opened.ok())
+            return "opened" + input;
+        if (opened.problem().message.empty())
+            return "refused without a message" + input;
+        if (opened.problem().line > textLine || (textLine != 0 && opened.problem().line == 0))
+            return "refused on line " + std::to_string(opened.problem().line) + ", after the text's fault on line " +
+                   std::to_string(textLine) + input;
+        return {};
+    }
+    const std::vector<std::uint32_t> brokenLines = brokenRuleLines(*records.value());
     if (opened.ok() == !brokenLines.empty())
         return (opened.ok() ? "opened" : "refused (" + opened.problem().message + ")") + input;
     if (!opened.ok()) {
-        const std::uint32_t line = opened.problem().line;
         if (opened.problem().message.empty())
             return "refused without a message" + input;
-        if (std::find(brokenLines.begin(), brokenLines.end(), line) == brokenLines.end())
-            return "refused on line " + std::to_string(line) + ", where no rule is broken" + input;
+        if (opened.problem().line != earliestLine(brokenLines))
+            return "refused on line " + std::to_string(opened.problem().line) + ", expected the earliest broken line " +
+                   std::to_string(earliestLine(brokenLines)) + input;
         return {};
     }
     if (std::string failure = checkOpened(opened.value(), *records.value()); !failure.empty())
         return failure + input;
+    return {};
+}
+
+// ---- Workbook export ---------------------------------------------------------
+
+// The texts of an item to export, taken from the input: its pieces between 0xFE
+// bytes (a byte no UTF-8 text holds) fill up to three records of 26 fields, then
+// as many result rows of 8 texts; pieces that are not UTF-8, which no reading
+// lets through, count as empty.
+struct WorkbookInput {
+    std::vector<carvalis::CoproductRecord> records;
+    std::vector<carvalis::FacteursRow> facteurs;
+    carvalis::AllocFactTri sums{};
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> all;
+        for (const auto &record : records)
+            all.insert(all.end(), record.begin(), record.end());
+        for (const auto &row : facteurs)
+            all.insert(all.end(), row.begin(), row.end());
+        return all;
+    }
+};
+
+inline WorkbookInput workbookInputOf(std::string_view bytes)
+{
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = bytes.find('\xFE', start);
+        std::string piece(bytes.substr(start, end == std::string_view::npos ? end : end - start));
+        pieces.push_back(carvalis::firstInvalidUtf8(piece) == std::string::npos ? piece : std::string());
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    constexpr std::size_t perItem = carvalis::kFieldCount + 8;
+    const std::size_t rows = std::min<std::size_t>(3, 1 + pieces.size() / perItem);
+    pieces.resize(rows * perItem);
+    WorkbookInput input;
+    std::size_t next = 0;
+    input.records.resize(rows);
+    input.facteurs.resize(rows);
+    for (auto &record : input.records)
+        for (auto &field : record)
+            field = std::move(pieces[next++]);
+    for (auto &row : input.facteurs)
+        for (auto &text : row)
+            text = std::move(pieces[next++]);
+    for (std::size_t d = 0; d < input.sums.size(); ++d)
+        input.sums[d] = {0.1 * double(d), 1.0 / 3.0, -0.0};
+    return input;
+}
+
+// A text as a spreadsheet reads it from the workbook: _xHHHH_ stands for U+HHHH.
+inline std::string unescapedWorkbookText(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.size() - i >= 7 && text.substr(i, 2) == "_x" && text[i + 6] == '_' &&
+            std::all_of(text.begin() + long(i + 2), text.begin() + long(i + 6),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+            out += fuzzref::utf8Of(static_cast<char32_t>(std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16)));
+            i += 7;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// The parts of a zip package by name; empty when it is not one.
+inline std::map<std::string, std::string> packageParts(const QString &path)
+{
+    std::map<std::string, std::string> parts;
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
+            continue;
+        std::string bytes(stat.size, '\0');
+        if (zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)) {
+            zip_fread(file, bytes.data(), bytes.size());
+            zip_fclose(file);
+        }
+        parts[stat.name] = std::move(bytes);
+    }
+    zip_discard(archive);
+    return parts;
+}
+
+// The workbook of the input is written, every part of it is well-formed XML and
+// every text reads back as given; or, when a text holds a NUL, it is refused and
+// no file is left at `path`.
+inline std::string checkWorkbook(std::string_view bytes, const QString &path)
+{
+    const WorkbookInput input = workbookInputOf(bytes);
+    const std::vector<std::string> texts = input.texts();
+    const bool mustRefuse = std::any_of(texts.begin(), texts.end(),
+                                        [](const std::string &t) { return t.find('\0') != std::string::npos; });
+    QFile::remove(path);
+    const std::optional<carvalis::Problem> problem =
+        carvalis::writeWorkbook(path, input.records, input.facteurs, input.sums);
+    const std::string where = " for " + shown(bytes);
+    if (problem) {
+        const bool left = QFile::exists(path);
+        QFile::remove(path);
+        if (!mustRefuse)
+            return "export refused: " + problem->message + where;
+        if (left)
+            return "a refused export left a file" + where;
+        return problem->message.empty() ? "refused without a message" + where : std::string();
+    }
+    if (mustRefuse)
+        return "a text with a NUL was written" + where;
+    const std::map<std::string, std::string> parts = packageParts(path);
+    QFile::remove(path);
+    std::set<std::string> stored;
+    for (const auto &[name, text] : parts) {
+        if (!(name.ends_with(".xml") || name.ends_with(".rels")))
+            continue;
+        QXmlStreamReader xml(QByteArray::fromStdString(text));
+        const bool strings = name == "xl/sharedStrings.xml";
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && strings && xml.name() == QLatin1String("t"))
+                stored.insert(unescapedWorkbookText(xml.readElementText().toStdString()));
+        if (xml.hasError())
+            return name + " is not well-formed XML: " + xml.errorString().toStdString() + where;
+    }
+    for (const std::string &text : texts)
+        if (!text.empty() && !stored.count(text))
+            return "the text " + shown(text) + " does not read back from the workbook" + where;
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <locale.h>
@@ -143,10 +144,10 @@ struct RecordsRead {
 inline RecordsRead readRecords(std::string_view s)
 {
     RecordsRead out;
-    if (const std::size_t bad = firstMalformedUtf8(s); bad != std::string_view::npos) {
-        out.problemLine = lineAt(s, bad);
-        return out;
-    }
+    // Of a byte that is not UTF-8 and a quote never closed, the earlier line is told.
+    std::optional<std::uint32_t> malformedLine;
+    if (const std::size_t bad = firstMalformedUtf8(s); bad != std::string_view::npos)
+        malformedLine = lineAt(s, bad);
     enum class State { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
     State state = State::RecordStart;
     std::uint32_t line = 1, quoteLine = 0;
@@ -231,7 +232,8 @@ inline RecordsRead readRecords(std::string_view s)
     case State::RecordStart:
         break;
     case State::Quoted:
-        out.problemLine = quoteLine;
+        out.problemLine = malformedLine ? std::min(*malformedLine, quoteLine) : quoteLine;
+        out.records.clear();
         return out;
     case State::FieldStart:
     case State::Unquoted:
@@ -239,6 +241,11 @@ inline RecordsRead readRecords(std::string_view s)
         endField();
         endRecord();
         break;
+    }
+    if (malformedLine) {
+        out.problemLine = *malformedLine;
+        out.records.clear();
+        return out;
     }
     out.ok = true;
     return out;

@@ -3,6 +3,7 @@
 #include "CsvTableModel.h"
 #include "allocation_chart.h"
 #include "database_file.h"
+#include "file_io.h"
 #include "item_editor_view.h"
 #include "item_lists.h"
 #include "number_format.h"
@@ -26,6 +27,8 @@
 #include <QtCharts/QChart>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 using namespace carvalis;
 
@@ -154,6 +157,7 @@ void AppWindow::openDatabaseFile(const QString &path)
     }
 
     ui->pathLE->setText(path);
+    protectFromOverwriting(path);
     QAbstractItemModel *previous = ui->csvTv->model();
     ui->csvTv->setModel(new CsvTableModel(opened->table));
     clearSortIndicator(ui->csvTv);
@@ -239,9 +243,15 @@ void AppWindow::Combobox7()
         clearResults();
         return;
     }
-    std::vector<CoproductRecord> records = itemRecords(liste_finale, individu);
-    showItemRecords(records);
-    Expected<ItemResults> results = computeItemResults(std::move(records));
+    // Memory running out for a very large item is told like a calculation that fails.
+    Expected<ItemResults> results = Problem{"not enough memory to calculate this item"};
+    try {
+        std::vector<CoproductRecord> records = itemRecords(liste_finale, individu);
+        showItemRecords(records);
+        results = computeItemResults(std::move(records));
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
     if (!results) {
         clearResults();
         const QString item = toQString(individu.species + " / " + individu.breed + " / " + individu.category +
@@ -326,8 +336,15 @@ void AppWindow::Effacer()
 
 void AppWindow::Ajouter()
 {
-    if (editor::Ajouter(*ui, liste_finale, this))
-        m_entriesKept = editor::readEntries(*ui);
+    // Memory running out while the new database is built loses none of the entries.
+    try {
+        if (editor::Ajouter(*ui, liste_finale, this))
+            m_entriesKept = editor::readEntries(*ui);
+    } catch (const std::bad_alloc &) {
+        warn(this, "Saving failed", "The new database could not be saved", "Not enough memory. No file was changed.");
+    } catch (const std::length_error &) {
+        warn(this, "Saving failed", "The new database could not be saved", "Not enough memory. No file was changed.");
+    }
 }
 
 void AppWindow::reject()

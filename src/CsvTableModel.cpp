@@ -146,7 +146,12 @@ QVariant CsvTableModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (orientation == Qt::Horizontal)
         return section < columnCount() ? carvalis::toQString(m_table->columnName(section)) : QVariant();
-    return section < rowCount() ? QVariant(section) : QVariant();
+    if (section >= rowCount())
+        return {};
+    // Labels read from the file belong to their rows and follow them in a sort.
+    if (m_table->labelCellCount() > 0)
+        return carvalis::toQString(m_table->rowLabel(dataRow(section)));
+    return section;
 }
 
 QVariant CsvTableModel::data(const QModelIndex &index, int role) const

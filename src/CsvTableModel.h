@@ -21,7 +21,8 @@ public:
     explicit CsvTableModel(std::shared_ptr<const carvalis::TableData> table, QObject *parent = nullptr);
 
     // Horizontal: the column name; vertical: the row label, which is the row's
-    // position (labels stay 0, 1, 2, ... from the top after a sort).
+    // position (labels stay 0, 1, 2, ... from the top after a sort), or the row's
+    // label cells when the file gives them (these follow their row).
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // The cell's display text, for the display role only.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

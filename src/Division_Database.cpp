@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <cstring>
+#include <random>
 
 namespace carvalis {
 namespace {
@@ -23,26 +24,43 @@ int compareFields(const RecordStore &store, std::uint32_t a, std::uint32_t b, in
     return 0;
 }
 
-std::uint64_t mix(std::uint64_t h)
+// The hash of the table of distinct values is keyed by a number drawn once per
+// process: a file cannot be made of names that all fall on one slot, which would
+// make every lookup walk the whole table.
+std::uint64_t hashKey()
 {
-    h *= 0x9E3779B97F4A7C15ULL;
+    static const std::uint64_t key = [] {
+        std::random_device device;
+        return (std::uint64_t{device()} << 32) ^ device();
+    }();
+    return key;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t key)
+{
+    h = (h + key) * 0x9E3779B97F4A7C15ULL;
     return h ^ (h >> 29);
 }
 
 std::uint64_t hashFields(const RecordStore &store, std::uint32_t record, int first, int last)
 {
+    const std::uint64_t key = hashKey();
     const std::string_view text = store.fieldSpan(record, first, last);
-    std::uint64_t h = text.size();
+    std::uint64_t h = text.size() ^ key;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
-        h = mix(h ^ word);
+        h = mix(h ^ word, key);
     }
     std::uint64_t tail = 0;
     for (; i < text.size(); ++i)
         tail = (tail << 8) | static_cast<unsigned char>(text[i]);
-    return mix(h ^ tail);
+    h = mix(h ^ tail, key);
+    // The slot is taken from the high bits: fold every bit into them.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 33);
 }
 
 // The distinct values of fields [first, last] among records, numbered in order
@@ -121,15 +139,9 @@ struct SortEntry {
 
 std::optional<Problem> checkFieldCounts(const RecordStore &store)
 {
-    for (std::size_t r = 1; r < store.recordCount(); ++r) {
-        const int count = store.fieldCount(r);
-        if (count == 0)
-            return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(r)};
-        if (count != kFieldCount)
-            return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") +
-                               std::to_string(kFieldCount) + " expected",
-                           store.line(r)};
-    }
+    for (std::size_t r = 1; r < store.recordCount(); ++r)
+        if (std::optional<Problem> fault = fieldCountFault(store, r))
+            return fault;
     return std::nullopt;
 }
 
@@ -158,6 +170,20 @@ std::vector<SortEntry> rankedRecords(const RecordStore &store, std::vector<bool>
 }
 
 } // namespace
+
+std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t record)
+{
+    if (record == 0)
+        return std::nullopt;
+    const int count = store.fieldCount(record);
+    if (count == 0)
+        return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(record)};
+    if (count != kFieldCount)
+        return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") + std::to_string(kFieldCount) +
+                           " expected",
+                       store.line(record)};
+    return std::nullopt;
+}
 
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
 {

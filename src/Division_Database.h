@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ private:
 // Drops the header (the first record), refuses any record whose field count is
 // not 26 (saying on which line and how many fields), sorts and groups the rest.
 Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> records);
+
+// The grouping's rule for one record, as preparation_bdd applies it: the first
+// record passes whatever it holds, every other one needs 26 fields.
+std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t record);
 
 // The distinct species, in the order in which each first appears in the grouped
 // database (so the first species is that of the first item).

@@ -1,5 +1,6 @@
 #include "allocation.h"
 
+#include "errors.h"
 #include "number_format.h"
 
 #include <array>
@@ -32,15 +33,8 @@ bool takesPartInCalculation(Field field)
 
 namespace {
 
-std::string quoted(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    out += text;
-    out += '"';
-    return out;
-}
+// A text of the file, as a message may show it: escaped and shortened.
+std::string quoted(std::string_view text) { return quotedForMessage(text); }
 
 // A number as a user would type it: 5000 rather than 5000.0.
 std::string plainNumber(double x)

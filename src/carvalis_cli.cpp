@@ -3,6 +3,7 @@
 // line on stderr, and the exit status says what kind of problem it was.
 
 #include "database_file.h"
+#include "errors.h"
 #include "file_io.h"
 #include "item_lists.h"
 #include "item_results.h"
@@ -15,8 +16,11 @@
 #include <QString>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +56,13 @@ const char *const kDetails =
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
     "read or written.\n";
 
-void printError(const std::string &message) { std::fprintf(stderr, "carvalis-cli: %s\n", message.c_str()); }
+// One line whatever the message holds: no control character from a file name or
+// a field reaches the terminal, and a NUL does not end the line early.
+void printError(const std::string &message)
+{
+    const std::string line = "carvalis-cli: " + escapedForMessage(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 int usageError(const std::string &message)
 {
@@ -164,17 +174,38 @@ int writeToStdout(std::string_view bytes)
     return Success;
 }
 
-// Writes the results to FILE (whole or not at all) or to stdout.
-int writeResults(std::string_view bytes, const std::optional<std::string> &output)
-{
-    if (!output)
-        return writeToStdout(bytes);
-    if (const std::optional<Problem> problem = writeWholeFile(toQString(*output), bytes)) {
-        printError(*output + ": " + problem->message);
+// Where compute's rows go as each item is done: stdout, or FILE, which is
+// written whole or not at all, so that no more than one item's rows are held.
+class ResultOutput {
+public:
+    explicit ResultOutput(const std::optional<std::string> &output) : m_output(output)
+    {
+        if (output)
+            m_file.emplace(toQString(*output));
+    }
+
+    int add(std::string_view rows)
+    {
+        if (!m_file)
+            return writeToStdout(rows);
+        return reportFile(m_file->append(rows));
+    }
+
+    // Puts FILE in place; without it, FILE stays as it was.
+    int finish() { return m_file ? reportFile(m_file->commit()) : Success; }
+
+private:
+    int reportFile(const std::optional<Problem> &problem)
+    {
+        if (!problem)
+            return Success;
+        printError(*m_output + ": " + problem->message);
         return UsageOrFileProblem;
     }
-    return Success;
-}
+
+    const std::optional<std::string> &m_output;
+    std::optional<WholeFileWriter> m_file;
+};
 
 // Opens the database as the window does. A file that is missing or cannot be
 // read is a file problem; one that breaks the format rules is a data problem.
@@ -195,15 +226,28 @@ std::optional<OpenedDatabase> openOrReport(const Arguments &args, int &failure)
     Expected<OpenedDatabase> opened = openDatabase(path);
     if (!opened) {
         printError(describeProblemTerse(path, opened.problem()));
-        failure = DataProblem;
+        failure = opened.problem().systemFault ? UsageOrFileProblem : DataProblem;
         return std::nullopt;
     }
+    // However the output is named, the database is not written over.
+    protectFromOverwriting(path);
     return std::move(opened).value();
 }
 
 std::string itemName(const ItemKey &key)
 {
-    return key.species + " / " + key.breed + " / " + key.category + " / " + key.rearing;
+    return shortenedForMessage(key.species) + " / " + shortenedForMessage(key.breed) + " / " +
+           shortenedForMessage(key.category) + " / " + shortenedForMessage(key.rearing);
+}
+
+// "DATABASE:LINE: ITEM: what", LINE being that of the item's first record. The
+// calculation's words may quote a field whole: they are shortened too.
+std::string itemProblem(const std::string &database, const GroupedDatabase &db, const ItemSummary &item,
+                        const std::string &what)
+{
+    constexpr std::size_t kLongestReason = 1000;
+    return database + ':' + std::to_string(db.line(item.firstPosition)) + ": " + itemName(item.key) + ": " +
+           shortenedForMessage(what, kLongestReason);
 }
 
 bool matchesFilters(const ItemKey &key, const Arguments &args)
@@ -241,22 +285,27 @@ int runItems(const Arguments &args)
     return writeToStdout(out.bytes());
 }
 
-// Adds the rows of every item to `out`; an item that cannot be computed is
-// reported and left out, and makes the result a data problem.
-int computeItems(const GroupedDatabase &db, const std::vector<ItemSummary> &items, RecordWriter &out)
+// Sends the rows of every item to `out`, the header with the first; an item
+// that cannot be computed is reported and left out. Counts the items computed;
+// returns the status of a failed output, if any.
+int computeItems(const Arguments &args, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
+                 ResultOutput &out, std::size_t &computed)
 {
-    int status = Success;
     for (const ItemSummary &item : items) {
         const std::vector<CoproductRecord> records = itemRecords(db, item.key);
         const Expected<Alloc_fact> alloc = calculateBySpecies(records);
         if (!alloc) {
-            printError(itemName(item.key) + ": " + alloc.problem().message);
-            status = DataProblem;
+            printError(itemProblem(args.database, db, item, alloc.problem().message));
             continue;
         }
-        addResultTableRows(out, item.key, records, *alloc);
+        RecordWriter rows;
+        if (computed++ == 0)
+            addResultTableHeader(rows);
+        addResultTableRows(rows, item.key, records, *alloc);
+        if (const int status = out.add(rows.bytes()); status != Success)
+            return status;
     }
-    return status;
+    return Success;
 }
 
 int runCompute(const Arguments &args)
@@ -273,11 +322,16 @@ int runCompute(const Arguments &args)
                        : args.database + ": the database holds no item");
         return DataProblem;
     }
-    RecordWriter out;
-    addResultTableHeader(out);
-    const int status = computeItems(db->liste_finale, items, out);
-    const int written = writeResults(out.bytes(), args.output);
-    return written != Success ? written : status;
+    ResultOutput out(args.output);
+    std::size_t computed = 0;
+    if (const int status = computeItems(args, db->liste_finale, items, out, computed); status != Success)
+        return status;
+    // A run that computed nothing replaces nothing.
+    if (computed == 0)
+        return DataProblem;
+    if (const int status = out.finish(); status != Success)
+        return status;
+    return computed < items.size() ? DataProblem : Success;
 }
 
 int runExport(const Arguments &args)
@@ -294,19 +348,35 @@ int runExport(const Arguments &args)
     }
     const Expected<ItemResults> results = computeItemResults(std::move(records));
     if (!results) {
-        printError(itemName(key) + ": " + results.problem().message);
+        const std::vector<ItemSummary> items = listItems(db->liste_finale);
+        const auto item = std::find_if(items.begin(), items.end(),
+                                       [&key](const ItemSummary &summary) { return summary.key == key; });
+        printError(itemProblem(args.database, db->liste_finale, *item, results.problem().message));
         return DataProblem;
     }
     // The problem names the file already.
     if (const std::optional<Problem> problem = writeWorkbook(toQString(*args.output), *results)) {
         printError(problem->message);
-        return UsageOrFileProblem;
+        return problem->systemFault ? UsageOrFileProblem : DataProblem;
     }
     return Success;
 }
 
+// --output naming the database, by a link or another path, is refused before
+// anything is read or written.
+bool outputIsTheDatabase(const Arguments &args)
+{
+    if (!args.output || !isSameFile(toQString(*args.output), toQString(args.database)))
+        return false;
+    printError(*args.output + ": this is the database " + args.database +
+               " itself, which is never written over: pick another file");
+    return true;
+}
+
 int run(const Arguments &args)
 {
+    if (outputIsTheDatabase(args))
+        return UsageOrFileProblem;
     switch (args.command) {
     case Command::Check:
         return runCheck(args);
@@ -337,5 +407,13 @@ int main(int argc, char **argv)
     const Expected<Arguments> args = parseArguments(words);
     if (!args)
         return usageError(args.problem().message);
-    return run(*args);
+    // Memory running out anywhere ends the run with a line of its own.
+    try {
+        return run(*args);
+    } catch (const std::bad_alloc &) {
+        printError(args->database + ": not enough memory for this database");
+    } catch (const std::length_error &) {
+        printError(args->database + ": not enough memory for this database");
+    }
+    return UsageOrFileProblem;
 }

@@ -1,5 +1,8 @@
 #include "errors.h"
 
+#include <cstdint>
+#include <utility>
+
 namespace carvalis {
 
 const std::array<std::string_view, kErrorCount> errorNames = {
@@ -72,5 +75,109 @@ const std::map<std::string_view, std::string_view> Details = {
     {"Error_act_coeff", "Recommended value for bovine: 0.17 ; for ovine: 0.0107"},
     {"Error_Carcass_Yield", "Recommended value for bovine: 0.53 ; for ovine : 0.48"},
 };
+
+namespace {
+
+// Length of the UTF-8 sequence that starts at `at`, or 0 when the bytes there are
+// not one.
+std::size_t sequenceLength(std::string_view s, std::size_t at)
+{
+    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                         : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > s.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned char second = byte(at + 1 < s.size() ? at + 1 : at);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90))
+        return 0;
+    return length;
+}
+
+void appendHex(std::string &out, unsigned char byte)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+}
+
+// Appends the escaped form of the character at `at` and returns its length in
+// the text.
+std::size_t appendEscaped(std::string &out, std::string_view text, std::size_t at)
+{
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = sequenceLength(text, at);
+    if (length == 0) {
+        appendHex(out, byte);
+        return 1;
+    }
+    if (length == 1) {
+        switch (byte) {
+        case '\n': out += "\\n"; return 1;
+        case '\r': out += "\\r"; return 1;
+        case '\t': out += "\\t"; return 1;
+        case '\0': out += "\\0"; return 1;
+        default: break;
+        }
+        if (byte < 0x20 || byte == 0x7F)
+            appendHex(out, byte);
+        else
+            out += static_cast<char>(byte);
+        return 1;
+    }
+    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F.
+    if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+        appendHex(out, byte);
+        appendHex(out, static_cast<unsigned char>(text[at + 1]));
+        return 2;
+    }
+    out.append(text.substr(at, length));
+    return length;
+}
+
+} // namespace
+
+std::string escapedForMessage(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();)
+        at += appendEscaped(out, text, at);
+    return out;
+}
+
+namespace {
+
+// The escaped text up to `longest` bytes, and whether it was cut.
+std::pair<std::string, bool> escapedStart(std::string_view text, std::size_t longest)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size() && at < longest)
+        at += appendEscaped(out, text, at);
+    return {out, at < text.size()};
+}
+
+std::string lengthNote(std::string_view text) { return "... (" + std::to_string(text.size()) + " bytes in all)"; }
+
+} // namespace
+
+std::string shortenedForMessage(std::string_view text, std::size_t longest)
+{
+    auto [out, cut] = escapedStart(text, longest);
+    return cut ? out + lengthNote(text) : out;
+}
+
+std::string quotedForMessage(std::string_view text, std::size_t longest)
+{
+    auto [out, cut] = escapedStart(text, longest);
+    return '"' + out + '"' + (cut ? lengthNote(text) : std::string());
+}
 
 } // namespace carvalis

@@ -3,10 +3,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // POSIX calls rather than QFile and QSaveFile: a reading must not wait on a pipe
@@ -26,7 +35,10 @@ std::string reason(int error)
     return std::strerror(error);
 }
 
-Problem failure(const char *what, int error) { return Problem{std::string(what) + ": " + reason(error)}; }
+Problem failure(const char *what, int error) { return Problem{std::string(what) + ": " + reason(error), 0, true}; }
+
+// A problem of the file itself, not of its data.
+Problem fileProblem(std::string message) { return Problem{std::move(message), 0, true}; }
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -88,12 +100,13 @@ QByteArray finalTarget(const QString &path)
 }
 
 // Creates a file of a new name beside the target, with the rights that a new
-// file gets (the umask applies); `name` receives its name.
+// file gets (the umask applies); `name` receives its name. The name is short
+// whatever the target's, so that any target name the folder takes will do.
 int createBeside(const QByteArray &target, QByteArray &name)
 {
     const int slash = target.lastIndexOf('/');
-    const QByteArray stem = target.left(slash + 1) + '.' + target.mid(slash + 1) + '.' +
-                            QByteArray::fromStdString(std::to_string(::getpid())) + '-';
+    const QByteArray stem =
+        target.left(slash + 1) + ".carvalis-" + QByteArray::fromStdString(std::to_string(::getpid())) + '-';
     for (int attempt = 0;; ++attempt) {
         name = stem + QByteArray::fromStdString(std::to_string(attempt));
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -112,12 +125,230 @@ void syncFolderOf(const QByteArray &target)
         ::fsync(fd.get());
 }
 
+// Holds off SIGTERM, SIGINT and SIGHUP in this thread while it lives; one that
+// comes meanwhile is delivered at the end.
+class EndSignalsHeld {
+public:
+    EndSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &m_previous);
+    }
+    ~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    EndSignalsHeld(const EndSignalsHeld &) = delete;
+    EndSignalsHeld &operator=(const EndSignalsHeld &) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+// The files to remove on an end signal. The handler may only read what is
+// complete: a slot is taken, filled, then marked ready.
+struct RemovalSlot {
+    enum State { Free, Filling, Ready };
+    std::atomic<int> state{Free};
+    bool folder = false;
+    char path[PATH_MAX] = {};
+};
+std::array<RemovalSlot, 16> removalSlots;
+
+// Removes what a folder holds, with system calls only, as a signal handler may.
+void emptyFolder(const char *path)
+{
+    const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    alignas(8) char buffer[4096];
+    for (long n; (n = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0;) {
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+            unsigned short length;
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            const char *name = buffer + at + 19;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                ::unlinkat(folder, name, 0);
+            at += length;
+        }
+    }
+    ::close(folder);
+}
+
+// What each end signal did before the handler was installed: it does so again
+// once our files are gone.
+constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
+std::array<struct sigaction, kEndSignals.size()> previousActions;
+
+void removeOnEndSignal(int signal)
+{
+    const int savedErrno = errno;
+    for (RemovalSlot &slot : removalSlots) {
+        if (slot.state.load() != RemovalSlot::Ready)
+            continue;
+        if (slot.folder) {
+            emptyFolder(slot.path);
+            ::rmdir(slot.path);
+        } else {
+            ::unlink(slot.path);
+        }
+    }
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i)
+        if (kEndSignals[i] == signal)
+            ::sigaction(signal, &previousActions[i], nullptr);
+    errno = savedErrno;
+    // Delivered once this handler returns, to the action that was there before.
+    ::raise(signal);
+}
+
+// A signal that the process ignores (as under nohup) stays ignored; any other
+// end signal removes our files first, then does what it did before.
+void installSignalHandlers()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+            if (::sigaction(kEndSignals[i], nullptr, &previousActions[i]) != 0 ||
+                previousActions[i].sa_handler == SIG_IGN)
+                continue;
+            struct sigaction handler {};
+            handler.sa_handler = removeOnEndSignal;
+            sigemptyset(&handler.sa_mask);
+            ::sigaction(kEndSignals[i], &handler, nullptr);
+        }
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            std::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+// The file marked by protectFromOverwriting, if any.
+struct ProtectedFile {
+    std::mutex mutex;
+    bool set = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool is(const struct stat &info)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return set && info.st_dev == device && info.st_ino == inode;
+    }
+};
+ProtectedFile protectedFile;
+
+bool sameDate(const struct stat &a, const struct stat &b)
+{
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Gives the new file the old one's owner, group and rights, as far as this
+// process may: the group alone where the owner cannot be kept. The owner goes
+// first, as changing it clears the set-user-ID bit.
+bool takeOwnerAndRights(int fd, const struct stat &old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// pwrite() of every byte from `offset` on.
+bool writeAllAt(int fd, std::string_view bytes, off_t offset)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return true;
+}
+
+bool writeWhole(int fd, std::string_view bytes)
+{
+    return writeAllAt(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// Writes the target itself, where no file can be made beside it or where other
+// links share it. The end signals are held off meanwhile; room is taken before
+// the first byte is changed, where the file system allows it; and should a write
+// fail all the same, the old bytes, kept in memory, are put back.
+std::optional<Problem> writeInPlace(const QByteArray &target, std::string_view bytes)
+{
+    const EndSignalsHeld held;
+    Descriptor fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failure("the file cannot be written", errno);
+    Expected<std::string> old = readWholeFile(QFile::decodeName(target));
+    if (!old)
+        return old.problem();
+    if (bytes.size() > old->size())
+        if (const int error = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size()));
+            error != 0 && errno != EOPNOTSUPP)
+            return failure("the file cannot be written", errno);
+    if (writeWhole(fd.get(), bytes))
+        return fd.close() == 0 ? std::nullopt : std::optional<Problem>(failure("the file cannot be written", errno));
+    const int error = errno;
+    if (!writeWhole(fd.get(), *old))
+        return failure("the file cannot be written, and its old content could not be put back", error);
+    return failure("the file cannot be written", error);
+}
+
 } // namespace
 
-Expected<std::string> readWholeFile(const QString &path)
+RemovedOnSignal::RemovedOnSignal(const QByteArray &path, bool folder) : m_slot(-1)
+{
+    installSignalHandlers();
+    if (path.size() >= PATH_MAX)
+        return;
+    for (std::size_t i = 0; i < removalSlots.size(); ++i) {
+        int expected = RemovalSlot::Free;
+        if (!removalSlots[i].state.compare_exchange_strong(expected, RemovalSlot::Filling))
+            continue;
+        RemovalSlot &slot = removalSlots[i];
+        std::memcpy(slot.path, path.constData(), static_cast<std::size_t>(path.size()) + 1);
+        slot.folder = folder;
+        slot.state.store(RemovalSlot::Ready);
+        m_slot = static_cast<int>(i);
+        return;
+    }
+}
+
+RemovedOnSignal::~RemovedOnSignal()
+{
+    if (m_slot >= 0)
+        removalSlots[static_cast<std::size_t>(m_slot)].state.store(RemovalSlot::Free);
+}
+
+void protectFromOverwriting(const QString &path)
+{
+    struct stat info {};
+    const bool exists = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    const std::lock_guard<std::mutex> lock(protectedFile.mutex);
+    protectedFile.set = exists;
+    protectedFile.device = info.st_dev;
+    protectedFile.inode = info.st_ino;
+}
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    struct stat first {}, second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
 {
     if (path.isEmpty())
-        return Problem{"no file was given"};
+        return fileProblem("no file was given");
     // Not blocking: opening a pipe for reading would wait for a writer.
     Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
@@ -126,66 +357,186 @@ Expected<std::string> readWholeFile(const QString &path)
     if (::fstat(fd.get(), &info) != 0)
         return failure("the file cannot be opened", errno);
     if (S_ISDIR(info.st_mode))
-        return Problem{"this is a folder, not a file"};
+        return fileProblem("this is a folder, not a file");
     if (!S_ISREG(info.st_mode))
-        return Problem{"this is not an ordinary file (a pipe, a device or a socket)"};
+        return fileProblem("this is not an ordinary file (a pipe, a device or a socket)");
+
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size > largest)
+        return fileProblem("the file is too large: " + std::to_string(size) + " bytes, at most " +
+                           std::to_string(largest) + " can be read");
 
     std::string bytes;
-    // Read straight into the final buffer: a database may be hundreds of megabytes.
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    for (ssize_t n = 1; got < bytes.size() && n > 0; got += static_cast<std::size_t>(n))
-        if ((n = readSome(fd.get(), bytes.data() + got, bytes.size() - got)) < 0)
-            return failure("the file cannot be read", errno);
-    bytes.resize(got);
-    // The file may have grown since it was measured.
-    char chunk[1 << 16];
-    for (ssize_t n; (n = readSome(fd.get(), chunk, sizeof chunk)) != 0;) {
-        if (n < 0)
-            return failure("the file cannot be read", errno);
-        bytes.append(chunk, static_cast<std::size_t>(n));
+    try {
+        // Read straight into the final buffer: a database may be hundreds of megabytes.
+        bytes.resize(size);
+        std::size_t got = 0;
+        for (ssize_t n = 1; got < bytes.size() && n > 0; got += static_cast<std::size_t>(n))
+            if ((n = readSome(fd.get(), bytes.data() + got, bytes.size() - got)) < 0)
+                return failure("the file cannot be read", errno);
+        bytes.resize(got);
+        // Some files tell no size (those of /proc): what follows is read too.
+        char chunk[1 << 16];
+        for (ssize_t n; (n = readSome(fd.get(), chunk, sizeof chunk)) != 0;) {
+            if (n < 0)
+                return failure("the file cannot be read", errno);
+            if (bytes.size() + static_cast<std::size_t>(n) > largest)
+                return fileProblem("the file is too large: more than " + std::to_string(largest) + " bytes");
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+    } catch (const std::bad_alloc &) {
+        return fileProblem("not enough memory to read the file (" + std::to_string(size) + " bytes)");
+    } catch (const std::length_error &) {
+        return fileProblem("not enough memory to read the file (" + std::to_string(size) + " bytes)");
     }
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0)
+        return failure("the file cannot be read", errno);
+    if (after.st_size != info.st_size || !sameDate(after, info))
+        return fileProblem("the file changed while it was read");
     return bytes;
+}
+
+struct WholeFileWriter::State {
+    QByteArray target;
+    struct stat existing {};
+    bool exists = false;
+    QByteArray temporary; // empty unless the pieces go to a file beside the target
+    int fd = -1;
+    std::optional<RemovedOnSignal> removal;
+    bool inPlace = false;
+    std::string pieces; // kept in memory for a write in place
+    std::optional<Problem> problem;
+
+    // Checks the target and opens the file beside it, or chooses the write in place.
+    void begin(const QString &path)
+    {
+        if (path.isEmpty()) {
+            problem = fileProblem("no file was given");
+            return;
+        }
+        target = finalTarget(path);
+        exists = ::stat(target.constData(), &existing) == 0;
+        if (exists && S_ISDIR(existing.st_mode))
+            problem = fileProblem("this is a folder, not a file");
+        else if (exists && !S_ISREG(existing.st_mode))
+            problem = fileProblem("this is not an ordinary file (a pipe, a device or a socket): it is left as it is");
+        else if (exists && protectedFile.is(existing))
+            problem = fileProblem("this is the database that is open, which is never written over: pick another file");
+        // Renaming would replace a read-only file wherever its folder is writable:
+        // its owner's protection is kept.
+        else if (exists && ::access(target.constData(), W_OK) != 0)
+            problem = failure("the file is read-only", errno);
+        if (problem)
+            return;
+        // A target with other links is written in place, as renaming would part it from them.
+        if (exists && existing.st_nlink > 1) {
+            inPlace = true;
+            return;
+        }
+        int createError;
+        {
+            const EndSignalsHeld held;
+            fd = createBeside(target, temporary);
+            createError = errno;
+            if (fd >= 0)
+                removal.emplace(temporary);
+        }
+        if (fd < 0) {
+            temporary.clear();
+            // No file can be made beside the target: it is written in place.
+            if (exists)
+                inPlace = true;
+            else
+                problem = failure("the file cannot be created", createError);
+            return;
+        }
+        if (exists && !takeOwnerAndRights(fd, existing))
+            abandon(failure("the file cannot be created", errno));
+    }
+
+    void abandon(Problem why)
+    {
+        if (!problem)
+            problem = std::move(why);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
+        temporary.clear();
+        removal.reset();
+    }
+
+    void add(std::string_view bytes)
+    {
+        if (problem || bytes.empty())
+            return;
+        if (inPlace) {
+            try {
+                pieces.append(bytes);
+            } catch (const std::bad_alloc &) {
+                problem = fileProblem("not enough memory to hold the file before it is written");
+            } catch (const std::length_error &) {
+                problem = fileProblem("not enough memory to hold the file before it is written");
+            }
+        } else if (std::optional<Problem> failed = writeAll(fd, bytes)) {
+            abandon(*std::move(failed));
+        }
+    }
+
+    void finish(std::string_view last)
+    {
+        if (inPlace && pieces.empty()) {
+            problem = writeInPlace(target, last);
+            return;
+        }
+        add(last);
+        if (problem)
+            return;
+        if (inPlace) {
+            problem = writeInPlace(target, pieces);
+            return;
+        }
+        if (::fsync(fd) != 0)
+            return abandon(failure("the file cannot be written", errno));
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            return abandon(failure("the file cannot be written", errno));
+        // A reader sees the old file or the new one, never a part.
+        if (::rename(temporary.constData(), target.constData()) != 0)
+            return abandon(failure("the file cannot be replaced", errno));
+        temporary.clear();
+        removal.reset();
+        syncFolderOf(target);
+    }
+};
+
+WholeFileWriter::WholeFileWriter(const QString &path) : m(std::make_unique<State>()) { m->begin(path); }
+
+WholeFileWriter::~WholeFileWriter()
+{
+    if (m->fd >= 0 || !m->temporary.isEmpty())
+        m->abandon(Problem{"abandoned"});
+}
+
+std::optional<Problem> WholeFileWriter::append(std::string_view bytes)
+{
+    m->add(bytes);
+    return m->problem;
+}
+
+std::optional<Problem> WholeFileWriter::commit(std::string_view last)
+{
+    if (!m->problem)
+        m->finish(last);
+    return m->problem;
 }
 
 std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes)
 {
-    if (path.isEmpty())
-        return Problem{"no file was given"};
-    const QByteArray target = finalTarget(path);
-    struct stat existing {};
-    const bool exists = ::stat(target.constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        return Problem{"this is a folder, not a file"};
-    if (exists && !S_ISREG(existing.st_mode))
-        return Problem{"this is not an ordinary file (a pipe, a device or a socket): it is left as it is"};
-    // Renaming would replace a read-only file wherever its folder is writable:
-    // its owner's protection is kept.
-    if (exists && ::access(target.constData(), W_OK) != 0)
-        return failure("the file is read-only", errno);
-
-    // The bytes go to a new file beside the target, which replaces it only once
-    // they are all on the disk.
-    QByteArray temporary;
-    Descriptor fd(createBeside(target, temporary));
-    if (fd.get() < 0)
-        return failure("the file cannot be created", errno);
-    const auto abandon = [&temporary](Problem problem) {
-        ::unlink(temporary.constData());
-        return std::optional<Problem>(std::move(problem));
-    };
-    if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
-        return abandon(failure("the file cannot be created", errno));
-    if (std::optional<Problem> problem = writeAll(fd.get(), bytes))
-        return abandon(*std::move(problem));
-    if (::fsync(fd.get()) != 0)
-        return abandon(failure("the file cannot be written", errno));
-    if (fd.close() != 0)
-        return abandon(failure("the file cannot be written", errno));
-    if (::rename(temporary.constData(), target.constData()) != 0)
-        return abandon(failure("the file cannot be replaced", errno));
-    syncFolderOf(target);
-    return std::nullopt;
+    return WholeFileWriter(path).commit(bytes);
 }
 
 } // namespace carvalis

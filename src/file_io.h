@@ -6,18 +6,73 @@
 
 #include "outcome.h"
 
+#include <cstddef>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+class QByteArray;
 class QString;
 
 namespace carvalis {
 
-Expected<std::string> readWholeFile(const QString &path);
+// A file longer than `largest` bytes is refused before anything is set aside for
+// it; so is a file that changes (in size or date) while it is read.
+Expected<std::string> readWholeFile(const QString &path,
+                                    std::size_t largest = std::numeric_limits<std::size_t>::max() / 2);
 
 // Returns the problem, in words for the user, when the file could not be written;
-// the target is then left as it was.
+// the target is then left as it was. An existing target keeps its rights, owner
+// and group. Where no file can be made beside it, or where it has other hard
+// links, the target is written in place once the new bytes are all known: room
+// for them is taken first, and the end signals are held off while it is written.
 std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes);
+
+// A file written whole or not at all from pieces given in turn, so that the
+// whole need not be in memory at once: the pieces go to a new file beside the
+// target, which replaces it at commit() (owner, group and rights kept). Where
+// writeWholeFile would write the target in place, the pieces are kept in memory
+// and written at commit(). Destroyed without a commit, it leaves the target as
+// it was and no file of its own. The first problem sticks: later calls return it.
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(const QString &path);
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter &) = delete;
+    WholeFileWriter &operator=(const WholeFileWriter &) = delete;
+
+    std::optional<Problem> append(std::string_view bytes);
+    // Writes `last` after the pieces, then puts the file in place.
+    std::optional<Problem> commit(std::string_view last = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
+
+// Marks the file at `path` as the database that is open: writeWholeFile then
+// refuses to replace it under any of its names. An empty path lifts the mark.
+void protectFromOverwriting(const QString &path);
+
+// Whether two paths name one file (by links, "..", another mount of the folder);
+// false when either does not exist.
+bool isSameFile(const QString &a, const QString &b);
+
+// While one lives, the file or folder (with what it holds) at `path` is removed
+// should the process be ended by SIGTERM, SIGINT or SIGHUP. Creating the first
+// one also makes the process ignore SIGXFSZ, so that a write past the file-size
+// limit fails like any other.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const QByteArray &path, bool folder = false);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal &) = delete;
+    RemovedOnSignal &operator=(const RemovedOnSignal &) = delete;
+
+private:
+    int m_slot;
+};
 
 } // namespace carvalis

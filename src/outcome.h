@@ -14,6 +14,9 @@ namespace carvalis {
 struct Problem {
     std::string message;
     std::uint32_t line = 0;
+    // Set when the system kept a file from being read or written (missing, not
+    // an ordinary file, an I/O error, no memory), rather than the data being at fault.
+    bool systemFault = false;
 };
 
 template <class T>

@@ -5,6 +5,7 @@
 #include "utf8_text.h"
 
 #include <bit>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -14,6 +15,9 @@
 
 namespace carvalis {
 namespace {
+
+// Bounds are 32-bit, and the last one lies one past the end of the text.
+constexpr std::size_t kLargestRecordText = std::numeric_limits<std::uint32_t>::max() - 1;
 
 bool endsField(char c) { return c == ';' || c == '\n' || c == '\r'; }
 
@@ -95,8 +99,10 @@ std::uint32_t lineOfOffset(std::string_view text, std::size_t offset)
 // still ends one byte (a ';') before the next one starts.
 class RecordTokenizer {
 public:
-    explicit RecordTokenizer(std::shared_ptr<RecordStore> store)
-        : m_store(std::move(store)), m_p(m_store->m_text.data()), m_n(m_store->m_text.size())
+    // Records that start after `lastLine` are not read.
+    RecordTokenizer(std::shared_ptr<RecordStore> store, const RecordRule &rule, std::uint32_t lastLine)
+        : m_store(std::move(store)), m_rule(rule), m_lastLine(lastLine), m_p(m_store->m_text.data()),
+          m_n(m_store->m_text.size())
     {
     }
 
@@ -104,13 +110,15 @@ public:
     {
         reserveBounds();
         std::vector<std::uint32_t> &bound = m_store->m_bound;
+        m_store->m_recordFirstBound.push_back(0);
         std::size_t r = 0; // next byte to read
-        while (r < m_n) {
-            m_store->m_recordFirstBound.push_back(static_cast<std::uint32_t>(bound.size()));
+        while (r < m_n && m_line <= m_lastLine) {
             m_store->m_recordLine.push_back(m_line);
             if (m_p[r] == '\n' || m_p[r] == '\r') {
                 bound.push_back(static_cast<std::uint32_t>(r + 1));
                 r = afterLineEnd(r);
+                if (std::optional<Problem> fault = endRecord())
+                    return fault;
                 continue;
             }
             std::size_t w = r; // where the field being read goes; behind r after a quoted field
@@ -133,19 +141,39 @@ public:
                     r = afterLineEnd(r);
                 break;
             }
+            if (std::optional<Problem> fault = endRecord())
+                return fault;
         }
-        m_store->m_recordFirstBound.push_back(static_cast<std::uint32_t>(bound.size()));
         return std::nullopt;
     }
 
 private:
+    // Closes the record just read and lets the rule look at it.
+    std::optional<Problem> endRecord()
+    {
+        const std::size_t bounds = m_store->m_bound.size();
+        // Field counts are told as int everywhere.
+        if (bounds - m_store->m_recordFirstBound.back() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            return Problem{"more than " + std::to_string(std::numeric_limits<int>::max() - 1) + " fields on one line",
+                           m_store->m_recordLine.back()};
+        m_store->m_recordFirstBound.push_back(static_cast<std::uint32_t>(bounds));
+        if (!m_rule.check)
+            return std::nullopt;
+        return m_rule.check(*m_store, m_store->recordCount() - 1);
+    }
+
     void reserveBounds()
     {
         const Separators count = countSeparators(m_store->m_text);
+        std::size_t records = count.lineEnds + 1;
+        // Records of at least n fields hold n - 1 separators each: a file with
+        // fewer separators is refused before it fills what this sets aside.
+        if (m_rule.leastFields > 1)
+            records = std::min(records, count.semicolons / static_cast<std::size_t>(m_rule.leastFields - 1) + 2);
         // A field ends at a ';', a line end or the end; each record adds its closing bound.
-        m_store->m_bound.reserve(count.semicolons + 2 * count.lineEnds + 2);
-        m_store->m_recordFirstBound.reserve(count.lineEnds + 2);
-        m_store->m_recordLine.reserve(count.lineEnds + 1);
+        m_store->m_bound.reserve(count.semicolons + 2 * records);
+        m_store->m_recordFirstBound.reserve(records + 1);
+        m_store->m_recordLine.reserve(records);
     }
 
     // The position after the line end at r, counting the line.
@@ -205,6 +233,8 @@ private:
     }
 
     std::shared_ptr<RecordStore> m_store;
+    const RecordRule &m_rule;
+    std::uint32_t m_lastLine;
     char *m_p;
     std::size_t m_n;
     std::uint32_t m_line = 1;
@@ -220,18 +250,25 @@ std::vector<std::string> RecordStore::fields(std::size_t record) const
     return out;
 }
 
-Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes)
+Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes, const RecordRule &rule)
 {
     // Bounds are 32-bit, and the last one lies one past the end of the text.
-    if (bytes.size() >= std::numeric_limits<std::uint32_t>::max())
-        return Problem{"the file is larger than 4 GiB, the largest database this tool reads"};
+    if (bytes.size() > kLargestRecordText)
+        return Problem{"the file is larger than 4 GiB, the largest database this tool reads", 0, true};
+    // Records are read up to the line of the first byte that is not UTF-8, so
+    // that a fault on an earlier line is told first.
+    std::optional<Problem> notUtf8;
     if (const std::size_t bad = firstInvalidUtf8(bytes); bad != std::string::npos)
-        return Problem{"the text is not UTF-8 (invalid byte sequence)", lineOfOffset(bytes, bad)};
+        notUtf8 = Problem{"the text is not UTF-8 (invalid byte sequence)", lineOfOffset(bytes, bad)};
 
     auto store = std::make_shared<RecordStore>();
     store->m_text = std::move(bytes);
-    if (std::optional<Problem> problem = RecordTokenizer(store).run())
-        return *std::move(problem);
+    const std::uint32_t lastLine = notUtf8 ? notUtf8->line : std::numeric_limits<std::uint32_t>::max();
+    std::optional<Problem> fault = RecordTokenizer(store, rule, lastLine).run();
+    if (notUtf8 && (!fault || fault->line >= notUtf8->line))
+        fault = std::move(notUtf8);
+    if (fault)
+        return *std::move(fault);
     return std::shared_ptr<const RecordStore>(std::move(store));
 }
 
@@ -248,12 +285,12 @@ bool needsQuotes(std::string_view text)
 
 } // namespace
 
-Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path)
+Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path, const RecordRule &rule)
 {
-    Expected<std::string> bytes = readWholeFile(path);
+    Expected<std::string> bytes = readWholeFile(path, kLargestRecordText);
     if (!bytes)
         return bytes.problem();
-    return readRecordText(std::move(bytes).value());
+    return readRecordText(std::move(bytes).value(), rule);
 }
 
 void RecordWriter::addText(std::string_view text)

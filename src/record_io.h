@@ -6,7 +6,9 @@
 #include "outcome.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,8 @@
 class QString;
 
 namespace carvalis {
+
+struct RecordRule;
 
 // The records of one file, read and unquoted: an immutable block of text with
 // the boundaries of every field. Shared by the grouped database and the raw view.
@@ -44,7 +48,7 @@ public:
 
 private:
     friend class RecordTokenizer;
-    friend Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes);
+    friend Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes, const RecordRule &rule);
 
     // The file's own bytes: the reader only rewrites quoted fields, in place.
     std::string m_text;
@@ -56,15 +60,27 @@ private:
     std::vector<std::uint32_t> m_recordLine;
 };
 
+// What a reader of records demands of each record, checked as soon as the record
+// is read, so that a file is refused at its first fault without being split whole.
+struct RecordRule {
+    // The fault of record `record`, the last one read so far, if any.
+    std::function<std::optional<Problem>(const RecordStore &, std::size_t record)> check;
+    // When every record but the first must have at least this many fields: it
+    // bounds what a file that passes can hold, and so what is set aside for it.
+    int leastFields = 0;
+};
+
 // Splits UTF-8 bytes into records: CR LF, LF and CR end a record; ';' separates
 // fields; a field that starts with '"' is quoted ("" inside stands for one quote,
 // a line end inside is read as LF, text after the closing quote is kept). An
-// empty line is a record without fields. Fails on bytes that are not UTF-8 and on
-// a quoted field still open at the end.
-Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes);
+// empty line is a record without fields. Fails on bytes that are not UTF-8, on
+// a quoted field still open at the end and on a record that the rule refuses;
+// of several faults, the one on the earliest line is told (a fault of the text
+// before a fault of the rule on the same line).
+Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes, const RecordRule &rule = {});
 
 // Reads the file at `path` whole and splits it as readRecordText does.
-Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path);
+Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path, const RecordRule &rule = {});
 
 // Builds records line by line in the file format: fields separated by ';', every
 // record ended by CR LF, a field holding ';', '"', CR or LF enclosed in quotes.

@@ -86,6 +86,15 @@ std::string countOf(std::size_t n, const char *singular, const char *plural)
     return std::to_string(n) + ' ' + (n == 1 ? singular : plural);
 }
 
+std::string tooManyCells(int cells, int labels, int columns)
+{
+    const auto n = [](int count) { return static_cast<std::size_t>(count); };
+    std::string message = countOf(n(cells), "field", "fields") + ", more than the ";
+    if (labels > 0)
+        message += countOf(n(labels), "row label", "row labels") + " and ";
+    return message + countOf(n(columns), "column", "columns") + " of the header";
+}
+
 } // namespace
 
 std::optional<std::int64_t> readWholeNumber(std::string_view text)
@@ -132,12 +141,44 @@ std::string integerText(std::int64_t value)
     return std::string(buffer.data(), result.ptr);
 }
 
+Expected<TableShape::Row> TableShape::take(const RecordStore &store, std::size_t record)
+{
+    const int cells = store.fieldCount(record);
+    if (cells == 0)
+        return Row::Skipped;
+    if (!m_haveHeader) {
+        m_haveHeader = true;
+        m_columns = cells;
+        return Row::Header;
+    }
+    if (!m_haveData && cells > m_columns)
+        m_labelCells = cells - m_columns;
+    m_haveData = true;
+    if (cells > m_labelCells + m_columns)
+        return Problem{tooManyCells(cells, m_labelCells, m_columns), store.line(record)};
+    return Row::Data;
+}
+
 std::string_view TableData::cellText(std::size_t row, int column) const
 {
     const std::uint32_t record = m_rowRecord[row];
-    if (column >= m_store->fieldCount(record))
+    const int field = m_labelCells + column;
+    if (field >= m_store->fieldCount(record))
         return {};
-    return m_store->field(record, column);
+    return m_store->field(record, field);
+}
+
+std::string TableData::rowLabel(std::size_t row) const
+{
+    const std::uint32_t record = m_rowRecord[row];
+    std::string label;
+    for (int f = 0; f < m_labelCells; ++f) {
+        const std::string_view text = f < m_store->fieldCount(record) ? m_store->field(record, f) : std::string_view();
+        if (f > 0)
+            label += " / ";
+        label += text.empty() ? kMissingText : text;
+    }
+    return label;
 }
 
 std::int64_t TableData::integerAt(std::size_t row, int column) const
@@ -185,21 +226,23 @@ Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const R
     // Every column starts as integer and only ever moves towards text.
     table->m_types.assign(static_cast<std::size_t>(columns), ColumnType::Integer);
     table->m_rowRecord.reserve(recordCount - header - 1);
-    for (std::size_t r = header + 1; r < recordCount; ++r) {
-        const int cells = store.fieldCount(r);
-        if (cells == 0)
+    TableShape shape;
+    for (std::size_t r = header; r < recordCount; ++r) {
+        const Expected<TableShape::Row> row = shape.take(store, r);
+        if (!row)
+            return row.problem();
+        if (*row != TableShape::Row::Data)
             continue;
-        if (cells > columns)
-            return Problem{countOf(static_cast<std::size_t>(cells), "field", "fields") + ", more than the " +
-                               countOf(static_cast<std::size_t>(columns), "column", "columns") + " of the header",
-                           store.line(r)};
+        const int labels = shape.labelCells();
+        const int cells = store.fieldCount(r);
         for (int c = 0; c < columns; ++c) {
             ColumnType &type = table->m_types[static_cast<std::size_t>(c)];
             if (type != ColumnType::Text)
-                type = demote(type, c < cells ? store.field(r, c) : std::string_view());
+                type = demote(type, labels + c < cells ? store.field(r, labels + c) : std::string_view());
         }
         table->m_rowRecord.push_back(static_cast<std::uint32_t>(r));
     }
+    table->m_labelCells = shape.labelCells();
     table->m_rowRecord.shrink_to_fit();
     table->m_store = std::move(records);
     return std::shared_ptr<const TableData>(std::move(table));

@@ -26,6 +26,12 @@ public:
     int columnCount() const { return static_cast<int>(m_names.size()); }
 
     std::string_view columnName(int column) const { return m_names[static_cast<std::size_t>(column)]; }
+
+    // Leading cells of every row that label it rather than fill a column: as many
+    // as the first data row has cells beyond the header's names, usually none.
+    int labelCellCount() const { return m_labelCells; }
+    // What the row's label cells show: each as a text cell shows, joined by " / ".
+    std::string rowLabel(std::size_t row) const;
     ColumnType columnType(int column) const { return m_types[static_cast<std::size_t>(column)]; }
 
     // The cell as written in the file, unquoted; empty when the cell is missing.
@@ -52,13 +58,33 @@ private:
     std::vector<std::string_view> m_names;     // views into the store
     std::vector<ColumnType> m_types;
     std::vector<std::uint32_t> m_rowRecord;    // store record of each data row
+    int m_labelCells = 0;
+};
+
+// The table-data reader's rules on the shape of its rows, applied record by
+// record in file order, so that a reading can stop at the first fault.
+class TableShape {
+public:
+    enum class Row { Skipped, Header, Data };
+    // What the record is, given those before it, or its fault.
+    Expected<Row> take(const RecordStore &store, std::size_t record);
+    int columns() const { return m_columns; }
+    int labelCells() const { return m_labelCells; }
+
+private:
+    bool m_haveHeader = false;
+    bool m_haveData = false;
+    int m_columns = 0;
+    int m_labelCells = 0;
 };
 
 // Builds the table from tokenized records: empty lines are skipped wherever they
 // stand, the first remaining record names the columns (a leading byte-order mark
-// is dropped from the first name), every further record is a data row. A row
-// shorter than the header has its last cells missing; a longer one fails the
-// reading, with its line. An empty cell is missing. A column is integer when all
+// is dropped from the first name), every further record is a data row. When the
+// first data row has more cells than the header has names, its surplus leading
+// cells, and as many leading cells of every row, are the rows' labels. A row
+// shorter than the labels and columns has its last cells missing; a longer one
+// fails the reading, with its line. An empty cell is missing. A column is integer when all
 // of its cells are whole numbers that fit 64 bits, floating when every
 // non-missing cell is a number, text otherwise.
 Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const RecordStore> records);

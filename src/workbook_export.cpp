@@ -1,5 +1,6 @@
 #include "workbook_export.h"
 
+#include "errors.h"
 #include "file_io.h"
 
 #include "number_format.h"
@@ -18,7 +19,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <locale.h>
+#include <new>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +74,8 @@ const std::array<RecordColumn, kFieldCount> kRecordColumns = {{
 // The header font reaches three columns past the labels (AA to AC).
 constexpr lxw_col_t kRecordsHeaderFontColumns = 29;
 constexpr double kMinimumBreedWidth = 6;
+constexpr double kLargestColumnWidth = 255; // characters, a spreadsheet's widest column
+constexpr std::size_t kLongestCellText = 32767; // characters, a spreadsheet's longest cell text
 
 const std::array<const char *, 8> kCoproductHeaders = {
     "Co-product", "Destination", "Biophysical allocation", "Mass allocation", "Economic allocation",
@@ -143,12 +151,63 @@ Styles addStyles(lxw_workbook *workbook)
     return styles;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether `text` holds, at `at`, the start _xHHHH of the form _xHHHH_ by which a
+// workbook stores a character that XML cannot carry. The closing underscore is
+// not asked for: the next character may be escaped into a form that begins with one.
+bool startsEscapeForm(std::string_view text, std::size_t at)
+{
+    if (text.size() - at < 6 || text.compare(at, 2, "_x") != 0)
+        return false;
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                       text.begin() + static_cast<std::ptrdiff_t>(at + 6), isHexDigit);
+}
+
+void appendEscapeForm(std::string &out, unsigned code)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += "_x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kDigits[(code >> shift) & 0xF];
+    out += '_';
+}
+
+} // namespace
+
+std::string workbookText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        // A CR stands escaped too: XML readers turn a literal one into a LF.
+        if (byte < 0x20 && byte != '\t' && byte != '\n') {
+            appendEscapeForm(out, byte);
+        } else if (byte == 0xEF && text.size() - at >= 3 && text[at + 1] == '\xBF' &&
+                   (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
+            appendEscapeForm(out, text[at + 2] == '\xBE' ? 0xFFFE : 0xFFFF); // U+FFFE, U+FFFF
+            at += 2;
+        } else {
+            // A text that could read as an escape form keeps its own underscore escaped.
+            if (byte == '_' && startsEscapeForm(text, at))
+                appendEscapeForm(out, '_');
+            else
+                out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // Writes the cells of one sheet and keeps the first refusal of the library,
 // with the sheet and cell it concerned, so that filling can go on unchecked.
+// `dataFault` tells whether that refusal was for the data rather than the system.
 class SheetWriter {
 public:
-    SheetWriter(lxw_worksheet *sheet, const char *name, std::optional<std::string> &failure)
-        : m_sheet(sheet), m_name(name), m_failure(failure)
+    SheetWriter(lxw_worksheet *sheet, const char *name, std::optional<std::string> &failure, bool &dataFault)
+        : m_sheet(sheet), m_name(name), m_failure(failure), m_dataFault(dataFault)
     {
     }
 
@@ -157,7 +216,10 @@ public:
         // The library takes C strings: a NUL would silently cut the text short.
         if (value.find('\0') != std::string::npos)
             return fail("the text holds a NUL character, which a workbook cannot hold", row, col);
-        check(worksheet_write_string(m_sheet, row, col, value.c_str(), format), row, col);
+        // Its limit counts the characters that the reader sees, not their escaped forms.
+        if (codePointCount(value) > kLongestCellText)
+            return fail(lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED), row, col);
+        check(worksheet_write_string(m_sheet, row, col, workbookText(value).c_str(), format), row, col);
     }
     void number(lxw_row_t row, lxw_col_t col, double value, lxw_format *format)
     {
@@ -177,6 +239,9 @@ public:
     }
     void width(lxw_col_t col, double characters)
     {
+        // A spreadsheet reads a wider column as a width modulo 256: a long text
+        // would hide its own column.
+        characters = std::min(characters, kLargestColumnWidth);
         check(worksheet_set_column(m_sheet, col, col, characters, nullptr), 0, col);
     }
     void chart(lxw_row_t row, lxw_col_t col, lxw_chart *chart)
@@ -188,17 +253,20 @@ private:
     void check(lxw_error error, lxw_row_t row, lxw_col_t col)
     {
         if (error != LXW_NO_ERROR)
-            fail(lxw_strerror(error), row, col);
+            fail(lxw_strerror(error), row, col, error != LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
-    void fail(const std::string &reason, lxw_row_t row, lxw_col_t col)
+    void fail(const std::string &reason, lxw_row_t row, lxw_col_t col, bool ofData = true)
     {
-        if (!m_failure)
-            m_failure = "sheet \"" + std::string(m_name) + "\", cell " + cellName(row, col) + ": " + reason;
+        if (m_failure)
+            return;
+        m_failure = "sheet \"" + std::string(m_name) + "\", cell " + cellName(row, col) + ": " + reason;
+        m_dataFault = ofData;
     }
 
     lxw_worksheet *m_sheet;
     const char *m_name;
     std::optional<std::string> &m_failure;
+    bool &m_dataFault;
 };
 
 template <class Rows, class Text>
@@ -311,7 +379,7 @@ void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const std::vecto
 // cell, style and the chart were accepted.
 std::optional<std::string> buildWorkbook(const std::string &file, const std::vector<CoproductRecord> &data_individu,
                                          const std::vector<FacteursRow> &facteurs,
-                                         const AllocFactTri &alloc_fact_tri)
+                                         const AllocFactTri &alloc_fact_tri, bool &dataFault)
 {
     lxw_workbook *workbook = workbook_new(file.c_str());
     if (!workbook)
@@ -324,13 +392,13 @@ std::optional<std::string> buildWorkbook(const std::string &file, const std::vec
         failure = "the sheets cannot be created";
     if (!failure) {
         const Styles styles = addStyles(workbook);
-        SheetWriter coproductSheet(coproducts, kCoproductSheet, failure);
+        SheetWriter coproductSheet(coproducts, kCoproductSheet, failure, dataFault);
         fillCoproductSheet(coproductSheet, styles, facteurs);
-        SheetWriter destinationSheet(destinations, kDestinationSheet, failure);
+        SheetWriter destinationSheet(destinations, kDestinationSheet, failure, dataFault);
         fillDestinationSheet(destinationSheet, styles, alloc_fact_tri);
         if (lxw_chart *chart = addDestinationChart(workbook, failure))
             destinationSheet.chart(11, 1, chart);
-        SheetWriter recordSheet(records, kRecordsSheet, failure);
+        SheetWriter recordSheet(records, kRecordsSheet, failure, dataFault);
         fillRecordsSheet(recordSheet, styles, data_individu);
     }
     if (failure) {
@@ -346,6 +414,55 @@ std::optional<std::string> buildWorkbook(const std::string &file, const std::vec
     }
     return std::nullopt;
 }
+
+// The library prints its complaints to stderr, where they would reach the user
+// beside the tool's own line: while one of these lives, what is printed there is
+// kept aside instead, to be told as part of the tool's message where it helps.
+class LibraryPrints {
+public:
+    LibraryPrints()
+    {
+        std::fflush(stderr);
+        m_kept = ::memfd_create("carvalis-library-prints", MFD_CLOEXEC);
+        m_stderr = m_kept < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (m_stderr < 0 || ::dup2(m_kept, STDERR_FILENO) < 0)
+            release();
+    }
+    ~LibraryPrints() { release(); }
+    LibraryPrints(const LibraryPrints &) = delete;
+    LibraryPrints &operator=(const LibraryPrints &) = delete;
+
+    // The first line printed so far, as "; the workbook library says: ...", or nothing.
+    std::string said() const
+    {
+        if (m_kept < 0)
+            return {};
+        std::fflush(stderr);
+        char text[512];
+        const ssize_t n = ::pread(m_kept, text, sizeof text, 0);
+        if (n <= 0)
+            return {};
+        std::string_view line(text, static_cast<std::size_t>(n));
+        line = line.substr(0, line.find('\n'));
+        return "; the workbook library says: " + shortenedForMessage(line);
+    }
+
+private:
+    void release()
+    {
+        if (m_stderr >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_stderr, STDERR_FILENO);
+            ::close(m_stderr);
+        }
+        if (m_kept >= 0)
+            ::close(m_kept);
+        m_stderr = m_kept = -1;
+    }
+
+    int m_kept = -1;   // where the prints go meanwhile
+    int m_stderr = -1; // the real stderr, put back at the end
+};
 
 // A stretch [begin, end) of a part's XML text.
 struct Span {
@@ -517,32 +634,43 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
     if (data_individu.empty() || facteurs.empty())
         return Problem{"there are no results to export"};
     if (path.isEmpty())
-        return Problem{"no file was given"};
-    const auto cannotWrite = [&path](const std::string &reason) {
-        return Problem{"cannot write " + toUtf8(path) + ": " + reason};
+        return Problem{"no file was given", 0, true};
+    const auto cannotWrite = [&path](const std::string &reason, bool systemFault = true) {
+        return Problem{"cannot write " + toUtf8(path) + ": " + reason, 0, systemFault};
     };
-    // The library writes its package to a file of its own; the finished bytes then
-    // go to the target through the one whole-or-nothing writer, which also keeps
-    // devices, links and a full disk from leaving anything half done.
-    const QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return cannotWrite("no temporary folder: " + toUtf8(scratch.errorString()));
-    const std::string built = QFile::encodeName(scratch.filePath("workbook.xlsx")).toStdString();
-    std::optional<std::string> failure;
-    {
-        const CNumericLocale numbers;
-        failure = buildWorkbook(built, data_individu, facteurs, alloc_fact_tri);
+    try {
+        // The library writes its package to a file of its own; the finished bytes
+        // then go to the target through the one whole-or-nothing writer, which also
+        // keeps devices, links and a full disk from leaving anything half done.
+        const QTemporaryDir scratch;
+        if (!scratch.isValid())
+            return cannotWrite("no temporary folder: " + toUtf8(scratch.errorString()));
+        const RemovedOnSignal scratchRemoval(QFile::encodeName(scratch.path()), true);
+        const std::string built = QFile::encodeName(scratch.filePath("workbook.xlsx")).toStdString();
+        std::optional<std::string> failure;
+        bool dataFault = false;
+        {
+            const CNumericLocale numbers;
+            const LibraryPrints prints;
+            failure = buildWorkbook(built, data_individu, facteurs, alloc_fact_tri, dataFault);
+            if (failure && !dataFault)
+                *failure += prints.said();
+        }
+        if (!failure)
+            failure = restoreExactSumsInPackage(built, alloc_fact_tri);
+        if (failure)
+            return cannotWrite(*failure, !dataFault);
+        Expected<std::string> bytes = readWholeFile(QFile::decodeName(built.c_str()));
+        if (!bytes)
+            return cannotWrite(bytes.problem().message);
+        if (std::optional<Problem> problem = writeWholeFile(path, *bytes))
+            return cannotWrite(problem->message);
+        return std::nullopt;
+    } catch (const std::bad_alloc &) {
+        return cannotWrite("not enough memory to build the workbook");
+    } catch (const std::length_error &) {
+        return cannotWrite("not enough memory to build the workbook");
     }
-    if (!failure)
-        failure = restoreExactSumsInPackage(built, alloc_fact_tri);
-    if (failure)
-        return cannotWrite(*failure);
-    Expected<std::string> bytes = readWholeFile(QFile::decodeName(built.c_str()));
-    if (!bytes)
-        return cannotWrite(bytes.problem().message);
-    if (std::optional<Problem> problem = writeWholeFile(path, *bytes))
-        return cannotWrite(problem->message);
-    return std::nullopt;
 }
 
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results)

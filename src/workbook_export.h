@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QString;
@@ -20,6 +21,13 @@ namespace carvalis {
 std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
                                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri);
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results);
+
+// A text as the workbook stores it: a character that XML cannot carry (a control
+// character other than tab and LF, CR included as readers turn it into LF;
+// U+FFFE; U+FFFF) in the escaped form
+// _xHHHH_ that spreadsheets read back, and the underscore of every _xHHHH in the
+// text itself escaped (_x005F_), so that no part of it reads as such a form.
+std::string workbookText(std::string_view text);
 
 // The workbook writer prints numbers with 16 significant digits, too few to tell
 // every double from its neighbours (0.1 + 0.2 would come out as 0.3). writeWorkbook

@@ -149,10 +149,25 @@ std::string expectedRows(const Item &item, const std::string &prefix)
 std::string stallRows() { return expectedRows(kStall, "Bovine;Charolaise;Jeune Bovin;Stall;"); }
 std::string texelRows() { return expectedRows(kTexel, "Ovine;\"Texel;Sud\";Agneau;Pasture;"); }
 
-std::string failureLine(const Item &item)
+// The line of the file that holds the item's first record in grouped order: the
+// records stand in reverse order, from line 2 on.
+int firstLineOf(const Item &item)
+{
+    int line = 9;
+    for (const Item &other : kItems) {
+        if (other.key == item.key)
+            return line;
+        line -= static_cast<int>(other.coproducts.size());
+    }
+    return 0;
+}
+
+// The stderr line of an item that cannot be calculated, in the database `db`.
+std::string failureLine(const QString &db, const Item &item)
 {
     const Expected<Alloc_fact> alloc = calculateBySpecies(recordsOf(item));
-    return "carvalis-cli: " + itemName(item.key) + ": " + (alloc ? "(calculated)" : alloc.problem().message) + "\n";
+    return "carvalis-cli: " + db.toStdString() + ':' + std::to_string(firstLineOf(item)) + ": " + itemName(item.key) +
+           ": " + (alloc ? "(calculated)" : alloc.problem().message) + "\n";
 }
 
 // ---- Running the tool ------------------------------------------------------
@@ -256,7 +271,7 @@ private slots:
         const Run run = runCli({"compute", m_db});
         QCOMPARE(run.status, 1);
         QCOMPARE(run.out, kComputeHeader + stallRows() + texelRows());
-        QCOMPARE(run.err, failureLine(kPasture) + failureLine(kPorc));
+        QCOMPARE(run.err, failureLine(m_db, kPasture) + failureLine(m_db, kPorc));
         QVERIFY(run.err.find("no calculation exists for the species \"Porcine\"") != std::string::npos);
     }
 
@@ -274,7 +289,7 @@ private slots:
                                                  "Charolaise", "--species", "Bovine"}
                                   << 0 << kComputeHeader + stallRows() << std::string();
         QTest::newRow("one of two failing") << QStringList{"--category", "Jeune Bovin"} << 1
-                                            << kComputeHeader + stallRows() << failureLine(kPasture);
+                                            << kComputeHeader + stallRows() << failureLine(m_db, kPasture);
         const std::string none = "carvalis-cli: no item matches the filters given\n";
         QTest::newRow("case counts") << QStringList{"--species", "bovine"} << 1 << std::string() << none;
         QTest::newRow("blanks count") << QStringList{"--category", "Agneau "} << 1 << std::string() << none;
@@ -457,7 +472,7 @@ private slots:
                                       << std::string(": no item Bovine / Charolaise / Jeune Bovin / Feedlot\n");
         QTest::newRow("item failing") << QStringList{"--species", "Porcine", "--breed", "Large White", "--category",
                                                      "Porc", "--rearing", "Stall"}
-                                      << "item.xlsx" << 1 << failureLine(kPorc);
+                                      << "item.xlsx" << 1 << failureLine(m_db, kPorc);
         QTest::newRow("unwritable") << stall << "missing/item.xlsx" << 2 << std::string();
     }
     void exportRefusals()

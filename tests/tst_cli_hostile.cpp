@@ -4,11 +4,13 @@
 
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -57,6 +59,12 @@ private slots:
     void aHostileDatabaseIsRefusedOnOneLineOrRead_data();
     void aHostileDatabaseIsRefusedOnOneLineOrRead();
     void aPipeIsRefusedWithoutWaitingForAWriter();
+    void aFileLargerThanAnyDatabaseIsRefusedUnread();
+    void memoryRunningOutIsToldInOneLine();
+    void anOutputIsNeverTheDatabaseNorReplacedByNothing_data();
+    void anOutputIsNeverTheDatabaseNorReplacedByNothing();
+    void anExportStoresEveryTextOrRefusesItsData_data();
+    void anExportStoresEveryTextOrRefusesItsData();
 
 private:
     QTemporaryDir m_dir;
@@ -103,8 +111,23 @@ void CliHostileTest::aHostileDatabaseIsRefusedOnOneLineOrRead_data()
     for (int i = 0; i < 1'000'000; ++i)
         million += "a\n";
     addFile("a million short lines", million, refused(":2: [^\\n]+"), refused(":2: [^\\n]+"));
-    addFile("only line ends", std::string(10'000, '\n'), refused(": [^\\n]*header[^\\n]*"),
-            refused(": [^\\n]*header[^\\n]*"));
+    addFile("only line ends", std::string(10'000, '\n'), refused(":2: empty line, 26 fields expected"),
+            refused(":2: empty line, 26 fields expected"));
+    // Texts of the file in messages: escaped, shortened, never cut at a NUL.
+    const auto speciesNotCalculable = [](const std::string &species) {
+        FixtureRecord record;
+        record.species = species;
+        record.bw = "100";
+        return databaseText({record});
+    };
+    const Outcome oneRecord{0, QString(), "1 records, 1 items, 1 groups, 1 species\n"};
+    const QString rest = " / Charolaise / Boeuf / Pasture: no calculation exists for the species ";
+    addFile("a species with a line feed and ESC sequences", speciesNotCalculable("\"Porc\x1B[2J\nine\x1B]0;x\x07\""),
+            oneRecord, refused(":2: Porc\\\\x1B\\[2J\\\\nine\\\\x1B\\]0;x\\\\x07" + rest + "\"Porc\\\\x1B[^\\n]*"));
+    addFile("a species with a NUL", speciesNotCalculable(std::string("Porc\0ine", 8)), oneRecord,
+            refused(":2: Porc\\\\0ine" + rest + "\"Porc\\\\0ine\"[^\\n]*"));
+    addFile("a species of 5 MB", speciesNotCalculable(std::string(5'000'000, 'P')), oneRecord,
+            refused(":2: P{200}\\.\\.\\. \\(5000000 bytes in all\\)" + rest + "\"P+\\.\\.\\. \\(\\d+ bytes in all\\)"));
     addFile("a header with a byte-order mark and no record", "\xEF\xBB\xBF" + header,
             {0, QString(), "0 records, 0 items, 0 groups, 0 species\n"}, refused(": the database holds no item"));
 }
@@ -154,6 +177,177 @@ void CliHostileTest::aPipeIsRefusedWithoutWaitingForAWriter()
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.startsWith("carvalis-cli: " + QFile::encodeName(path)), err.constData());
     QCOMPARE(err.count('\n'), 1);
+}
+
+// A sparse file: its size is told at once, and no byte of it is read.
+void CliHostileTest::aFileLargerThanAnyDatabaseIsRefusedUnread()
+{
+    const QString path = m_dir.filePath("sparse.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (!file.resize(qint64{100} << 30))
+        QSKIP("no sparse file of 100 GiB here");
+    file.close();
+    const Run run = runCli({"check", path}, 20'000);
+    QFile::remove(path);
+    QVERIFY2(run.finished, "carvalis-cli did not finish");
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err, "carvalis-cli: " + QFile::encodeName(path) +
+                          ": the file is too large: 107374182400 bytes, at most 4294967294 can be read\n");
+}
+
+// One item of 400,000 records of empty fields (10.8 MB): it can be checked in
+// 250 MB of address space, but its records, once copied for the calculation,
+// cannot; the run says so and exits 2, and the old output stays.
+void CliHostileTest::memoryRunningOutIsToldInOneLine()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer needs more address space than the limit leaves");
+#endif
+    const QTemporaryDir folder;
+    const QString database = folder.filePath("empty fields.csv");
+    std::string text = databaseText({});
+    for (int i = 0; i < 400'000; ++i)
+        text += std::string(25, ';') + "\r\n";
+    writeBytes(database, text);
+    const QString output = folder.filePath("results.csv");
+    writeBytes(output, "old results");
+    // Under a shell that limits the address space.
+    const auto run = [](const QStringList &arguments) {
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        QStringList quoted;
+        for (const QString &a : arguments)
+            quoted << "'" + a + "'";
+        process.start("/bin/sh", {"-c", "ulimit -v 250000 && exec '" + cliPath() + "' " + quoted.join(' ')});
+        Run result;
+        result.finished = process.waitForFinished(kPatienceMs);
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    };
+    const Run check = run({"check", database});
+    QCOMPARE(check.err, QByteArray());
+    QCOMPARE(check.out, QByteArray("400000 records, 1 items, 1 groups, 1 species\n"));
+    const Run compute = run({"compute", database, "--output", output});
+    QVERIFY2(compute.finished, "carvalis-cli did not finish");
+    QCOMPARE(compute.status, 2);
+    QCOMPARE(compute.err, "carvalis-cli: " + QFile::encodeName(database) + ": not enough memory for this database\n");
+    QCOMPARE(readBytes(output), std::string("old results"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"empty fields.csv", "results.csv"}));
+}
+
+void CliHostileTest::anOutputIsNeverTheDatabaseNorReplacedByNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("output"); // "DB" for the database itself; otherwise a name in the folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("problem");
+
+    const QString never = ": this is the database [^\\n]* itself, which is never written over: pick another file";
+    QTest::newRow("compute, the database") << "compute" << "DB" << 2 << never;
+    QTest::newRow("compute, a link to it") << "compute" << "link.csv" << 2 << never;
+    QTest::newRow("compute, a hard link to it") << "compute" << "hard.csv" << 2 << never;
+    QTest::newRow("compute, by another path") << "compute" << "sub/../database.csv" << 2 << never;
+    QTest::newRow("export, the database") << "export" << "DB" << 2 << never;
+    QTest::newRow("export, a link to it") << "export" << "link.csv" << 2 << never;
+    // Every selected item fails: the old results stay.
+    QTest::newRow("compute, nothing computed") << "compute" << "old.csv" << 1
+                                                << ":2: Porcine / [^\\n]*no calculation exists[^\\n]*";
+}
+
+void CliHostileTest::anOutputIsNeverTheDatabaseNorReplacedByNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QString, problem);
+    QTemporaryDir folder;
+    FixtureRecord porcine;
+    porcine.species = "Porcine";
+    FixtureRecord bovine;
+    bovine.bw = "100";
+    const std::string databaseBytes = databaseText({porcine, bovine});
+    const QString database = folder.filePath("database.csv");
+    writeBytes(database, databaseBytes);
+    QVERIFY(QFile::link(database, folder.filePath("link.csv")));
+    QVERIFY(::link(QFile::encodeName(database).constData(), QFile::encodeName(folder.filePath("hard.csv")).constData()) == 0);
+    QVERIFY(QDir(folder.path()).mkdir("sub"));
+    writeBytes(folder.filePath("old.csv"), "old results");
+    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const QString target = output == "DB" ? database : folder.filePath(output);
+    QStringList arguments{command, database, "--species", "Porcine", "--output", target};
+    if (command == "export")
+        arguments << "--breed" << "Charolaise" << "--category" << "Boeuf" << "--rearing" << "Pasture";
+    const Run run = runCli(arguments);
+    QVERIFY2(run.finished, "carvalis-cli did not finish");
+    QCOMPARE(run.status, status);
+    QCOMPARE(run.out, QByteArray());
+    const QString shown = status == 2 ? target : database;
+    const QRegularExpression oneLine("^carvalis-cli: " + QRegularExpression::escape(shown) + problem + "\\n$");
+    QVERIFY2(oneLine.match(QString::fromUtf8(run.err)).hasMatch(), run.err.constData());
+    QCOMPARE(readBytes(database), databaseBytes);
+    QCOMPARE(readBytes(folder.filePath("old.csv")), std::string("old results"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void CliHostileTest::anExportStoresEveryTextOrRefusesItsData_data()
+{
+    QTest::addColumn<QByteArray>("coproduct");
+    QTest::addColumn<QByteArray>("stored"); // in the workbook's shared strings; empty when refused
+
+    QTest::newRow("a NUL") << QByteArray("Me\0at", 5) << QByteArray();
+    QTest::newRow("more than 32,767 characters") << QByteArray(32'768, 'M') << QByteArray();
+    QTest::newRow("32,767 characters") << QByteArray(32'767, 'M') << QByteArray(32'767, 'M');
+    QTest::newRow("C0 controls") << QByteArray("M\x01" "e\x1F" "at\x0B") << QByteArray("M_x0001_e_x001F_at_x000B_");
+    QTest::newRow("tab kept") << QByteArray("Me\tat") << QByteArray("Me\tat");
+    QTest::newRow("U+FFFE and U+FFFF") << QByteArray("Me\xEF\xBF\xBE" "at\xEF\xBF\xBF")
+                                       << QByteArray("Me_xFFFE_at_xFFFF_");
+    QTest::newRow("a literal escape form") << QByteArray("Meat_x0041_") << QByteArray("Meat_x005F_x0041_");
+    QTest::newRow("an escape form of lower-case digits") << QByteArray("_x00af_") << QByteArray("_x005F_x00af_");
+    // Escaping the control character must not close an escape form of the text's own.
+    QTest::newRow("a control after _xHHHH") << QByteArray("_x00e9\x0F_x") << QByteArray("_x005F_x00e9_x000F__x");
+    QTest::newRow("almost an escape form") << QByteArray("_x004_ _x00G1_") << QByteArray("_x004_ _x00G1_");
+}
+
+void CliHostileTest::anExportStoresEveryTextOrRefusesItsData()
+{
+    QFETCH(QByteArray, coproduct);
+    QFETCH(QByteArray, stored);
+    QTemporaryDir folder;
+    const QString database = folder.filePath("database.csv");
+    writeBytes(database, databaseWithCoproduct(coproduct.toStdString()));
+    const QString target = folder.filePath("out.xlsx");
+    writeBytes(target, "old workbook");
+    const Run run = runCli({"export", database, "--species", "Bovine", "--breed", "Charolaise", "--category", "Boeuf",
+                            "--rearing", "Pasture", "--output", target});
+    QVERIFY2(run.finished, "carvalis-cli did not finish");
+    const QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, (QStringList{"database.csv", "out.xlsx"}));
+    if (stored.isEmpty()) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.startsWith("carvalis-cli: cannot write " + QFile::encodeName(target) + ": sheet \""),
+                 run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+        QCOMPARE(readBytes(target), std::string("old workbook"));
+        return;
+    }
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    Package package = readPackage(target);
+    for (const auto &[name, text] : package) {
+        if (!QString::fromStdString(name).endsWith(".xml"))
+            continue;
+        QXmlStreamReader xml(QByteArray::fromStdString(text));
+        while (!xml.atEnd())
+            xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(QString::fromStdString(name) + ": " + xml.errorString()));
+    }
+    QVERIFY2(package["xl/sharedStrings.xml"].find("<t>" + stored.toStdString() + "</t>") != std::string::npos ||
+                 package["xl/sharedStrings.xml"].find(">" + stored.toStdString() + "</t>") != std::string::npos,
+             "the text is not stored in its escaped form");
 }
 
 QTEST_GUILESS_MAIN(CliHostileTest)

@@ -70,6 +70,8 @@ private slots:
     void headers();
     void refusals_data();
     void refusals();
+    void surplusLeadingCellsLabelTheRows_data();
+    void surplusLeadingCellsLabelTheRows();
     void sort_data();
     void sort();
     void sortKeepsPersistentIndexesOnTheirRows();
@@ -184,8 +186,8 @@ void TestCsvTableModel::refusals_data()
 
     QTest::newRow("more cells than columns") << QByteArray("a;b\n1;2\n\n1;2;3\n") << 4
                                              << "3 fields, more than the 2 columns of the header";
-    QTest::newRow("one column, two cells") << QByteArray("a\n1;2\n") << 2
-                                           << "2 fields, more than the 1 column of the header";
+    QTest::newRow("more cells than labels and columns")
+        << QByteArray("a\nx;1\n\ny;2;3\n") << 4 << "3 fields, more than the 1 row label and 1 column of the header";
     QTest::newRow("nothing but empty lines") << QByteArray("\n\r\n") << 0 << "the file has no header row";
     QTest::newRow("empty file") << QByteArray() << 0 << "the file has no header row";
 }
@@ -200,6 +202,51 @@ void TestCsvTableModel::refusals()
     QVERIFY(!read);
     QCOMPARE(QString::fromStdString(read.problem().message), message);
     QCOMPARE(int(read.problem().line), line);
+}
+
+void TestCsvTableModel::surplusLeadingCellsLabelTheRows_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("firstColumn");
+
+    QTest::newRow("one label cell") << QByteArray("n;x\nBovine;1;2.5\nOvine;2;0.5\n") << QStringList{"n", "x"}
+                                    << QStringList{"Bovine", "Ovine"} << QStringList{"1", "2"};
+    // A short row has its missing label and cells shown as missing.
+    QTest::newRow("two label cells, a short row")
+        << QByteArray("x\nBovine;Liver;2.5\nCalf\n;Skin;1\n") << QStringList{"x"}
+        << QStringList{"Bovine / Liver", "Calf / nan", "nan / Skin"} << QStringList{"2.5", "nan", "1.0"};
+    QTest::newRow("first row as long as the header: no labels")
+        << QByteArray("n;x\n1;2\n3\n") << QStringList{"n", "x"} << QStringList{"0", "1"} << QStringList{"1", "3"};
+}
+
+void TestCsvTableModel::surplusLeadingCellsLabelTheRows()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, firstColumn);
+
+    CsvTableModel model(table(file.toStdString()));
+    QStringList shownNames;
+    for (int c = 0; c < model.columnCount(); ++c)
+        shownNames << model.headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(shownNames, names);
+    QStringList shownLabels;
+    for (const QVariant &label : rowLabels(model))
+        shownLabels << label.toString();
+    QCOMPARE(shownLabels, labels);
+    QCOMPARE(columnTexts(model, 0), firstColumn);
+
+    // Labels read from the file stay with their rows when the rows are sorted.
+    if (model.headerData(0, Qt::Vertical).userType() != QMetaType::QString)
+        return;
+    model.sort(0, Qt::DescendingOrder);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const int from = firstColumn.indexOf(model.data(model.index(row, 0)).toString());
+        QCOMPARE(model.headerData(row, Qt::Vertical).toString(), labels.value(from));
+    }
 }
 
 // Columns: name (text), n (integer), x (floating with a missing cell); the

@@ -40,6 +40,7 @@ class TestDatabaseFile : public QObject {
 private slots:
     void goodFile();
     void headerOnly();
+    void headerWithFewerNamesThanFields();
     void refusedFiles_data();
     void refusedFiles();
     void describeProblem_data();
@@ -88,6 +89,25 @@ void TestDatabaseFile::headerOnly()
     QCOMPARE(opened->table->columnName(25), "Carcass Yield");
 }
 
+// The grouping drops the header whatever it holds; the raw view takes the
+// surplus leading field as the rows' labels.
+void TestDatabaseFile::headerWithFewerNamesThanFields()
+{
+    const QString path = m_dir.filePath("names.csv");
+    testsupport::writeBytes(path, header(25) + record("Bovine", "Liver") + record("Ovine", "Skin"));
+    const auto opened = carvalis::openDatabase(path);
+    QVERIFY2(opened, opened ? "" : opened.problem().message.c_str());
+    QCOMPARE(opened->recordCount, std::size_t{2});
+    QCOMPARE(opened->liste_especes, (std::vector<std::string>{"Bovine", "Ovine"}));
+
+    const carvalis::TableData &table = *opened->table;
+    QCOMPARE(table.columnCount(), 25);
+    QCOMPARE(table.labelCellCount(), 1);
+    QCOMPARE(table.rowLabel(1), "Ovine");
+    QCOMPARE(table.columnName(0), "Species");
+    QCOMPARE(table.cellText(0, 0), "Charolaise");
+}
+
 void TestDatabaseFile::refusedFiles_data()
 {
     QTest::addColumn<QString>("name");
@@ -109,10 +129,20 @@ void TestDatabaseFile::refusedFiles_data()
                                               << 3 << "empty line, 26 fields expected";
     QTest::newRow("unclosed quote") << "quote.csv" << bytes(good + "\"Bovine;x\r\n" + record("Ovine", "Skin"))
                                     << 3 << "a quoted field is never closed";
-    QTest::newRow("header with fewer names") << "names.csv" << bytes(header(25) + record("Bovine", "Liver")) << 2
-                                             << "26 fields, more than the 25 columns of the header";
     QTest::newRow("27 fields") << "long.csv" << bytes(good + record("Bovine", "Skin", 27)) << 3
                                << "27 fields, more than the 26 columns of the header";
+    // Of several faults, the one on the earliest line, whichever rule finds it.
+    QTest::newRow("25 fields on line 3, 27 on line 5")
+        << "first.csv" << bytes(good + record("Bovine", "Skin", 25) + record("Bovine", "Heart") + record("Ovine", "Skin", 27))
+        << 3 << "25 fields, 26 expected";
+    QTest::newRow("27 fields on line 3, not UTF-8 on line 4")
+        << "first.csv" << bytes(good + record("Bovine", "Skin", 27) + record("Bovine", "C\xE6ur")) << 3
+        << "27 fields, more than the 26 columns of the header";
+    QTest::newRow("not UTF-8 on line 2, 25 fields on line 3")
+        << "first.csv" << bytes(header() + record("Bovine", "C\xE6ur") + record("Bovine", "Skin", 25)) << 2
+        << "the text is not UTF-8";
+    QTest::newRow("empty line 3, unclosed quote on line 4")
+        << "first.csv" << bytes(good + "\r\n\"Bovine;x\r\n") << 3 << "empty line, 26 fields expected";
     QTest::newRow("empty file") << "empty.csv" << QByteArray("") << 0 << "the file has no header row";
     QTest::newRow("missing file") << "absent.csv" << QByteArray() << 0 << "the file cannot be opened";
     QTest::newRow("folder") << "folder" << QByteArray() << 0 << "this is a folder, not a file";

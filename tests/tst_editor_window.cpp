@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <algorithm>
@@ -311,7 +312,7 @@ private slots:
     void closingAsksOnlyWhenEntriesWouldBeLost();
 
     void savesTheNewDatabase();
-    void savesOverTheOpenedDatabase();
+    void savesBesideTheOpenedDatabaseNeverOverIt();
     void savesWithoutOpenedDatabase();
     void cancelledSaveWritesNothing();
     void failedSaveLeavesTheTargetIntact();
@@ -833,20 +834,29 @@ void TestEditorWindow::savesTheNewDatabase()
     QCOMPARE(e.cell(e.ui.table4, 0, 3), QString("60"));
 }
 
-void TestEditorWindow::savesOverTheOpenedDatabase()
+// The opened database is never written over: the user picks another file.
+void TestEditorWindow::savesBesideTheOpenedDatabaseNeverOverIt()
 {
     Editor e;
     e.open(templateDatabase());
     e.fillValidItem();
+    const std::string before = testsupport::readBytes(e.openedPath());
     ShownFileDialog dialog;
-    ShownBox replace;
-    e.click(e.ui.Bouton_Valider, {answerFileDialog(e.openedPath(), &dialog), press("&Yes", &replace)});
+    ShownBox replace, refusal;
+    e.click(e.ui.Bouton_Valider,
+            {answerFileDialog(e.openedPath(), &dialog), press("&Yes", &replace), press("OK", &refusal)});
     QVERIFY(replace.shown);
+    QCOMPARE(refusal.title, QString("Saving failed"));
+    QVERIFY2(refusal.informative.contains("the database that is open"), qPrintable(refusal.informative));
+    QCOMPARE(testsupport::readBytes(e.openedPath()), before);
+
+    const QString other = QFileInfo(e.openedPath()).dir().filePath("with the new item.csv");
+    e.click(e.ui.Bouton_Valider, {answerFileDialog(other, &dialog)});
     const std::string expected = header() + recordLine(kPasture, "A", "Carcass", "25", "1.1") +
                                  recordLine(kPasture, "B", "GIT", "12.3", "2.2") +
                                  recordLine(kPasture, "C", "Carcass", "62.7", "3.3") +
                                  recordLine(kStall, "Tail", "Others", "100", "9.9", "0.02");
-    std::string saved = testsupport::readBytes(e.openedPath());
+    std::string saved = testsupport::readBytes(other);
     saved.erase(std::remove(saved.begin(), saved.end(), '\r'), saved.end());
     QVERIFY2(saved.rfind(expected, 0) == 0, saved.c_str());
     QCOMPARE(std::count(saved.begin(), saved.end(), '\n'), std::ptrdiff_t(1 + 4 + 2));

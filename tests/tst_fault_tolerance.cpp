@@ -315,7 +315,16 @@ private:
 };
 
 enum class Operation { Save, Export };
-enum class Place { OpenedDatabase, OpenedDatabaseLocked, OpenedDatabaseDiskFull, NewFileDiskFull, FullDevice };
+enum class Place {
+    OpenedDatabase,
+    LinkToOpenedDatabase,
+    HardLinkToOpenedDatabase,
+    OpenedDatabaseLocked,
+    OpenedDatabaseDiskFull,
+    NewFileDiskFull,
+    FullDevice,
+    OtherFileInLockedFolder,
+};
 
 using FileChange = std::function<void(const QString &path)>;
 
@@ -340,6 +349,7 @@ private slots:
 
     void aHostileFileIsRefusedClearlyOrOpened_data();
     void aHostileFileIsRefusedClearlyOrOpened();
+    void aHeaderWithFewerNamesOpensWithRowLabels();
     void aPipeIsRefusedWithoutWaitingForAWriter();
 
     void aTextNoWorkbookCanHoldIsRefusedOrWrittenExactly_data();
@@ -387,7 +397,10 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas_data()
     QTest::addColumn<Place>("place");
     const std::pair<const char *, Place> places[] = {
         {"over the opened database", Place::OpenedDatabase},
+        {"over a link to the opened database", Place::LinkToOpenedDatabase},
+        {"over a hard link to the opened database", Place::HardLinkToOpenedDatabase},
         {"over the opened database in a locked folder", Place::OpenedDatabaseLocked},
+        {"over another file in a locked folder", Place::OtherFileInLockedFolder},
         {"over the opened database on a full disk", Place::OpenedDatabaseDiskFull},
         {"a new file on a full disk", Place::NewFileDiskFull},
         {"a device like /dev/full", Place::FullDevice},
@@ -410,8 +423,10 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas()
     if (onFullDisk && !disk.emplace(folder).mounted())
         QSKIP("mounting a small file system needs root");
 
-    const bool targetIsDatabase = place == Place::OpenedDatabase || place == Place::OpenedDatabaseLocked ||
-                                  place == Place::OpenedDatabaseDiskFull;
+    // The opened database is never written over, under any of its names.
+    const bool targetIsDatabase = place == Place::OpenedDatabase || place == Place::LinkToOpenedDatabase ||
+                                  place == Place::HardLinkToOpenedDatabase ||
+                                  place == Place::OpenedDatabaseLocked || place == Place::OpenedDatabaseDiskFull;
     const QString database = targetIsDatabase ? folder + "/database.csv" : m_dir->filePath("database.csv");
     const std::string databaseBytes = itemDatabase();
     writeBytes(database, databaseBytes);
@@ -431,14 +446,28 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas()
         if (!makeFullDevice(target))
             QSKIP("making a device node needs root");
     }
-    if (place == Place::OpenedDatabaseLocked && !locked.lock())
+    if (place == Place::LinkToOpenedDatabase) {
+        target = folder + "/link.csv";
+        QVERIFY(QFile::link(database, target));
+    }
+    if (place == Place::HardLinkToOpenedDatabase) {
+        target = folder + "/hard link.csv";
+        QVERIFY(::link(QFile::encodeName(database).constData(), QFile::encodeName(target).constData()) == 0);
+    }
+    // A folder that takes no new file: the other file is written in place.
+    if (place == Place::OtherFileInLockedFolder) {
+        target = folder + (operation == Operation::Save ? "/other.csv" : "/other.xlsx");
+        writeBytes(target, databaseBytes);
+    }
+    const bool lockFolder = place == Place::OpenedDatabaseLocked || place == Place::OtherFileInLockedFolder;
+    if (lockFolder && !locked.lock())
         QSKIP("no way to lock a folder for this user here");
     if (onFullDisk)
         QVERIFY2(disk->fill(), "the small file system could not be filled");
     const QStringList entriesBefore = entriesOf(folder);
     const bool targetExists = QFileInfo::exists(target);
 
-    const bool succeeds = place == Place::OpenedDatabase;
+    const bool succeeds = place == Place::OtherFileInLockedFolder;
     BoxSeen replace, failure;
     std::deque<Answer> answers = {pickFile(target)};
     if (targetExists)
@@ -478,7 +507,9 @@ void FaultToleranceTest::aWriteEndsCompleteOrLeavesEverythingAsItWas()
         QCOMPARE(failure.text, QString("The workbook could not be written."));
     }
     QVERIFY2(failure.informative.contains(target), qPrintable(failure.informative));
-    if (onFullDisk)
+    if (targetIsDatabase)
+        QVERIFY2(failure.informative.contains("the database that is open"), qPrintable(failure.informative));
+    else if (onFullDisk)
         QVERIFY2(failure.informative.contains("No space left on device"), qPrintable(failure.informative));
 }
 
@@ -565,7 +596,9 @@ void FaultToleranceTest::aHostileFileIsRefusedClearlyOrOpened_data()
     for (int i = 0; i < 1'000'000; ++i)
         million += "a\n";
     QTest::newRow("a million short lines") << million << "line 2: " << QByteArray();
-    QTest::newRow("only line ends") << QByteArray(10'000, '\n') << "header" << QByteArray();
+    // An empty line 2 is the first fault: the grouping refuses it before the raw
+    // view would find no header at the end.
+    QTest::newRow("only line ends") << QByteArray(10'000, '\n') << "line 2: empty line" << QByteArray();
     QTest::newRow("a header with a byte-order mark and no record")
         << QByteArray::fromStdString("\xEF\xBB\xBF" + header) << QString() << QByteArray();
 }
@@ -603,6 +636,33 @@ void FaultToleranceTest::aHostileFileIsRefusedClearlyOrOpened()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
+// The records have 26 fields, the header 25 names: the grouping drops the header
+// whatever it holds, and the raw view labels each row with its first field.
+void FaultToleranceTest::aHeaderWithFewerNamesOpensWithRowLabels()
+{
+    FixtureRecord ovine;
+    ovine.species = "Ovine";
+    ovine.bw = "100";
+    FixtureRecord bovine;
+    bovine.bw = "100";
+    std::string text = databaseText({ovine, bovine});
+    const std::size_t headerEnd = text.find("\r\n");
+    text.erase(text.rfind(';', headerEnd), headerEnd - text.rfind(';', headerEnd));
+    const QString path = m_dir->filePath("fewer names.csv");
+    writeBytes(path, text);
+    QCOMPARE(open(path), QString());
+
+    QVERIFY2(showsDatabase(*m_window, path, 2, {"Bovine", "Ovine"}), qPrintable(describe(stateOf(*m_window))));
+    const QAbstractItemModel *raw = m_window->ui->csvTv->model();
+    QVERIFY(raw);
+    QCOMPARE(raw->columnCount(), 25);
+    QCOMPARE(raw->rowCount(), 2);
+    QCOMPARE(raw->headerData(0, Qt::Horizontal).toString(), QString("Species"));
+    QCOMPARE(raw->headerData(0, Qt::Vertical).toString(), QString("Ovine"));
+    QCOMPARE(raw->headerData(1, Qt::Vertical).toString(), QString("Bovine"));
+    QCOMPARE(raw->data(raw->index(1, 0)).toString(), QString("Charolaise"));
+}
+
 void FaultToleranceTest::aPipeIsRefusedWithoutWaitingForAWriter()
 {
     const QString path = m_dir->filePath("pipe.csv");
@@ -631,6 +691,9 @@ void FaultToleranceTest::aTextNoWorkbookCanHoldIsRefusedOrWrittenExactly_data()
     QTest::addColumn<QByteArray>("written"); // how the text stands in the workbook's XML, when written
     QTest::newRow("a NUL byte") << QByteArray("Me\0at", 5) << QByteArray("Me_x0000_at");
     QTest::newRow("more than 32,767 characters") << QByteArray(40'000, 'M') << QByteArray();
+    QTest::newRow("a control character") << QByteArray("Me\x1B" "at") << QByteArray("Me_x001B_at");
+    QTest::newRow("U+FFFF") << QByteArray("Meat\xEF\xBF\xBF") << QByteArray("Meat_xFFFF_");
+    QTest::newRow("a literal escape form") << QByteArray("_x0041_") << QByteArray("_x005F_x0041_");
 }
 
 void FaultToleranceTest::aTextNoWorkbookCanHoldIsRefusedOrWrittenExactly()

@@ -6,10 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -46,6 +53,14 @@ private slots:
     void replacingKeepsTheRightsAndTheLink();
     void refusesWhatIsNotAnOrdinaryFile();
     void aFailedWriteLeavesNothingBehind();
+    void replacingKeepsOwnerGroupAndHardLinks();
+    void writesInPlaceWhereNoFileCanBeMadeBeside();
+    void aLongTargetNameCanBeWritten();
+    void theOpenedDatabaseIsNeverWrittenOver();
+    void endSignalsLeaveNoFileOfOursBehind_data();
+    void endSignalsLeaveNoFileOfOursBehind();
+    void aFileSizeLimitFailsTheWriteCleanly();
+    void aFileThatChangesWhileReadIsRefused();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -129,6 +144,155 @@ void TestFileIo::aFailedWriteLeavesNothingBehind()
     QCOMPARE(QString::fromStdString(full->message), QString("the file cannot be written: No space left on device"));
     QCOMPARE(old, std::string("old bytes"));
     QCOMPARE(left, (QStringList{"database.csv", "filler"}));
+}
+
+void TestFileIo::replacingKeepsOwnerGroupAndHardLinks()
+{
+    QVERIFY(!writeWholeFile(path("target.csv"), "old"));
+    if (::chown(encoded(path("target.csv")).constData(), 4321, 8765) != 0)
+        QSKIP("giving a file away needs root");
+    QVERIFY(::chmod(encoded(path("target.csv")).constData(), 0604) == 0);
+    QVERIFY(!writeWholeFile(path("target.csv"), "new"));
+    struct stat info {};
+    QVERIFY(::stat(encoded(path("target.csv")).constData(), &info) == 0);
+    QCOMPARE(info.st_uid, uid_t{4321});
+    QCOMPARE(info.st_gid, gid_t{8765});
+    QCOMPARE(info.st_mode & 07777, mode_t{0604});
+
+    // Other names of the file see the new bytes: the link is not split.
+    QVERIFY(::link(encoded(path("target.csv")).constData(), encoded(path("other name.csv")).constData()) == 0);
+    QVERIFY(!writeWholeFile(path("target.csv"), "newer, and longer than before"));
+    QCOMPARE(contentOf(path("other name.csv")), std::string("newer, and longer than before"));
+    QVERIFY(!writeWholeFile(path("other name.csv"), "short"));
+    QCOMPARE(contentOf(path("target.csv")), std::string("short"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"other name.csv", "target.csv"}));
+}
+
+// A folder that takes no new file (immutable here) but whose file may be written.
+void TestFileIo::writesInPlaceWhereNoFileCanBeMadeBeside()
+{
+    const QString folder = path("locked");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(!writeWholeFile(folder + "/target.csv", "old bytes, longer than the new"));
+    if (QProcess::execute("chattr", {"+i", folder}) != 0)
+        QSKIP("no way to lock a folder here");
+    const auto inPlace = writeWholeFile(folder + "/target.csv", "new bytes");
+    const auto newFile = writeWholeFile(folder + "/new.csv", "x");
+    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QProcess::execute("chattr", {"-i", folder});
+
+    QVERIFY2(!inPlace, inPlace ? inPlace->message.c_str() : "");
+    QCOMPARE(contentOf(folder + "/target.csv"), std::string("new bytes"));
+    QVERIFY(newFile.has_value());
+    QCOMPARE(left, QStringList{"target.csv"});
+}
+
+void TestFileIo::aLongTargetNameCanBeWritten()
+{
+    const QString name = QString(246, 'n') + ".csv"; // 250 bytes
+    QVERIFY(!writeWholeFile(path(name), "first"));
+    const auto replaced = writeWholeFile(path(name), "second");
+    QVERIFY2(!replaced, replaced ? replaced->message.c_str() : "");
+    QCOMPARE(contentOf(path(name)), std::string("second"));
+}
+
+void TestFileIo::theOpenedDatabaseIsNeverWrittenOver()
+{
+    QVERIFY(!writeWholeFile(path("database.csv"), "data"));
+    QVERIFY(QFile::link(path("database.csv"), path("link.csv")));
+    carvalis::protectFromOverwriting(path("database.csv"));
+    const auto direct = writeWholeFile(path("database.csv"), "x");
+    const auto linked = writeWholeFile(path("link.csv"), "x");
+    const auto other = writeWholeFile(path("other.csv"), "x");
+    carvalis::protectFromOverwriting(QString());
+    QVERIFY(direct && linked && !other);
+    QVERIFY2(QString::fromStdString(direct->message).contains("the database that is open"), direct->message.c_str());
+    QCOMPARE(contentOf(path("database.csv")), std::string("data"));
+    QVERIFY(carvalis::isSameFile(path("link.csv"), path("database.csv")));
+    QVERIFY(!writeWholeFile(path("database.csv"), "free again"));
+}
+
+void TestFileIo::endSignalsLeaveNoFileOfOursBehind_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// A child marks a file and a folder holding files for removal, then is ended.
+void TestFileIo::endSignalsLeaveNoFileOfOursBehind()
+{
+    QFETCH(int, signal);
+    const QByteArray file = encoded(path(".temporary"));
+    const QByteArray folder = encoded(path("scratch"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(::open(file.constData(), O_WRONLY | O_CREAT, 0600));
+        ::mkdir(folder.constData(), 0700);
+        for (const char *name : {"/workbook.xlsx", "/workbook.xlsx.Xa1b2c"})
+            ::close(::open((folder + name).constData(), O_WRONLY | O_CREAT, 0600));
+        const carvalis::RemovedOnSignal removeFile(file);
+        const carvalis::RemovedOnSignal removeFolder(folder, true);
+        // The test framework's handler of the signal would report on the parent's output.
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::dup2(nowhere, STDERR_FILENO);
+        ::raise(signal);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    // Ended by the signal, or by the test framework's own handler of it.
+    QVERIFY(WIFSIGNALED(status));
+    QVERIFY2(WTERMSIG(status) == signal || WTERMSIG(status) == SIGABRT, qPrintable(QString::number(WTERMSIG(status))));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Past the file-size limit a write fails like any other, and is cleaned up.
+void TestFileIo::aFileSizeLimitFailsTheWriteCleanly()
+{
+    QVERIFY(!writeWholeFile(path("target.csv"), "old"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto problem = writeWholeFile(path("target.csv"), std::string(8192, 'n'));
+        ::_exit(problem && problem->message == "the file cannot be written: File too large" ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the write past the limit ended the process");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(contentOf(path("target.csv")), std::string("old"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"target.csv"});
+}
+
+// Another thread dates the file anew, again and again, while it is read.
+void TestFileIo::aFileThatChangesWhileReadIsRefused()
+{
+    const QString file = path("changing.csv");
+    QVERIFY(!writeWholeFile(file, std::string(64 << 20, 'x')));
+    std::atomic<bool> stop = false;
+    std::atomic<long> changes = 0;
+    std::thread toucher([&] {
+        const int fd = ::open(encoded(file).constData(), O_WRONLY);
+        for (long n = 1; !stop; ++n) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + n, 0}};
+            ::futimens(fd, times);
+            ++changes;
+        }
+        ::close(fd);
+    });
+    while (changes < 100)
+        std::this_thread::yield();
+    const auto read = readWholeFile(file);
+    stop = true;
+    toucher.join();
+    QVERIFY(!read);
+    QCOMPARE(read.problem().message, std::string("the file changed while it was read"));
+    QVERIFY(read.problem().systemFault);
 }
 
 QTEST_GUILESS_MAIN(TestFileIo)

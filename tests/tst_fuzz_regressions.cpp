@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <string>
@@ -19,6 +20,9 @@ class TestFuzzRegressions : public QObject {
 private slots:
     void keepsEveryProperty_data();
     void keepsEveryProperty();
+
+private:
+    QTemporaryDir m_dir;
 };
 
 void TestFuzzRegressions::keepsEveryProperty_data()
@@ -47,6 +51,7 @@ void TestFuzzRegressions::keepsEveryProperty()
         {"number syntax", fuzzcheck::checkNumberText(bytes)},
         {"shortest round-trip form", fuzzcheck::checkDoublesOf(bytes)},
         {"opening", fuzzcheck::checkOpenDatabase(bytes, path)},
+        {"workbook export", fuzzcheck::checkWorkbook(bytes, m_dir.filePath("workbook.xlsx"))},
     };
     for (const auto &[entryPoint, failure] : checks)
         QVERIFY2(failure.empty(), (std::string(entryPoint) + ": " + failure).c_str());

@@ -143,20 +143,23 @@ void WindowExportTest::anUnwritablePathSaysWhyAndLeavesTheFileIntact()
     openExample();
     const QString path = m_dir.filePath("results.xlsx");
     writeBytes(path, "an earlier workbook");
-    // A folder that takes no new file, even for root: immutable where the file
-    // system allows it, read-only otherwise.
-    const bool immutable = QProcess::execute("chattr", {"+i", m_dir.path()}) == 0;
+    // A file that cannot be written, even by root: immutable where the file
+    // system allows it, read-only otherwise. (A folder that takes no new file
+    // would not do: its writable file is then written in place.)
+    const bool immutable = QProcess::execute("chattr", {"+i", path}) == 0;
     if (!immutable && geteuid() == 0)
-        QSKIP("no way to make a folder unwritable for root here");
+        QSKIP("no way to make a file unwritable for root here");
     if (!immutable)
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        QFile::setPermissions(path, QFile::ReadOwner);
 
     BoxSeen replace, failure;
     chooseFileInNextDialog(path);
     answerNextBox(replace, "&Yes"); // the dialog asks before replacing a file
     answerNextBox(failure);
     m_window->ui->Bouton_Excel->click();
-    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (immutable)
+        QProcess::execute("chattr", {"-i", path});
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
     QCOMPARE(failure.title, QString("Export failed"));
     QVERIFY2(failure.informative.contains("results.xlsx"), qPrintable(failure.informative));

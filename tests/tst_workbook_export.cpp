@@ -489,6 +489,9 @@ void TestWorkbookExport::columnWidths_data()
 
     QTest::newRow("short breed widened to 6") << "Pie" << 0 << 2 << 6;
     QTest::newRow("breed in code points") << "Montbéliarde" << 0 << 2 << 12;
+    QTest::newRow("breed of 255 code points") << QString(255, QChar(0xE9)) << 0 << 2 << 255;
+    QTest::newRow("breed of 256 code points, clamped") << QString(256, 'B') << 0 << 2 << 255;
+    QTest::newRow("breed of 10,000 code points, clamped") << QString(10'000, 'B') << 0 << 2 << 255;
     QTest::newRow("records co-product in code points") << "Pie" << 0 << 5 << 14;
     QTest::newRow("records destination") << "Pie" << 0 << 6 << 15;
     QTest::newRow("records species") << "Pie" << 0 << 1 << 10;

@@ -1,0 +1,141 @@
+// Peak memory of carvalis-cli's check, compute and export, as a multiple of the
+// database's size: each runs in a child process of its own, whose largest
+// resident size the system reports when it ends.
+
+#include "bench_support.h"
+#include "file_io.h"
+#include "record_io.h"
+#include "test_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A database of one item with `coproducts` co-products, each a copy of one
+// record of the example under a name of its own.
+std::string oneLargeItem(std::size_t coproducts)
+{
+    const std::string example = benchsupport::exampleLikeDatabase(22);
+    auto store = carvalis::readRecordText(example);
+    if (!store)
+        throw std::runtime_error("cannot read the example records");
+    carvalis::RecordWriter out;
+    const std::vector<std::string> header = (*store)->fields(0);
+    out.addRecord(std::vector<std::string_view>(header.begin(), header.end()));
+    std::vector<std::string> record = (*store)->fields(1);
+    for (std::size_t i = 0; i < coproducts; ++i) {
+        record[carvalis::Coproduct] = "Coproduct " + std::to_string(i);
+        out.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
+    }
+    return out.takeBytes();
+}
+
+// The header, then `records` records of 26 empty fields.
+std::string emptyFields(std::size_t records)
+{
+    std::string text = benchsupport::exampleLikeDatabase(0);
+    for (std::size_t i = 0; i < records; ++i)
+        text += std::string(carvalis::kFieldCount - 1, ';') + "\r\n";
+    return text;
+}
+
+enum class Kind { Example, LargeItem, EmptyFields };
+
+QString databaseFile(Kind kind, std::size_t size)
+{
+    static std::map<std::pair<Kind, std::size_t>, QString> written;
+    if (auto it = written.find({kind, size}); it != written.end())
+        return it->second;
+    if (kind == Kind::Example)
+        return written[{kind, size}] = benchsupport::exampleLikeDatabaseFile(size);
+    const QString path = QDir::temp().filePath(
+        QString("carvalis-bench-%1-%2.csv").arg(kind == Kind::LargeItem ? "item" : "empty").arg(size));
+    if (carvalis::writeWholeFile(path, kind == Kind::LargeItem ? oneLargeItem(size) : emptyFields(size)))
+        throw std::runtime_error("cannot write a benchmark database");
+    return written[{kind, size}] = path;
+}
+
+// Runs carvalis-cli with `arguments`; its largest resident size in bytes.
+double peakOfCli(const QStringList &arguments, int &status)
+{
+    std::vector<std::string> words = {testsupport::cliPath().toStdString()};
+    for (const QString &a : arguments)
+        words.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only the tool's own output would get in the way of the report.
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int waitStatus = 0;
+    rusage usage{};
+    wait4(child, &waitStatus, 0, &usage);
+    status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+void measure(benchmark::State &state, Kind kind, const QStringList &command, const QStringList &options = {})
+{
+    const QString database = databaseFile(kind, static_cast<std::size_t>(state.range(0)));
+    const QString output = QDir::temp().filePath("carvalis-bench-output");
+    const QStringList arguments = command + QStringList{database} + options;
+    double peak = 0;
+    int status = 0;
+    for (auto _ : state)
+        peak = peakOfCli(QStringList(arguments).replaceInStrings("OUTPUT", output), status);
+    QFile::remove(output);
+    QFile::remove(output + ".xlsx");
+    const double size = static_cast<double>(QFileInfo(database).size());
+    state.counters["file_MB"] = size / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file_byte"] = peak / size;
+    state.counters["exit_status"] = status;
+}
+
+void BM_MemoryCheck(benchmark::State &state) { measure(state, Kind::Example, {"check"}); }
+void BM_MemoryCompute(benchmark::State &state) { measure(state, Kind::Example, {"compute"}, {"--output", "OUTPUT"}); }
+void BM_MemoryComputeEmptyFields(benchmark::State &state)
+{
+    measure(state, Kind::EmptyFields, {"compute"}, {"--output", "OUTPUT"});
+}
+void BM_MemoryExportLargeItem(benchmark::State &state)
+{
+    // The item of the first example record, under its own breed.
+    const std::string example = benchsupport::exampleLikeDatabase(1);
+    auto store = carvalis::readRecordText(example);
+    if (!store)
+        throw std::runtime_error("cannot read the example records");
+    const carvalis::RecordStore &s = **store;
+    measure(state, Kind::LargeItem, {"export"},
+            {"--species", QString::fromStdString(std::string(s.field(1, 0))), "--breed",
+             QString::fromStdString(std::string(s.field(1, 1))), "--category",
+             QString::fromStdString(std::string(s.field(1, 2))), "--rearing",
+             QString::fromStdString(std::string(s.field(1, 3))), "--output", "OUTPUT.xlsx"});
+}
+
+} // namespace
+
+BENCHMARK(BM_MemoryCheck)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryCompute)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryComputeEmptyFields)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryExportLargeItem)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
