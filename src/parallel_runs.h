@@ -37,13 +37,13 @@ auto runInOrder(std::size_t count, unsigned jobs, Task task, RunControl *control
     -> std::optional<std::vector<decltype(task(std::size_t{}))>>
 {
     using Result = decltype(task(std::size_t{}));
-    std::vector<std::optional<Result>> slots(count);
-    if (!runTasks(count, jobs, [&](std::size_t i) { slots[i] = task(i); }, control))
+    std::vector<std::optional<Result>> cells(count);
+    if (!runTasks(count, jobs, [&](std::size_t i) { cells[i] = task(i); }, control))
         return std::nullopt;
     std::vector<Result> results;
     results.reserve(count);
-    for (std::optional<Result> &slot : slots)
-        results.push_back(std::move(*slot));
+    for (std::optional<Result> &cell : cells)
+        results.push_back(std::move(*cell));
     return results;
 }
 
