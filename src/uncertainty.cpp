@@ -218,6 +218,19 @@ Summary summarise(const std::vector<double> &values)
     return s;
 }
 
+Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uint64_t seed, std::uint64_t draw,
+                                                const ResultLayout &layout)
+{
+    DrawRandom random(seed, draw);
+    ItemInputs changed = setup.inputs;
+    for (std::size_t k = 0; k < setup.parameters.size(); ++k)
+        figureOf(changed, setup.parameters[k]) *= factorFor(setup.ranges[k], random.uniform());
+    const Expected<Alloc_fact> alloc = computeAllocationFromInputs(changed);
+    if (!alloc)
+        return alloc.problem();
+    return layout.shares(*alloc);
+}
+
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,
@@ -226,21 +239,11 @@ Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &re
     const Expected<Alloc_fact> base = calculateBySpecies(records);
     if (!base)
         return base.problem();
-    const Expected<ItemInputs> inputs = readItemInputs(records);
+    Expected<ItemInputs> inputs = readItemInputs(records);
     if (!inputs)
         return inputs.problem();
-    const std::vector<ItemParameter> parameters = itemParameters(records.size());
-
-    auto draw = [&](std::size_t i) -> Expected<std::vector<MethodShares>> {
-        DrawRandom random(seed, i);
-        ItemInputs changed = *inputs;
-        for (std::size_t k = 0; k < parameters.size(); ++k)
-            figureOf(changed, parameters[k]) *= factorFor(ranges[k], random.uniform());
-        const Expected<Alloc_fact> alloc = computeAllocationFromInputs(changed);
-        if (!alloc)
-            return alloc.problem();
-        return layout.shares(*alloc);
-    };
+    const DrawSetup setup{std::move(*inputs), itemParameters(records.size()), ranges};
+    auto draw = [&](std::size_t i) { return computeDraw(setup, seed, i, layout); };
     std::optional<std::vector<Expected<std::vector<MethodShares>>>> results =
         runInOrder(draws, jobs, draw, control);
     if (!results)

@@ -73,6 +73,20 @@ struct Summary {
 };
 Summary summarise(const std::vector<double> &values);
 
+// What every draw of one item starts from: its figures as read (they view the
+// records' co-product names, so the records must outlive them), its parameters
+// and their ranges, one per parameter.
+struct DrawSetup {
+    ItemInputs inputs;
+    std::vector<ItemParameter> parameters;
+    std::vector<FactorRange> ranges;
+};
+
+// Draw `draw` of a study seeded with `seed`: the figures times their factors,
+// calculated, as shares per result; or why the calculation failed.
+Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uint64_t seed, std::uint64_t draw,
+                                                const ResultLayout &layout);
+
 struct UncertaintyStudy {
     std::size_t draws = 0;
     std::size_t failed = 0;
