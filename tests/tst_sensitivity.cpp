@@ -90,7 +90,9 @@ std::vector<CoproductRecord> withChangedField(std::vector<CoproductRecord> recor
 {
     std::string &text = records[parameter.coproduct < 0 ? 0 : static_cast<std::size_t>(parameter.coproduct)]
                                [parameter.field];
-    text = shortestRoundTrip(changedValue(*parseNumber(text), spread, raised));
+    const double s = spread / 100;
+    const double v = *parseNumber(text);
+    text = shortestRoundTrip(raised ? v * (1.0 + s) : v * (1.0 - s));
     return records;
 }
 
@@ -269,6 +271,27 @@ private slots:
             QCOMPARE(fields[6], fields[5]);
             QCOMPARE(fields[7], QString("0.0"));
         }
+    }
+
+    // Eight destinations in the vocabulary's order, each summed in record order.
+    void destinationSums()
+    {
+        const std::vector<CoproductRecord> records = demoItem();
+        const Expected<Alloc_fact> alloc = computeAllocation(records);
+        QVERIFY(alloc.ok());
+        const ResultLayout layout(records, ResultGrouping::ByDestination);
+        QCOMPARE(layout.names(), std::vector<std::string>(destinations.begin(), destinations.end()));
+        std::vector<MethodShares> sums(8, MethodShares{0.0, 0.0, 0.0});
+        for (std::size_t d = 0; d < 8; ++d) {
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (records[i][Destination] != destinations[d])
+                    continue;
+                sums[d][0] += alloc->Biophys_alloc_fact[i];
+                sums[d][1] += alloc->Mass_alloc_fact[i];
+                sums[d][2] += alloc->Eco_alloc_fact[i];
+            }
+        }
+        QVERIFY(sameBits(layout.shares(*alloc), sums));
     }
 
     // The rows of the command are those of the study, in parameter, change,
