@@ -207,7 +207,7 @@ std::string randomBytes(std::size_t size)
     return bytes;
 }
 
-CliRun runCli(const QStringList &arguments)
+CliRun runCliCommand(const QStringList &arguments)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());

@@ -112,6 +112,6 @@ struct CliRun {
     int status = -1;
     std::string out, err;
 };
-CliRun runCli(const QStringList &arguments);
+CliRun runCliCommand(const QStringList &arguments);
 
 } // namespace testsupport

@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(parameterTitle(parameters.back()), std::string("Value"));
         QCOMPARE(parameters.back().coproduct, 3);
 
-        const CliRun run = testsupport::runCli(QStringList{"sensitivity", m_fixture} + fixtureItemOptions());
+        const CliRun run = testsupport::runCliCommand(QStringList{"sensitivity", m_fixture} + fixtureItemOptions());
         QCOMPARE(run.status, 0);
         for (const char *absent : {"\nWater (%);", "\nDM  (%);", "\nFATsl;"})
             QVERIFY(run.out.find(absent) == std::string::npos);
@@ -259,7 +259,7 @@ private slots:
         for (const SensitivityRun &run : study->runs)
             QVERIFY(run.results.ok() && sameBits(*run.results, study->base));
 
-        const CliRun cli = testsupport::runCli(QStringList{"sensitivity", testsupport::sourcePath("examples/demo-database.csv"),
+        const CliRun cli = testsupport::runCliCommand(QStringList{"sensitivity", testsupport::sourcePath("examples/demo-database.csv"),
                                                            "--spread", "0"} + demoItemOptions());
         QCOMPARE(cli.status, 0);
         const std::vector<std::string> lines = linesOf(cli.out);
@@ -314,7 +314,7 @@ private slots:
                                                              : ResultGrouping::ByDestination);
         const Expected<SensitivityStudy> study = runSensitivity(records, 10.0, layout, 1);
         QVERIFY(study.ok());
-        const CliRun run = testsupport::runCli(QStringList{"sensitivity", m_fixture, "--by", by} + fixtureItemOptions());
+        const CliRun run = testsupport::runCliCommand(QStringList{"sensitivity", m_fixture, "--by", by} + fixtureItemOptions());
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, std::string());
         const std::vector<std::string> lines = linesOf(run.out);
@@ -340,7 +340,7 @@ private slots:
 
         const QString output = m_dir.filePath("sensitivity-" + by + ".csv");
         const CliRun toFile =
-            testsupport::runCli(QStringList{"sensitivity", m_fixture, "--by", by, "--output", output} + fixtureItemOptions());
+            testsupport::runCliCommand(QStringList{"sensitivity", m_fixture, "--by", by, "--output", output} + fixtureItemOptions());
         QCOMPARE(toFile.status, 0);
         QCOMPARE(toFile.out, std::string());
         QCOMPARE(testsupport::readBytes(output), run.out);
@@ -350,7 +350,7 @@ private slots:
     void failedRunIsOneRowWithItsProblem()
     {
         const CliRun run =
-            testsupport::runCli(QStringList{"sensitivity", m_fixture, "--spread", "40"} + fixtureItemOptions());
+            testsupport::runCliCommand(QStringList{"sensitivity", m_fixture, "--spread", "40"} + fixtureItemOptions());
         QCOMPARE(run.status, 0);
         const std::vector<std::string> lines = linesOf(run.out);
         const std::string failed = "EBWsl;;+40%;;;;;;the growth curve never reaches the slaughter weight EBWsl = "
@@ -366,8 +366,8 @@ private slots:
         const QStringList command =
             QStringList{"sensitivity", testsupport::sourcePath("examples/demo-database.csv"), "--spread", "12.5"}
             + demoItemOptions();
-        const CliRun one = testsupport::runCli(command + QStringList{"--jobs", "1"});
-        const CliRun two = testsupport::runCli(command + QStringList{"--jobs", "2"});
+        const CliRun one = testsupport::runCliCommand(command + QStringList{"--jobs", "1"});
+        const CliRun two = testsupport::runCliCommand(command + QStringList{"--jobs", "2"});
         QCOMPARE(one.status, 0);
         QCOMPARE(two.status, 0);
         QVERIFY(one.out.size() > 100000);
@@ -403,7 +403,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, message);
-        const CliRun run = testsupport::runCli(QStringList{"sensitivity", m_fixture} + arguments);
+        const CliRun run = testsupport::runCliCommand(QStringList{"sensitivity", m_fixture} + arguments);
         QCOMPARE(run.status, status);
         QCOMPARE(run.out, std::string());
         QVERIFY2(QString::fromStdString(run.err).contains(message), run.err.c_str());

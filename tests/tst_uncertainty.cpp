@@ -217,20 +217,20 @@ private slots:
     {
         QFETCH(QStringList, options);
         const QStringList command = QStringList{"uncertainty", demoDatabase()} + demoItemOptions() + options;
-        const CliRun one = testsupport::runCli(command + QStringList{"--jobs", "1"});
-        const CliRun two = testsupport::runCli(command + QStringList{"--jobs", "2"});
+        const CliRun one = testsupport::runCliCommand(command + QStringList{"--jobs", "1"});
+        const CliRun two = testsupport::runCliCommand(command + QStringList{"--jobs", "2"});
         QCOMPARE(one.status, 0);
         QCOMPARE(two.status, 0);
         QVERIFY(one.out == two.out);
         QVERIFY(one.err == two.err);
-        const CliRun otherSeed = testsupport::runCli(command + QStringList{"--seed", "99"});
+        const CliRun otherSeed = testsupport::runCliCommand(command + QStringList{"--seed", "99"});
         QCOMPARE(otherSeed.status, 0);
         QVERIFY(otherSeed.out != one.out);
     }
 
     void commandTable()
     {
-        const CliRun run = testsupport::runCli(QStringList{"uncertainty", demoDatabase()} + demoItemOptions());
+        const CliRun run = testsupport::runCliCommand(QStringList{"uncertainty", demoDatabase()} + demoItemOptions());
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, std::string());
         const std::vector<std::string> lines = linesOf(run.out);
@@ -250,7 +250,7 @@ private slots:
 
         const QString output = m_dir.filePath("uncertainty.csv");
         const CliRun toFile =
-            testsupport::runCli(QStringList{"uncertainty", demoDatabase(), "--output", output} + demoItemOptions());
+            testsupport::runCliCommand(QStringList{"uncertainty", demoDatabase(), "--output", output} + demoItemOptions());
         QCOMPARE(toFile.status, 0);
         QCOMPARE(toFile.out, std::string());
         QVERIFY(testsupport::readBytes(output) == run.out);
@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(study->draws + study->failed, std::size_t{200});
         QVERIFY(study->firstFailure.has_value());
 
-        const CliRun run = testsupport::runCli(QStringList{"uncertainty", demoDatabase(), "--spread", "100", "--draws",
+        const CliRun run = testsupport::runCliCommand(QStringList{"uncertainty", demoDatabase(), "--spread", "100", "--draws",
                                                            "200", "--by", "destination"}
                                                + demoItemOptions());
         QCOMPARE(run.status, 0);
@@ -359,7 +359,7 @@ private slots:
         // The command names the file and the line, and writes nothing.
         const QString path = m_dir.filePath("ranges.csv");
         testsupport::writeBytes(path, header + rows);
-        const CliRun run = testsupport::runCli(QStringList{"uncertainty", demoDatabase(), "--ranges", path}
+        const CliRun run = testsupport::runCliCommand(QStringList{"uncertainty", demoDatabase(), "--ranges", path}
                                                + demoItemOptions());
         QCOMPARE(run.status, 1);
         QCOMPARE(run.out, std::string());
@@ -388,7 +388,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, message);
-        const CliRun run = testsupport::runCli(QStringList{"uncertainty", demoDatabase()} + demoItemOptions() + arguments);
+        const CliRun run = testsupport::runCliCommand(QStringList{"uncertainty", demoDatabase()} + demoItemOptions() + arguments);
         QCOMPARE(run.status, status);
         QCOMPARE(run.out, std::string());
         QVERIFY2(QString::fromStdString(run.err).contains(message), run.err.c_str());
