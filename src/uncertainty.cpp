@@ -121,8 +121,8 @@ std::vector<FactorRange> uniformRanges(std::size_t parameterCount, double spread
 std::optional<Problem> applyRanges(const RecordStore &file, const std::vector<CoproductRecord> &records,
                                    std::vector<FactorRange> &ranges)
 {
-    if (file.recordCount() == 0 || file.fieldSpan(0, 0, file.fieldCount(0) - 1) != kRangesHeader
-        || file.fieldCount(0) != kRangesFields)
+    if (file.recordCount() == 0 || file.fieldCount(0) != kRangesFields
+        || file.fieldSpan(0, 0, kRangesFields - 1) != kRangesHeader)
         return atLine(Problem{"the header must be " + std::string(kRangesHeader)}, 1);
     const std::vector<ItemParameter> parameters = itemParameters(records.size());
     std::vector<FactorRange> changed = ranges;

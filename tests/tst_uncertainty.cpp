@@ -314,6 +314,10 @@ private slots:
         const std::string good = "EBW0;;uniform;0.9;1.1\r\n";
         QTest::newRow("header") << std::string("Parameter;Of co-product;Distribution;Low\r\n") << 1
                                 << "the header must be Parameter;Of co-product;Distribution;Low;High";
+        QTest::newRow("header, empty line") << std::string("\r\n") << 1
+                                            << "the header must be Parameter;Of co-product;Distribution;Low;High";
+        QTest::newRow("header, empty file") << std::string() << 1
+                                            << "the header must be Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("field count") << good + "EBWm;;uniform;0.9\r\n" << 3
                                      << "4 fields where a row has 5: Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("water takes no part") << good + "Water (%);Blood;uniform;0.9;1.1\r\n" << 3
