@@ -260,99 +260,6 @@ bool matchesFilters(const ItemKey &key, const Arguments &args)
            (!args.category || *args.category == key.category) && (!args.rearing || *args.rearing == key.rearing);
 }
 
-int runCheck(const Arguments &args)
-{
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
-    if (!db)
-        return failure;
-    const std::string line = std::to_string(db->recordCount) + " records, " +
-                             std::to_string(listItems(db->liste_finale).size()) + " items, " +
-                             std::to_string(db->liste_finale.groupCount()) + " groups, " +
-                             std::to_string(db->liste_especes.size()) + " species\n";
-    return writeToStdout(line);
-}
-
-int runItems(const Arguments &args)
-{
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
-    if (!db)
-        return failure;
-    RecordWriter out;
-    out.addRecord(std::vector<std::string_view>{"Species", "Breed", "Category", "Rearing Method", "Co-products"});
-    for (const ItemSummary &item : listItems(db->liste_finale)) {
-        const std::string count = std::to_string(item.recordCount);
-        out.addRecord(std::vector<std::string_view>{item.key.species, item.key.breed, item.key.category,
-                                                    item.key.rearing, count});
-    }
-    return writeToStdout(out.bytes());
-}
-
-// Adds the rows of every item to `out`; an item that cannot be computed is
-// reported and left out, and makes the result a data problem.
-int computeItems(const GroupedDatabase &db, const std::vector<ItemSummary> &items, RecordWriter &out)
-{
-    int status = Success;
-    for (const ItemSummary &item : items) {
-        const std::vector<CoproductRecord> records = itemRecords(db, item.key);
-        const Expected<Alloc_fact> alloc = calculateBySpecies(records);
-        if (!alloc) {
-            printError(itemName(item.key) + ": " + alloc.problem().message);
-            status = DataProblem;
-            continue;
-        }
-        addResultTableRows(out, item.key, records, *alloc);
-    }
-    return status;
-}
-
-int runCompute(const Arguments &args)
-{
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
-    if (!db)
-        return failure;
-    std::vector<ItemSummary> items = listItems(db->liste_finale);
-    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
-    if (items.empty()) {
-        printError(args.species || args.breed || args.category || args.rearing
-                       ? "no item matches the filters given"
-                       : args.database + ": the database holds no item");
-        return DataProblem;
-    }
-    RecordWriter out;
-    addResultTableHeader(out);
-    const int status = computeItems(db->liste_finale, items, out);
-    const int written = writeResults(out.bytes(), args.output);
-    return written != Success ? written : status;
-}
-
-int runExport(const Arguments &args)
-{
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
-    if (!db)
-        return failure;
-    const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
-    std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
-    if (records.empty()) {
-        printError(args.database + ": no item " + itemName(key));
-        return DataProblem;
-    }
-    const Expected<ItemResults> results = computeItemResults(std::move(records));
-    if (!results) {
-        printError(itemName(key) + ": " + results.problem().message);
-        return DataProblem;
-    }
-    // The problem names the file already.
-    if (const std::optional<Problem> problem = writeWorkbook(toQString(*args.output), *results)) {
-        printError(problem->message);
-        return UsageOrFileProblem;
-    }
-    return Success;
-}
-
 // A whole number from min to max, written in decimal digits only.
 std::optional<std::uint64_t> wholeNumber(const std::string &text, std::uint64_t min, std::uint64_t max)
 {
@@ -491,6 +398,99 @@ int runUncertaintyCommand(const Arguments &args)
     addUncertaintyHeader(out, layout);
     addUncertaintyRows(out, *study, layout);
     return writeResults(out.bytes(), args.output);
+}
+
+int runCheck(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    const std::string line = std::to_string(db->recordCount) + " records, " +
+                             std::to_string(listItems(db->liste_finale).size()) + " items, " +
+                             std::to_string(db->liste_finale.groupCount()) + " groups, " +
+                             std::to_string(db->liste_especes.size()) + " species\n";
+    return writeToStdout(line);
+}
+
+int runItems(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    RecordWriter out;
+    out.addRecord(std::vector<std::string_view>{"Species", "Breed", "Category", "Rearing Method", "Co-products"});
+    for (const ItemSummary &item : listItems(db->liste_finale)) {
+        const std::string count = std::to_string(item.recordCount);
+        out.addRecord(std::vector<std::string_view>{item.key.species, item.key.breed, item.key.category,
+                                                    item.key.rearing, count});
+    }
+    return writeToStdout(out.bytes());
+}
+
+// Adds the rows of every item to `out`; an item that cannot be computed is
+// reported and left out, and makes the result a data problem.
+int computeItems(const GroupedDatabase &db, const std::vector<ItemSummary> &items, RecordWriter &out)
+{
+    int status = Success;
+    for (const ItemSummary &item : items) {
+        const std::vector<CoproductRecord> records = itemRecords(db, item.key);
+        const Expected<Alloc_fact> alloc = calculateBySpecies(records);
+        if (!alloc) {
+            printError(itemName(item.key) + ": " + alloc.problem().message);
+            status = DataProblem;
+            continue;
+        }
+        addResultTableRows(out, item.key, records, *alloc);
+    }
+    return status;
+}
+
+int runCompute(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    std::vector<ItemSummary> items = listItems(db->liste_finale);
+    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
+    if (items.empty()) {
+        printError(args.species || args.breed || args.category || args.rearing
+                       ? "no item matches the filters given"
+                       : args.database + ": the database holds no item");
+        return DataProblem;
+    }
+    RecordWriter out;
+    addResultTableHeader(out);
+    const int status = computeItems(db->liste_finale, items, out);
+    const int written = writeResults(out.bytes(), args.output);
+    return written != Success ? written : status;
+}
+
+int runExport(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
+    std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
+    if (records.empty()) {
+        printError(args.database + ": no item " + itemName(key));
+        return DataProblem;
+    }
+    const Expected<ItemResults> results = computeItemResults(std::move(records));
+    if (!results) {
+        printError(itemName(key) + ": " + results.problem().message);
+        return DataProblem;
+    }
+    // The problem names the file already.
+    if (const std::optional<Problem> problem = writeWorkbook(toQString(*args.output), *results)) {
+        printError(problem->message);
+        return UsageOrFileProblem;
+    }
+    return Success;
 }
 
 int run(const Arguments &args)
