@@ -272,6 +272,18 @@ std::optional<std::uint64_t> wholeNumber(const std::string &text, std::uint64_t 
     return value;
 }
 
+// Writes a study's table to FILE (whole or not at all) or to stdout.
+int writeStudyTable(std::string_view bytes, const std::optional<std::string> &output)
+{
+    if (!output)
+        return writeToStdout(bytes);
+    if (const std::optional<Problem> problem = writeWholeFile(toQString(*output), bytes)) {
+        printError(*output + ": " + problem->message);
+        return UsageOrFileProblem;
+    }
+    return Success;
+}
+
 // The settings both studies share, read from their options.
 struct StudySettings {
     double spread = 10.0;
@@ -337,7 +349,7 @@ int runSensitivityCommand(const Arguments &args)
     RecordWriter out;
     addSensitivityHeader(out, layout);
     addSensitivityRows(out, *study, layout, *records);
-    return writeResults(out.bytes(), args.output);
+    return writeStudyTable(out.bytes(), args.output);
 }
 
 // The factor ranges: the spread for every input, then what the ranges file sets.
@@ -397,7 +409,7 @@ int runUncertaintyCommand(const Arguments &args)
     RecordWriter out;
     addUncertaintyHeader(out, layout);
     addUncertaintyRows(out, *study, layout);
-    return writeResults(out.bytes(), args.output);
+    return writeStudyTable(out.bytes(), args.output);
 }
 
 int runCheck(const Arguments &args)
