@@ -18,6 +18,7 @@
 #include "parallel_runs.h"
 #include "record_io.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
