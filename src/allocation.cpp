@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The grouping of every formula below is deliberate: the last bits of the
 // results depend on it, so expressions keep their parentheses and sums add their
@@ -45,6 +46,12 @@ std::string plainNumber(double x)
     return text;
 }
 
+Problem fieldProblem(Field field, std::string_view coproduct, const char *what, std::string_view text)
+{
+    return Problem{"field " + quoted(titres[field]) + " of co-product " + quoted(coproduct) + " " + what
+                   + ": " + quoted(text)};
+}
+
 // Reads the numeric fields of one record and keeps the first problem met.
 class FieldReader {
 public:
@@ -72,44 +79,11 @@ private:
     void fail(Field field, const char *what)
     {
         if (!m_problem)
-            m_problem = Problem{"field " + quoted(titres[field]) + " of co-product "
-                                + quoted(m_record[Coproduct]) + " " + what + ": "
-                                + quoted(m_record[field])};
+            m_problem = fieldProblem(field, m_record[Coproduct], what, m_record[field]);
     }
 
     const CoproductRecord &m_record;
     std::optional<Problem> m_problem;
-};
-
-// What the calculation needs of one record.
-struct CoproductFigures {
-    std::string_view name;
-    bool spreading = false;
-    bool disposal = false;
-    double BW = 0.0;
-    double Lipids = 0.0;
-    double Protein = 0.0;
-    double E_maint = 0.0;
-    double Economic_Value = 0.0;
-};
-
-// The item-wide parameters, taken from the first record.
-struct GrowthParameters {
-    double Coeff_Gompertz = 0.0;
-    double P_0 = 0.0;
-    double P_m = 0.0;
-    double P_ab = 0.0;
-    double FAT_0 = 0.0;
-    double FAT_m = 0.0;
-    double Ratio_water_prot = 0.0;
-    double z_1_prot = 0.0;
-    double z_2_lip = 0.0;
-    double Coeff_act = 0.0;
-};
-
-struct ItemInputs {
-    GrowthParameters parameters;
-    std::vector<CoproductFigures> coproducts;
 };
 
 GrowthParameters readGrowthParameters(FieldReader &reader)
@@ -646,35 +620,85 @@ private:
     int m_saved;
 };
 
-} // namespace
-
-Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRecord> &records)
+// The steps after reading, on figures already read and checked.
+Expected<AllocationDetail> computeFromInputs(const ItemInputs &inputs)
 {
-    const ErrnoKeeper errnoKeeper;
-    if (records.empty())
-        return Problem{"the item has no co-products"};
-    const Expected<ItemInputs> inputs = readInputs(records);
-    if (!inputs)
-        return inputs.problem();
-    const Expected<BodyShares> shares = shareBody(inputs->coproducts);
+    const Expected<BodyShares> shares = shareBody(inputs.coproducts);
     if (!shares)
         return shares.problem();
-    const Expected<GrowthModel> model = buildGrowthModel(inputs->parameters, shares->EBW_pourcentage);
+    const Expected<GrowthModel> model = buildGrowthModel(inputs.parameters, shares->EBW_pourcentage);
     if (!model)
         return model.problem();
-    const Expected<GrowthSummary> growth = runGrowth(*model, inputs->parameters.P_ab);
+    const Expected<GrowthSummary> growth = runGrowth(*model, inputs.parameters.P_ab);
     if (!growth)
         return growth.problem();
-    Expected<Alloc_fact> factors = allocate(*inputs, *shares, *growth);
+    Expected<Alloc_fact> factors = allocate(inputs, *shares, *growth);
     if (!factors)
         return factors.problem();
     return AllocationDetail{std::move(*factors), growth->jour, shares->EBW_pourcentage,
                             growth->sumPROT, growth->PROT_gain, growth->LIP_gain};
 }
 
+// Figures that did not come from texts are refused as reading their shortest
+// round-trip texts would refuse them, field by field in the reading order.
+std::optional<Problem> checkFiniteInputs(const ItemInputs &in)
+{
+    const GrowthParameters &p = in.parameters;
+    const std::string_view first = in.coproducts.front().name;
+    const std::array<std::pair<Field, double>, 10> parameters = {{
+        {GompertzCoeff, p.Coeff_Gompertz}, {EBW0, p.P_0}, {EBWm, p.P_m}, {EBWsl, p.P_ab},
+        {FAT0, p.FAT_0}, {FATm, p.FAT_m}, {Rwp, p.Ratio_water_prot}, {Z1prot, p.z_1_prot},
+        {Z2lip, p.z_2_lip}, {ActCoeff, p.Coeff_act},
+    }};
+    for (const auto &[field, value] : parameters)
+        if (!std::isfinite(value))
+            return fieldProblem(field, first, "is not a finite number", shortestRoundTrip(value));
+    for (const CoproductFigures &c : in.coproducts) {
+        const std::array<std::pair<Field, double>, 5> figures = {{
+            {BW, c.BW}, {Lipids, c.Lipids}, {Proteins, c.Protein}, {EnergyForMaint, c.E_maint},
+            {Value, c.Economic_Value},
+        }};
+        for (const auto &[field, value] : figures)
+            if (!std::isfinite(value))
+                return fieldProblem(field, c.name, "is not a finite number", shortestRoundTrip(value));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Expected<ItemInputs> readItemInputs(const std::vector<CoproductRecord> &records)
+{
+    if (records.empty())
+        return Problem{"the item has no co-products"};
+    return readInputs(records);
+}
+
+Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRecord> &records)
+{
+    const ErrnoKeeper errnoKeeper;
+    const Expected<ItemInputs> inputs = readItemInputs(records);
+    if (!inputs)
+        return inputs.problem();
+    return computeFromInputs(*inputs);
+}
+
 Expected<Alloc_fact> computeAllocation(const std::vector<CoproductRecord> &records)
 {
     Expected<AllocationDetail> detail = computeAllocationDetail(records);
+    if (!detail)
+        return detail.problem();
+    return std::move(detail->factors);
+}
+
+Expected<Alloc_fact> computeAllocationFromInputs(const ItemInputs &inputs)
+{
+    const ErrnoKeeper errnoKeeper;
+    if (inputs.coproducts.empty())
+        return Problem{"the item has no co-products"};
+    if (std::optional<Problem> problem = checkFiniteInputs(inputs))
+        return *problem;
+    Expected<AllocationDetail> detail = computeFromInputs(inputs);
     if (!detail)
         return detail.problem();
     return std::move(detail->factors);

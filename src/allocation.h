@@ -21,6 +21,7 @@
 #include "coproduct_record.h"
 #include "outcome.h"
 
+#include <string_view>
 #include <vector>
 
 namespace carvalis {
@@ -53,6 +54,49 @@ struct AllocationDetail {
     double PROT_gain = 0.0;        // body protein of day jour minus that of day 0
     double LIP_gain = 0.0;         // body lipid of day jour minus that of day 0
 };
+
+// What the calculation reads of one record. `name` views the record's
+// co-product text, for messages: the record must outlive the figures.
+struct CoproductFigures {
+    std::string_view name;
+    bool spreading = false;
+    bool disposal = false;
+    double BW = 0.0;
+    double Lipids = 0.0;
+    double Protein = 0.0;
+    double E_maint = 0.0;
+    double Economic_Value = 0.0;
+};
+
+// The item-wide parameters, taken from the first record.
+struct GrowthParameters {
+    double Coeff_Gompertz = 0.0;
+    double P_0 = 0.0;
+    double P_m = 0.0;
+    double P_ab = 0.0;
+    double FAT_0 = 0.0;
+    double FAT_m = 0.0;
+    double Ratio_water_prot = 0.0;
+    double z_1_prot = 0.0;
+    double z_2_lip = 0.0;
+    double Coeff_act = 0.0;
+};
+
+// The numbers of one item, read once, for callers that run the calculation many
+// times on changed figures without writing and reading texts again.
+struct ItemInputs {
+    GrowthParameters parameters;
+    std::vector<CoproductFigures> coproducts;
+};
+
+// Reads and checks the fields of one item's records (n >= 1) as the
+// calculation does, with the same problems.
+Expected<ItemInputs> readItemInputs(const std::vector<CoproductRecord> &records);
+
+// The calculation from figures: the result, bit for bit, and the problem, word
+// for word, of computeAllocation on records whose fields hold the shortest
+// round-trip texts of these figures.
+Expected<Alloc_fact> computeAllocationFromInputs(const ItemInputs &inputs);
 
 // Computes the three allocations of one item's records (n >= 1), or says in
 // words for the user why it cannot.

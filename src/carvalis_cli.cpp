@@ -7,8 +7,12 @@
 #include "file_io.h"
 #include "item_lists.h"
 #include "item_results.h"
+#include "number_format.h"
 #include "outcome.h"
+#include "parallel_runs.h"
 #include "record_io.h"
+#include "sensitivity.h"
+#include "uncertainty.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
 
@@ -18,6 +22,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -42,6 +48,11 @@ const char *const kSynopsis =
     "  carvalis-cli items   DATABASE\n"
     "  carvalis-cli compute DATABASE [--species S] [--breed B] [--category C] [--rearing R] [--output FILE]\n"
     "  carvalis-cli export  DATABASE --species S --breed B --category C --rearing R --output FILE.xlsx\n"
+    "  carvalis-cli sensitivity DATABASE --species S --breed B --category C --rearing R [--spread P]\n"
+    "                       [--by coproduct|destination] [--jobs J] [--output FILE]\n"
+    "  carvalis-cli uncertainty DATABASE --species S --breed B --category C --rearing R [--spread P]\n"
+    "                       [--ranges FILE] [--draws N] [--seed K] [--jobs J] [--by coproduct|destination]\n"
+    "                       [--output FILE]\n"
     "  carvalis-cli --help | --version\n";
 
 const char *const kDetails =
@@ -51,6 +62,25 @@ const char *const kDetails =
     "compute  writes the six allocation values of every co-product of every item, or of the\n"
     "         items whose texts equal every filter given, to stdout or FILE\n"
     "export   writes the workbook of one item, as \"Export to Excel\" does\n"
+    "sensitivity  for each input of the item's calculation (its ten growth parameters, FATsl\n"
+    "         excepted, and the BW, Lipids, Proteins, Energy for Maint. and Value of each\n"
+    "         co-product), runs the calculation with that input times (1 - P/100) and times\n"
+    "         (1 + P/100), P the spread in percent (default 10), and writes one row per input,\n"
+    "         change, co-product and method: Parameter;Of co-product;Change;Co-product;Method;\n"
+    "         Base;Value;Difference;Problem. A run that fails is one row with its problem.\n"
+    "uncertainty  runs N draws (default 1000); each multiplies every input by its own factor,\n"
+    "         uniform in [1 - P/100, 1 + P/100] or as the ranges FILE says (header\n"
+    "         Parameter;Of co-product;Distribution;Low;High; distribution uniform or triangular\n"
+    "         with its mode at 1; Low and High are factors), and writes per co-product and\n"
+    "         method: Co-product;Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws\n"
+    "         over the draws that computed (Draws counts them). The standard deviation is the\n"
+    "         sample's (n - 1); quantiles interpolate linearly between order statistics\n"
+    "         (type 7). Draw i's random numbers depend on the seed K (default 1) and i alone,\n"
+    "         so the output is the same bytes for any J. Failed draws are counted, and the\n"
+    "         first is named on stderr. With a spread of 0 every statistic is the point result.\n"
+    "--by destination  reports the eight destinations, each the sum of its co-products'\n"
+    "         shares in record order, in place of the co-products\n"
+    "--jobs J  runs on J threads (default: one per processor core)\n"
     "\n"
     "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
@@ -71,12 +101,13 @@ int usageError(const std::string &message)
     return UsageOrFileProblem;
 }
 
-enum class Command { Check, Items, Compute, Export };
+enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty };
 
 struct Arguments {
     Command command = Command::Check;
     std::string database; // UTF-8, as typed
     std::optional<std::string> species, breed, category, rearing, output;
+    std::optional<std::string> spread, ranges, draws, seed, jobs, by;
 };
 
 struct CommandName {
@@ -84,23 +115,36 @@ struct CommandName {
     Command command;
     bool takesOptions;
 };
-constexpr std::array<CommandName, 4> kCommands = {{
+constexpr std::array<CommandName, 6> kCommands = {{
     {"check", Command::Check, false},
     {"items", Command::Items, false},
     {"compute", Command::Compute, true},
     {"export", Command::Export, true},
+    {"sensitivity", Command::Sensitivity, true},
+    {"uncertainty", Command::Uncertainty, true},
 }};
+
+constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
+constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
+constexpr unsigned kItemCommands = commandBit(Command::Compute) | commandBit(Command::Export) | kStudies;
 
 struct OptionName {
     std::string_view name;
     std::optional<std::string> Arguments::*value;
+    unsigned commands; // the commands that take it
 };
-const std::array<OptionName, 5> kOptions = {{
-    {"--species", &Arguments::species},
-    {"--breed", &Arguments::breed},
-    {"--category", &Arguments::category},
-    {"--rearing", &Arguments::rearing},
-    {"--output", &Arguments::output},
+const std::array<OptionName, 11> kOptions = {{
+    {"--species", &Arguments::species, kItemCommands},
+    {"--breed", &Arguments::breed, kItemCommands},
+    {"--category", &Arguments::category, kItemCommands},
+    {"--rearing", &Arguments::rearing, kItemCommands},
+    {"--output", &Arguments::output, kItemCommands},
+    {"--spread", &Arguments::spread, kStudies},
+    {"--by", &Arguments::by, kStudies},
+    {"--jobs", &Arguments::jobs, kStudies},
+    {"--ranges", &Arguments::ranges, commandBit(Command::Uncertainty)},
+    {"--draws", &Arguments::draws, commandBit(Command::Uncertainty)},
+    {"--seed", &Arguments::seed, commandBit(Command::Uncertainty)},
 }};
 
 const CommandName *findCommand(std::string_view word)
@@ -132,6 +176,8 @@ std::optional<std::string> parseOptions(const CommandName &command, const std::v
             return (isOptionLike(word) ? "unknown option " : "unexpected argument ") + word;
         if (!command.takesOptions)
             return std::string(command.name) + " takes no options";
+        if (!(option->commands & commandBit(command.command)))
+            return std::string(command.name) + " takes no option " + word;
         if (args.*(option->value))
             return "option " + word + " given twice";
         if (i + 1 >= words.size())
@@ -141,6 +187,8 @@ std::optional<std::string> parseOptions(const CommandName &command, const std::v
     if (command.command == Command::Export &&
         !(args.species && args.breed && args.category && args.rearing && args.output))
         return std::string("export needs --species, --breed, --category, --rearing and --output");
+    if ((commandBit(command.command) & kStudies) && !(args.species && args.breed && args.category && args.rearing))
+        return std::string(command.name) + " needs --species, --breed, --category and --rearing";
     return std::nullopt;
 }
 
@@ -254,6 +302,158 @@ bool matchesFilters(const ItemKey &key, const Arguments &args)
 {
     return (!args.species || *args.species == key.species) && (!args.breed || *args.breed == key.breed) &&
            (!args.category || *args.category == key.category) && (!args.rearing || *args.rearing == key.rearing);
+}
+
+// A whole number from min to max, written in decimal digits only.
+std::optional<std::uint64_t> wholeNumber(const std::string &text, std::uint64_t min, std::uint64_t max)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// Writes a study's table to FILE (whole or not at all) or to stdout.
+int writeStudyTable(std::string_view bytes, const std::optional<std::string> &output)
+{
+    if (!output)
+        return writeToStdout(bytes);
+    if (const std::optional<Problem> problem = writeWholeFile(toQString(*output), bytes)) {
+        printError(*output + ": " + problem->message);
+        return UsageOrFileProblem;
+    }
+    return Success;
+}
+
+// The settings both studies share, read from their options.
+struct StudySettings {
+    double spread = 10.0;
+    unsigned jobs = defaultJobCount();
+    ResultGrouping grouping = ResultGrouping::ByCoproduct;
+};
+
+Expected<StudySettings> studySettings(const Arguments &args)
+{
+    StudySettings settings;
+    if (args.spread) {
+        const std::optional<double> spread = parseNumber(*args.spread);
+        if (!spread || !(*spread >= 0.0 && *spread <= 100.0))
+            return Problem{"--spread needs a percentage from 0 to 100, not " + *args.spread};
+        settings.spread = *spread;
+    }
+    if (args.jobs) {
+        const std::optional<std::uint64_t> jobs = wholeNumber(*args.jobs, 1, 1024);
+        if (!jobs)
+            return Problem{"--jobs needs a whole number from 1 to 1024, not " + *args.jobs};
+        settings.jobs = static_cast<unsigned>(*jobs);
+    }
+    if (args.by && *args.by != "coproduct" && *args.by != "destination")
+        return Problem{"--by needs coproduct or destination, not " + *args.by};
+    if (args.by && *args.by == "destination")
+        settings.grouping = ResultGrouping::ByDestination;
+    return settings;
+}
+
+// The records of the item the options name; on failure the message is printed
+// and `failure` set.
+std::optional<std::vector<CoproductRecord>> studiedItem(const Arguments &args, int &failure)
+{
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return std::nullopt;
+    const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
+    std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
+    if (records.empty()) {
+        printError(args.database + ": no item " + itemName(key));
+        failure = DataProblem;
+        return std::nullopt;
+    }
+    return records;
+}
+
+int runSensitivityCommand(const Arguments &args)
+{
+    const Expected<StudySettings> settings = studySettings(args);
+    if (!settings)
+        return usageError(settings.problem().message);
+    int failure = Success;
+    const std::optional<std::vector<CoproductRecord>> records = studiedItem(args, failure);
+    if (!records)
+        return failure;
+    const ResultLayout layout(*records, settings->grouping);
+    const Expected<SensitivityStudy> study = runSensitivity(*records, settings->spread, layout, settings->jobs);
+    if (!study) {
+        printError(itemName(ItemKey{*args.species, *args.breed, *args.category, *args.rearing}) + ": "
+                   + study.problem().message);
+        return DataProblem;
+    }
+    RecordWriter out;
+    addSensitivityHeader(out, layout);
+    addSensitivityRows(out, *study, layout, *records);
+    return writeStudyTable(out.bytes(), args.output);
+}
+
+// The factor ranges: the spread for every input, then what the ranges file sets.
+std::optional<std::vector<FactorRange>> factorRanges(const Arguments &args, double spread,
+                                                     const std::vector<CoproductRecord> &records, int &failure)
+{
+    std::vector<FactorRange> ranges = uniformRanges(itemParameters(records.size()).size(), spread);
+    if (!args.ranges)
+        return ranges;
+    const QString path = toQString(*args.ranges);
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        printError(*args.ranges + ": " + (info.exists() ? "cannot be read as a file" : "no such file"));
+        failure = UsageOrFileProblem;
+        return std::nullopt;
+    }
+    const Expected<std::shared_ptr<const RecordStore>> file = readRecordFile(path);
+    std::optional<Problem> problem = file ? applyRanges(**file, records, ranges) : file.problem();
+    if (problem) {
+        printError(describeProblemTerse(path, *problem));
+        failure = DataProblem;
+        return std::nullopt;
+    }
+    return ranges;
+}
+
+int runUncertaintyCommand(const Arguments &args)
+{
+    const Expected<StudySettings> settings = studySettings(args);
+    if (!settings)
+        return usageError(settings.problem().message);
+    const std::optional<std::uint64_t> draws = args.draws ? wholeNumber(*args.draws, 1, 1000000) : 1000;
+    if (!draws)
+        return usageError("--draws needs a whole number from 1 to 1000000, not " + *args.draws);
+    const std::optional<std::uint64_t> seed = args.seed ? wholeNumber(*args.seed, 0, UINT64_MAX) : 1;
+    if (!seed)
+        return usageError("--seed needs a whole number from 0 to 18446744073709551615, not " + *args.seed);
+    int failure = Success;
+    const std::optional<std::vector<CoproductRecord>> records = studiedItem(args, failure);
+    if (!records)
+        return failure;
+    const std::optional<std::vector<FactorRange>> ranges = factorRanges(args, settings->spread, *records, failure);
+    if (!ranges)
+        return failure;
+    const ResultLayout layout(*records, settings->grouping);
+    const std::string item = itemName(ItemKey{*args.species, *args.breed, *args.category, *args.rearing});
+    const Expected<UncertaintyStudy> study =
+        runUncertainty(*records, *ranges, *draws, *seed, layout, settings->jobs);
+    if (!study) {
+        printError(item + ": " + study.problem().message);
+        return DataProblem;
+    }
+    if (study->firstFailure)
+        printError(item + ": " + std::to_string(study->failed) + " of " + std::to_string(*draws)
+                   + " draws failed; the first, draw " + std::to_string(*study->firstFailedDraw + 1) + ": "
+                   + study->firstFailure->message);
+    RecordWriter out;
+    addUncertaintyHeader(out, layout);
+    addUncertaintyRows(out, *study, layout);
+    return writeStudyTable(out.bytes(), args.output);
 }
 
 int runCheck(const Arguments &args)
@@ -386,6 +586,10 @@ int run(const Arguments &args)
         return runCompute(args);
     case Command::Export:
         return runExport(args);
+    case Command::Sensitivity:
+        return runSensitivityCommand(args);
+    case Command::Uncertainty:
+        return runUncertaintyCommand(args);
     }
     return UsageOrFileProblem;
 }

@@ -106,4 +106,12 @@ std::string databaseWithCoproduct(const std::string &coproduct);
 // `size` bytes of noise, the same on every run.
 std::string randomBytes(std::size_t size);
 
+// What one run of carvalis-cli gave: its exit status (-1 when it crashed or did
+// not end within two minutes), standard output and standard error.
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+CliRun runCliCommand(const QStringList &arguments);
+
 } // namespace testsupport

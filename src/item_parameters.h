@@ -1,0 +1,59 @@
+#pragma once
+// What the sensitivity and uncertainty studies share: the inputs of an item that
+// take part in its calculation, and the results they report, per co-product or
+// summed per destination.
+
+#include "allocation.h"
+#include "coproduct_record.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace carvalis {
+
+// One input of the calculation: a growth parameter of the item (read from its
+// first record) or a figure of one co-product.
+struct ItemParameter {
+    Field field = GompertzCoeff;
+    int coproduct = -1; // record index, or -1 for a growth parameter
+};
+
+// The ten growth parameters in field order (FATsl takes no part), then BW,
+// Lipids, Proteins, Energy for Maint. and Value of each co-product in record order.
+std::vector<ItemParameter> itemParameters(std::size_t coproductCount);
+
+// The field's title, e.g. "Gompertz Coeff." or "BW (%)".
+std::string parameterTitle(const ItemParameter &parameter);
+// The co-product whose figure it is, or "" for a growth parameter.
+std::string parameterCoproduct(const ItemParameter &parameter, const std::vector<CoproductRecord> &records);
+
+// The figure that the calculation reads for `parameter`.
+double &figureOf(ItemInputs &inputs, const ItemParameter &parameter);
+
+// The three shares of one result: biophysical, mass, economic.
+using MethodShares = std::array<double, 3>;
+extern const std::array<const char *, 3> kMethodNames; // "Biophysical", "Mass", "Economic"
+
+enum class ResultGrouping { ByCoproduct, ByDestination };
+
+// The results reported for an item: its co-products in record order, or the
+// eight destinations of the vocabulary, each the sum of its co-products' shares
+// in record order (a destination outside the vocabulary counts nowhere).
+class ResultLayout {
+public:
+    ResultLayout(const std::vector<CoproductRecord> &records, ResultGrouping grouping);
+
+    // "Co-product" or "Destination".
+    const char *columnTitle() const;
+    const std::vector<std::string> &names() const { return m_names; }
+    std::vector<MethodShares> shares(const Alloc_fact &alloc) const;
+
+private:
+    ResultGrouping m_grouping;
+    std::vector<std::string> m_names;
+    std::vector<int> m_target; // per record: the result it counts in, or -1
+};
+
+} // namespace carvalis
