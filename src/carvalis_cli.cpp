@@ -2,10 +2,12 @@
 // of the window, from a shell. Only results go to stdout; every problem is one
 // line on stderr, and the exit status says what kind of problem it was.
 
+#include "allocation_keys.h"
 #include "database_file.h"
 #include "file_io.h"
 #include "item_lists.h"
 #include "item_results.h"
+#include "number_format.h"
 #include "outcome.h"
 #include "record_io.h"
 #include "utf8_text.h"
@@ -16,6 +18,7 @@
 #include <QTextCodec>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -38,6 +41,8 @@ const char *const kSynopsis =
     "  carvalis-cli items   DATABASE\n"
     "  carvalis-cli compute DATABASE [--species S] [--breed B] [--category C] [--rearing R] [--output FILE]\n"
     "  carvalis-cli export  DATABASE --species S --breed B --category C --rearing R --output FILE.xlsx\n"
+    "  carvalis-cli keys    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
+    "                       [--by coproduct|destination] [--burden X] [--output FILE]\n"
     "  carvalis-cli --help | --version\n";
 
 const char *const kDetails =
@@ -47,6 +52,10 @@ const char *const kDetails =
     "compute  writes the six allocation values of every co-product of every item, or of the\n"
     "         items whose texts equal every filter given, to stdout or FILE\n"
     "export   writes the workbook of one item, as \"Export to Excel\" does\n"
+    "keys     writes the shares and factors per kg of six allocation keys (Biophysical, Mass,\n"
+    "         Economic, Dry matter, Protein, Energy content) per co-product, or their sums per\n"
+    "         destination with --by destination; --burden X adds the burden that X per animal\n"
+    "         gives each of them\n"
     "\n"
     "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
@@ -61,12 +70,12 @@ int usageError(const std::string &message)
     return UsageOrFileProblem;
 }
 
-enum class Command { Check, Items, Compute, Export };
+enum class Command { Check, Items, Compute, Export, Keys };
 
 struct Arguments {
     Command command = Command::Check;
     std::string database; // UTF-8, as typed
-    std::optional<std::string> species, breed, category, rearing, output;
+    std::optional<std::string> species, breed, category, rearing, output, by, burden;
 };
 
 struct CommandName {
@@ -74,23 +83,26 @@ struct CommandName {
     Command command;
     bool takesOptions;
 };
-constexpr std::array<CommandName, 4> kCommands = {{
+constexpr std::array<CommandName, 5> kCommands = {{
     {"check", Command::Check, false},
     {"items", Command::Items, false},
     {"compute", Command::Compute, true},
     {"export", Command::Export, true},
+    {"keys", Command::Keys, true},
 }};
 
 struct OptionName {
     std::string_view name;
     std::optional<std::string> Arguments::*value;
 };
-const std::array<OptionName, 5> kOptions = {{
+const std::array<OptionName, 7> kOptions = {{
     {"--species", &Arguments::species},
     {"--breed", &Arguments::breed},
     {"--category", &Arguments::category},
     {"--rearing", &Arguments::rearing},
     {"--output", &Arguments::output},
+    {"--by", &Arguments::by},
+    {"--burden", &Arguments::burden},
 }};
 
 const CommandName *findCommand(std::string_view word)
@@ -107,6 +119,12 @@ const OptionName *findOption(std::string_view word)
         if (o.name == word)
             return &o;
     return nullptr;
+}
+
+std::optional<double> parseFiniteNumber(const std::string &text)
+{
+    const std::optional<double> value = parseNumber(text);
+    return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
 bool isOptionLike(std::string_view word) { return word.starts_with("-") && word.size() > 1; }
@@ -131,6 +149,12 @@ std::optional<std::string> parseOptions(const CommandName &command, const std::v
     if (command.command == Command::Export &&
         !(args.species && args.breed && args.category && args.rearing && args.output))
         return std::string("export needs --species, --breed, --category, --rearing and --output");
+    if (command.command != Command::Keys && (args.by || args.burden))
+        return std::string(args.by ? "--by" : "--burden") + " belongs to keys only";
+    if (args.by && *args.by != "coproduct" && *args.by != "destination")
+        return "--by takes coproduct or destination, not " + *args.by;
+    if (args.burden && !parseFiniteNumber(*args.burden))
+        return "--burden takes a finite number, not " + *args.burden;
     return std::nullopt;
 }
 
@@ -212,6 +236,18 @@ bool matchesFilters(const ItemKey &key, const Arguments &args)
            (!args.category || *args.category == key.category) && (!args.rearing || *args.rearing == key.rearing);
 }
 
+// The items that pass the filters; when there is none, says so.
+std::vector<ItemSummary> selectItems(const OpenedDatabase &db, const Arguments &args)
+{
+    std::vector<ItemSummary> items = listItems(db.liste_finale);
+    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
+    if (items.empty())
+        printError(args.species || args.breed || args.category || args.rearing
+                       ? "no item matches the filters given"
+                       : args.database + ": the database holds no item");
+    return items;
+}
+
 int runCheck(const Arguments &args)
 {
     int failure = Success;
@@ -265,14 +301,9 @@ int runCompute(const Arguments &args)
     const std::optional<OpenedDatabase> db = openOrReport(args, failure);
     if (!db)
         return failure;
-    std::vector<ItemSummary> items = listItems(db->liste_finale);
-    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
-    if (items.empty()) {
-        printError(args.species || args.breed || args.category || args.rearing
-                       ? "no item matches the filters given"
-                       : args.database + ": the database holds no item");
+    const std::vector<ItemSummary> items = selectItems(*db, args);
+    if (items.empty())
         return DataProblem;
-    }
     RecordWriter out;
     addResultTableHeader(out);
     const int status = computeItems(db->liste_finale, items, out);
@@ -305,6 +336,35 @@ int runExport(const Arguments &args)
     return Success;
 }
 
+// The rows of every item that can be computed, as computeItems does for compute.
+int runKeys(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    const std::vector<ItemSummary> items = selectItems(*db, args);
+    if (items.empty())
+        return DataProblem;
+    const bool byDestination = args.by == "destination";
+    const std::optional<double> burden = args.burden ? parseFiniteNumber(*args.burden) : std::nullopt;
+    RecordWriter out;
+    addKeysTableHeader(out, byDestination, burden.has_value());
+    int status = Success;
+    for (const ItemSummary &item : items) {
+        const std::vector<CoproductRecord> records = itemRecords(db->liste_finale, item.key);
+        const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+        if (!keys) {
+            printError(itemName(item.key) + ": " + keys.problem().message);
+            status = DataProblem;
+            continue;
+        }
+        addKeysTableRows(out, item.key, records, *keys, byDestination, burden);
+    }
+    const int written = writeResults(out.bytes(), args.output);
+    return written != Success ? written : status;
+}
+
 int run(const Arguments &args)
 {
     switch (args.command) {
@@ -316,6 +376,8 @@ int run(const Arguments &args)
         return runCompute(args);
     case Command::Export:
         return runExport(args);
+    case Command::Keys:
+        return runKeys(args);
     }
     return UsageOrFileProblem;
 }
