@@ -10,11 +10,11 @@
 #include "coproduct_record.h"
 #include "outcome.h"
 #include "record_io.h"
+#include "result_table.h"
 
 #include <array>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace carvalis {
@@ -56,15 +56,6 @@ DestinationSums sumSharesByDestination(const std::vector<CoproductRecord> &recor
 
 // The burden that a factor (a share or a factor per kg) gives for a burden per animal.
 inline double burdenOf(double factor, double burden) { return factor * burden; }
-
-// A table of texts and numbers: what the window shows, the workbook holds and the
-// command line writes.
-using TableCell = std::variant<std::string, double>;
-struct ResultTable {
-    std::string title;
-    std::vector<std::string> header;
-    std::vector<std::vector<TableCell>> rows;
-};
 
 // A burden per animal and the unit in which it is given (free text, shown in headers).
 struct Burden {

@@ -5,6 +5,7 @@
 #include "coproduct_record.h"
 #include "item_results.h"
 #include "outcome.h"
+#include "result_table.h"
 
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ namespace carvalis {
 std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
                                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri);
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results);
+
+// Writes one sheet per table, named by its title: the header row, then the rows,
+// texts as text cells and numbers as number cells holding each double exactly.
+// Whole or not at all, as writeWorkbook.
+std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables);
 
 // The workbook writer prints numbers with 16 significant digits, too few to tell
 // every double from its neighbours (0.1 + 0.2 would come out as 0.3). writeWorkbook
