@@ -3,11 +3,13 @@
 #include "allocation_chart.h"
 #include "item_results.h"
 #include "number_format.h"
+#include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +34,7 @@ using namespace QtCharts;
 namespace {
 
 // A comparison chart stays readable with this many bars; the table holds them all.
+// Its bars are numbered as the table's rows.
 constexpr std::size_t kComparedBars = 30;
 
 template <class W>
@@ -57,6 +60,7 @@ QTableView *tableView(QWidget *parent, const char *name, const QRect &place, Res
     view->setModel(model);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setVisible(false);
+    fitRowsToFont(view); // the eight destinations in view
     // A long comparison is sized from its first rows only.
     view->horizontalHeader()->setResizeContentsPrecision(50);
     return view;
@@ -73,16 +77,28 @@ void addDestinationSets(QStackedBarSeries *series)
     }
 }
 
-// A stacked bar chart of shares (0 to 1) whose categories are set by the caller.
-QChart *shareChart(const QString &title, QStackedBarSeries *series, QBarCategoryAxis *categories)
+// A stacked bar chart of shares (0 to 1) whose categories are set by the caller,
+// lettered in the tab's font so that the key names fit under their bars.
+QChart *shareChart(const QString &title, QStackedBarSeries *series, QBarCategoryAxis *categories, const QFont &font)
 {
     auto *chart = new QChart;
+    QFont bold = font;
+    bold.setBold(true);
+    chart->setTitleFont(bold);
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(8, 8, 24, 8)); // room for the last label beside the legend
+    QFont labels = font;
+    labels.setPointSizeF(font.pointSizeF() * 0.8);
+    chart->legend()->setFont(labels);
+    categories->setLabelsFont(labels);
     chart->addSeries(series);
     chart->setTitle(title);
     chart->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
     auto *values = new QValueAxis;
     values->setRange(0, 1);
+    values->setLabelsFont(font);
     chart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(values);
     chart->legend()->setAlignment(Qt::AlignRight);
@@ -151,7 +167,7 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
         keyAxis->append(QString::fromUtf8(name));
     keysChart = placed<QChartView>(this, "analysis_keys_chart", r.scaled(940, 5, 940, 300));
     QChart *blank = keysChart->chart();
-    keysChart->setChart(shareChart(QStringLiteral("Shares by destination for each key"), m_keysSeries, keyAxis));
+    keysChart->setChart(shareChart(QStringLiteral("Shares by destination for each key"), m_keysSeries, keyAxis, font()));
     delete blank; // the view lets go of the chart it had
 
     connect(burdenField, &QLineEdit::textChanged, this, [this] {
@@ -190,6 +206,7 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
 
     m_comparisonModel = new ResultTableModel(this);
     comparison = tableView(this, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
+    comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
     comparisonChart = placed<QChartView>(this, "analysis_comparison_chart", r.scaled(1285, 585, 595, 255));
 
     connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);
@@ -305,7 +322,7 @@ void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
     const std::size_t bars = std::min(items.size(), kComparedBars);
     const QList<QBarSet *> sets = series->barSets();
     for (std::size_t i = 0; i < bars; ++i) {
-        itemAxis->append(toQString(items[i].key.breed + " / " + items[i].key.category + " / " + items[i].key.rearing));
+        itemAxis->append(QString::number(i + 1));
         for (std::size_t d = 0; d < destinations.size(); ++d)
             sets[int(d)]->append(items[i].keys->byDestination[key][d]);
     }
@@ -313,7 +330,9 @@ void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
     if (items.size() > bars)
         title += QStringLiteral(" (first %1 of %2 items)").arg(bars).arg(items.size());
     QChart *previous = comparisonChart->chart();
-    comparisonChart->setChart(shareChart(title, series, itemAxis));
+    QChart *chart = shareChart(title, series, itemAxis, font());
+    chart->legend()->setVisible(false); // the colours are those of the keys chart's legend
+    comparisonChart->setChart(chart);
     delete previous; // the view does not delete the chart it shows when given another
 }
 
