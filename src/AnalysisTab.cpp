@@ -208,6 +208,13 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     comparison = tableView(this, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
     comparisonChart = placed<QChartView>(this, "analysis_comparison_chart", r.scaled(1285, 585, 595, 255));
+    m_comparisonSeries = new QStackedBarSeries;
+    addDestinationSets(m_comparisonSeries);
+    m_comparisonAxis = new QBarCategoryAxis;
+    QChart *blank = comparisonChart->chart();
+    comparisonChart->setChart(shareChart(QString(), m_comparisonSeries, m_comparisonAxis, font()));
+    delete blank;
+    comparisonChart->chart()->legend()->setVisible(false); // the colours are those of the keys chart's legend
 
     connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);
     connect(itemList, &CheckableItemListModel::checkedChanged, this, &AnalysisTab::refreshComparison);
@@ -313,27 +320,31 @@ void AnalysisTab::refreshComparison()
     showComparisonChart(compared);
 }
 
+// The bars are updated in place: building a chart anew costs far more than
+// changing its values.
 void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
 {
     const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
-    auto *series = new QStackedBarSeries;
-    addDestinationSets(series);
-    auto *itemAxis = new QBarCategoryAxis;
-    const std::size_t bars = std::min(items.size(), kComparedBars);
-    const QList<QBarSet *> sets = series->barSets();
-    for (std::size_t i = 0; i < bars; ++i) {
-        itemAxis->append(QString::number(i + 1));
-        for (std::size_t d = 0; d < destinations.size(); ++d)
-            sets[int(d)]->append(items[i].keys->byDestination[key][d]);
+    const int bars = int(std::min(items.size(), kComparedBars));
+    for (QBarSet *set : m_comparisonSeries->barSets()) {
+        if (set->count() > bars)
+            set->remove(bars, set->count() - bars);
+        while (set->count() < bars)
+            set->append(0.0);
     }
+    const QList<QBarSet *> sets = m_comparisonSeries->barSets();
+    QStringList numbers;
+    for (int i = 0; i < bars; ++i) {
+        numbers << QString::number(i + 1);
+        for (std::size_t d = 0; d < destinations.size(); ++d)
+            sets[int(d)]->replace(i, items[std::size_t(i)].keys->byDestination[key][d]);
+    }
+    if (m_comparisonAxis->categories() != numbers)
+        m_comparisonAxis->setCategories(numbers);
     QString title = QStringLiteral("Shares by destination, ") + QString::fromUtf8(allocationKeyNames[key]);
-    if (items.size() > bars)
+    if (items.size() > std::size_t(bars))
         title += QStringLiteral(" (first %1 of %2 items)").arg(bars).arg(items.size());
-    QChart *previous = comparisonChart->chart();
-    QChart *chart = shareChart(title, series, itemAxis, font());
-    chart->legend()->setVisible(false); // the colours are those of the keys chart's legend
-    comparisonChart->setChart(chart);
-    delete previous; // the view does not delete the chart it shows when given another
+    comparisonChart->chart()->setTitle(title);
 }
 
 std::vector<ResultTable> AnalysisTab::shownTables() const

@@ -89,6 +89,8 @@ private:
     carvalis::ResultTableModel *m_footprintModel = nullptr;
     carvalis::ResultTableModel *m_comparisonModel = nullptr;
     QtCharts::QStackedBarSeries *m_keysSeries = nullptr;
+    QtCharts::QStackedBarSeries *m_comparisonSeries = nullptr;
+    QtCharts::QBarCategoryAxis *m_comparisonAxis = nullptr;
 
     std::vector<carvalis::CoproductRecord> m_records;
     std::optional<carvalis::Expected<carvalis::ItemKeyFactors>> m_keys;
