@@ -80,6 +80,7 @@ private slots:
     void tickedItemsAreComparedByTheChosenKey();
     void theExportHoldsEveryTableShownExactly();
     void nothingToExportBeforeAnOpening();
+    void aCancelledOrRefusedExportWritesNothing();
 
 private:
     void openExample();
@@ -283,6 +284,26 @@ void WindowAnalysisTest::nothingToExportBeforeAnOpening()
     tab()->exportButton->click();
     QCOMPARE(box.title, QString("Nothing to export"));
     QCOMPARE(box.text, QString("The Analysis tab shows no table."));
+}
+
+void WindowAnalysisTest::aCancelledOrRefusedExportWritesNothing()
+{
+    openExample();
+    QTemporaryDir dir;
+    chooseFileInNextDialog(QString());
+    tab()->exportButton->click();
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    // A folder that does not exist: the box says why, and no file appears.
+    const QString path = dir.filePath("missing/analysis.xlsx");
+    BoxSeen box;
+    chooseFileInNextDialog(path);
+    answerNextBox(box);
+    tab()->exportButton->click();
+    QCOMPARE(box.title, QString("Export failed"));
+    QVERIFY2(box.informative.startsWith("cannot write ") && box.informative.contains("missing/analysis.xlsx: "),
+             qPrintable(box.informative));
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_MAIN(WindowAnalysisTest)
