@@ -245,8 +245,8 @@ void AnalysisTab::setDatabase(const GroupedDatabase &database)
 
 std::optional<Burden> AnalysisTab::burden() const
 {
-    const std::optional<double> value = parseNumber(burdenField->text());
-    if (!value || !std::isfinite(*value))
+    const std::optional<double> value = readBurden(toUtf8(burdenField->text()));
+    if (!value)
         return std::nullopt;
     return Burden{*value, toUtf8(unitField->text())};
 }

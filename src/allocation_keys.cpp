@@ -120,6 +120,12 @@ std::string withUnit(const std::string &heading, const std::string &unit)
 
 } // namespace
 
+std::optional<double> readBurden(std::string_view text)
+{
+    const std::optional<double> value = parseNumber(text);
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
 std::vector<double> perKgFactors(const std::vector<CoproductRecord> &records, const std::vector<double> &shares)
 {
     const std::vector<double> EBW = emptyBodyWeightParts(records);

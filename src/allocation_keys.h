@@ -15,6 +15,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace carvalis {
@@ -53,6 +54,10 @@ std::vector<double> perKgFactors(const std::vector<CoproductRecord> &records, co
 // destination outside the vocabulary counts nowhere.
 DestinationSums sumSharesByDestination(const std::vector<CoproductRecord> &records,
                                        const std::vector<double> &shares);
+
+// A burden per animal as typed: a finite number in the system's number syntax
+// ('.' as decimal mark whatever the locale), or nothing.
+std::optional<double> readBurden(std::string_view text);
 
 // The burden that a factor (a share or a factor per kg) gives for a burden per animal.
 inline double burdenOf(double factor, double burden) { return factor * burden; }

@@ -7,7 +7,6 @@
 #include "file_io.h"
 #include "item_lists.h"
 #include "item_results.h"
-#include "number_format.h"
 #include "outcome.h"
 #include "record_io.h"
 #include "utf8_text.h"
@@ -18,7 +17,6 @@
 #include <QTextCodec>
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -121,12 +119,6 @@ const OptionName *findOption(std::string_view word)
     return nullptr;
 }
 
-std::optional<double> parseFiniteNumber(const std::string &text)
-{
-    const std::optional<double> value = parseNumber(text);
-    return value && std::isfinite(*value) ? value : std::nullopt;
-}
-
 bool isOptionLike(std::string_view word) { return word.starts_with("-") && word.size() > 1; }
 
 // Reads the options after DATABASE into `args`; returns the usage error, if any.
@@ -153,7 +145,7 @@ std::optional<std::string> parseOptions(const CommandName &command, const std::v
         return std::string(args.by ? "--by" : "--burden") + " belongs to keys only";
     if (args.by && *args.by != "coproduct" && *args.by != "destination")
         return "--by takes coproduct or destination, not " + *args.by;
-    if (args.burden && !parseFiniteNumber(*args.burden))
+    if (args.burden && !readBurden(*args.burden))
         return "--burden takes a finite number, not " + *args.burden;
     return std::nullopt;
 }
@@ -248,6 +240,35 @@ std::vector<ItemSummary> selectItems(const OpenedDatabase &db, const Arguments &
     return items;
 }
 
+// The rows of every item that can be computed, as computeItems does for compute.
+int runKeys(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    const std::vector<ItemSummary> items = selectItems(*db, args);
+    if (items.empty())
+        return DataProblem;
+    const bool byDestination = args.by == "destination";
+    const std::optional<double> burden = args.burden ? readBurden(*args.burden) : std::nullopt;
+    RecordWriter out;
+    addKeysTableHeader(out, byDestination, burden.has_value());
+    int status = Success;
+    for (const ItemSummary &item : items) {
+        const std::vector<CoproductRecord> records = itemRecords(db->liste_finale, item.key);
+        const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+        if (!keys) {
+            printError(itemName(item.key) + ": " + keys.problem().message);
+            status = DataProblem;
+            continue;
+        }
+        addKeysTableRows(out, item.key, records, *keys, byDestination, burden);
+    }
+    const int written = writeResults(out.bytes(), args.output);
+    return written != Success ? written : status;
+}
+
 int runCheck(const Arguments &args)
 {
     int failure = Success;
@@ -301,9 +322,14 @@ int runCompute(const Arguments &args)
     const std::optional<OpenedDatabase> db = openOrReport(args, failure);
     if (!db)
         return failure;
-    const std::vector<ItemSummary> items = selectItems(*db, args);
-    if (items.empty())
+    std::vector<ItemSummary> items = listItems(db->liste_finale);
+    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
+    if (items.empty()) {
+        printError(args.species || args.breed || args.category || args.rearing
+                       ? "no item matches the filters given"
+                       : args.database + ": the database holds no item");
         return DataProblem;
+    }
     RecordWriter out;
     addResultTableHeader(out);
     const int status = computeItems(db->liste_finale, items, out);
@@ -334,35 +360,6 @@ int runExport(const Arguments &args)
         return UsageOrFileProblem;
     }
     return Success;
-}
-
-// The rows of every item that can be computed, as computeItems does for compute.
-int runKeys(const Arguments &args)
-{
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
-    if (!db)
-        return failure;
-    const std::vector<ItemSummary> items = selectItems(*db, args);
-    if (items.empty())
-        return DataProblem;
-    const bool byDestination = args.by == "destination";
-    const std::optional<double> burden = args.burden ? parseFiniteNumber(*args.burden) : std::nullopt;
-    RecordWriter out;
-    addKeysTableHeader(out, byDestination, burden.has_value());
-    int status = Success;
-    for (const ItemSummary &item : items) {
-        const std::vector<CoproductRecord> records = itemRecords(db->liste_finale, item.key);
-        const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
-        if (!keys) {
-            printError(itemName(item.key) + ": " + keys.problem().message);
-            status = DataProblem;
-            continue;
-        }
-        addKeysTableRows(out, item.key, records, *keys, byDestination, burden);
-    }
-    const int written = writeResults(out.bytes(), args.output);
-    return written != Success ? written : status;
 }
 
 int run(const Arguments &args)

@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <locale.h>
 #include <memory>
 #include <string>
@@ -308,23 +307,6 @@ void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const std::vecto
         sheet.width(col, recordColumnWidth(col, records));
 }
 
-// Writes the workbook's file unless filling it failed.
-std::optional<std::string> closeWorkbook(lxw_workbook *workbook, const std::optional<std::string> &failure)
-{
-    if (failure) {
-        lxw_workbook_free(workbook);
-        return failure;
-    }
-    errno = 0;
-    const lxw_error closed = workbook_close(workbook);
-    if (closed != LXW_NO_ERROR) {
-        // The library's own words say only which step failed; the system says why.
-        const int reason = errno;
-        return std::string(lxw_strerror(closed)) + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
-    }
-    return std::nullopt;
-}
-
 // Builds the whole workbook into `file`; nothing is written to it unless every
 // cell, style and the chart were accepted.
 std::optional<std::string> buildWorkbook(const std::string &file, const std::vector<CoproductRecord> &data_individu,
@@ -351,7 +333,18 @@ std::optional<std::string> buildWorkbook(const std::string &file, const std::vec
         SheetWriter recordSheet(records, kRecordsSheet, failure);
         fillRecordsSheet(recordSheet, styles, data_individu);
     }
-    return closeWorkbook(workbook, failure);
+    if (failure) {
+        lxw_workbook_free(workbook);
+        return failure;
+    }
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook);
+    if (closed != LXW_NO_ERROR) {
+        // The library's own words say only which step failed; the system says why.
+        const int reason = errno;
+        return std::string(lxw_strerror(closed)) + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
+    }
+    return std::nullopt;
 }
 
 // A stretch [begin, end) of a part's XML text.
@@ -557,7 +550,17 @@ std::optional<std::string> buildTablesWorkbook(const std::string &file, const st
             }
         }
     }
-    return closeWorkbook(workbook, failure);
+    if (failure) {
+        lxw_workbook_free(workbook);
+        return failure;
+    }
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook);
+    if (closed != LXW_NO_ERROR) {
+        const int reason = errno;
+        return std::string(lxw_strerror(closed)) + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
+    }
+    return std::nullopt;
 }
 
 // Writes every number of one table again, exactly, into its sheet's XML. The
@@ -611,9 +614,6 @@ std::optional<std::string> restoreExactTablesInPackage(const std::string &file, 
 
 } // namespace
 
-std::optional<Problem> writeBuiltWorkbook(const QString &path,
-                                          const std::function<std::optional<std::string>(const std::string &)> &build);
-
 std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
                                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
 {
@@ -621,15 +621,6 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
         return Problem{"there are no results to export"};
     if (path.isEmpty())
         return Problem{"no file was given"};
-    return writeBuiltWorkbook(path, [&](const std::string &built) {
-        std::optional<std::string> failure = buildWorkbook(built, data_individu, facteurs, alloc_fact_tri);
-        return failure ? failure : restoreExactSumsInPackage(built, alloc_fact_tri);
-    });
-}
-
-std::optional<Problem> writeBuiltWorkbook(const QString &path,
-                                          const std::function<std::optional<std::string>(const std::string &)> &build)
-{
     const auto cannotWrite = [&path](const std::string &reason) {
         return Problem{"cannot write " + toUtf8(path) + ": " + reason};
     };
@@ -643,8 +634,10 @@ std::optional<Problem> writeBuiltWorkbook(const QString &path,
     std::optional<std::string> failure;
     {
         const CNumericLocale numbers;
-        failure = build(built);
+        failure = buildWorkbook(built, data_individu, facteurs, alloc_fact_tri);
     }
+    if (!failure)
+        failure = restoreExactSumsInPackage(built, alloc_fact_tri);
     if (failure)
         return cannotWrite(*failure);
     Expected<std::string> bytes = readWholeFile(QFile::decodeName(built.c_str()));
@@ -676,16 +669,36 @@ std::optional<std::string> restoreExactSums(std::string &sheetXml, std::string &
     return std::nullopt;
 }
 
+// The same steps as writeWorkbook: built in a scratch folder in the C numeric
+// locale, numbers restored exactly, then written whole.
 std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables)
 {
     if (tables.empty())
         return Problem{"there are no tables to export"};
     if (path.isEmpty())
         return Problem{"no file was given"};
-    return writeBuiltWorkbook(path, [&](const std::string &built) {
-        std::optional<std::string> failure = buildTablesWorkbook(built, tables);
-        return failure ? failure : restoreExactTablesInPackage(built, tables);
-    });
+    const auto cannotWrite = [&path](const std::string &reason) {
+        return Problem{"cannot write " + toUtf8(path) + ": " + reason};
+    };
+    const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return cannotWrite("no temporary folder: " + toUtf8(scratch.errorString()));
+    const std::string built = QFile::encodeName(scratch.filePath("workbook.xlsx")).toStdString();
+    std::optional<std::string> failure;
+    {
+        const CNumericLocale numbers;
+        failure = buildTablesWorkbook(built, tables);
+    }
+    if (!failure)
+        failure = restoreExactTablesInPackage(built, tables);
+    if (failure)
+        return cannotWrite(*failure);
+    Expected<std::string> bytes = readWholeFile(QFile::decodeName(built.c_str()));
+    if (!bytes)
+        return cannotWrite(bytes.problem().message);
+    if (std::optional<Problem> problem = writeWholeFile(path, *bytes))
+        return cannotWrite(problem->message);
+    return std::nullopt;
 }
 
 } // namespace carvalis

@@ -22,11 +22,6 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
                                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri);
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results);
 
-// Writes one sheet per table, named by its title: the header row, then the rows,
-// texts as text cells and numbers as number cells holding each double exactly.
-// Whole or not at all, as writeWorkbook.
-std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables);
-
 // The workbook writer prints numbers with 16 significant digits, too few to tell
 // every double from its neighbours (0.1 + 0.2 would come out as 0.3). writeWorkbook
 // therefore writes each sum of `alloc_fact_tri` again, in its shortest exact
@@ -36,5 +31,10 @@ std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vecto
 // rewritten, and writeWorkbook keeps no file.
 std::optional<std::string> restoreExactSums(std::string &sheetXml, std::string &chartXml,
                                             const AllocFactTri &alloc_fact_tri);
+
+// Writes one sheet per table, named by its title: the header row, then the rows,
+// texts as text cells and numbers as number cells holding each double exactly
+// (restored as for the sums above). Whole or not at all, as writeWorkbook.
+std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables);
 
 } // namespace carvalis
