@@ -2,7 +2,6 @@
 
 #include "allocation_chart.h"
 #include "item_results.h"
-#include "number_format.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
@@ -26,7 +25,7 @@
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
 
-#include <cmath>
+#include <algorithm>
 
 using namespace carvalis;
 using namespace QtCharts;
