@@ -1,5 +1,6 @@
 #include "AppWindow.h"
 
+#include "AnalysisTab.h"
 #include "CsvTableModel.h"
 #include "allocation_chart.h"
 #include "database_file.h"
@@ -166,6 +167,7 @@ void AppWindow::openDatabaseFile(const QString &path)
 
     liste_finale = std::move(opened->liste_finale);
     liste_especes = std::move(opened->liste_especes);
+    ui->tab_analysis->setDatabase(liste_finale);
 
     ui->combobox_especes_tab_2->clear();
     ui->combobox4->clear();
@@ -293,6 +295,7 @@ void AppWindow::showResults()
     // Each result shows its destinations from the first ("Pet Food").
     summary->scrollToTop();
     showChart();
+    ui->tab_analysis->showItem(data_individu, alloc_fact);
 }
 
 void AppWindow::showChart()

@@ -1,5 +1,6 @@
 #include "Carvalis_V4.h"
 
+#include "AnalysisTab.h"
 #include "coproduct_record.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
@@ -228,6 +229,10 @@ void Application::setupUi(QDialog *window)
     setupLexiconTab();
     carvalis::showCutTextsAsTooltips(
         {tableIndividu, table_facteurs, table_facteurs_par_destination, table4, table5, table6});
+
+    tab_analysis = new AnalysisTab(ratios, font);
+    tab_analysis->setObjectName(QStringLiteral("tab_analysis"));
+    tabWidget->addTab(tab_analysis, QStringLiteral("Analysis"));
 
     tabWidget->setCurrentIndex(0);
     retranslateUi(window);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QComboBox;
+class AnalysisTab;
 class QDialog;
 class QGraphicsView;
 class QLabel;
@@ -94,6 +95,9 @@ public:
 
     // Lexicon
     QTableWidget *table_lexicon = nullptr;
+
+    // Analysis
+    AnalysisTab *tab_analysis = nullptr;
 
 private:
     QWidget *addTab(const char *name, const QString &title);

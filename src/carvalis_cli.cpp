@@ -2,6 +2,7 @@
 // of the window, from a shell. Only results go to stdout; every problem is one
 // line on stderr, and the exit status says what kind of problem it was.
 
+#include "allocation_keys.h"
 #include "database_file.h"
 #include "errors.h"
 #include "file_io.h"
@@ -53,6 +54,8 @@ const char *const kSynopsis =
     "  carvalis-cli uncertainty DATABASE --species S --breed B --category C --rearing R [--spread P]\n"
     "                       [--ranges FILE] [--draws N] [--seed K] [--jobs J] [--by coproduct|destination]\n"
     "                       [--output FILE]\n"
+    "  carvalis-cli keys    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
+    "                       [--by coproduct|destination] [--burden X] [--output FILE]\n"
     "  carvalis-cli --help | --version\n";
 
 const char *const kDetails =
@@ -81,6 +84,10 @@ const char *const kDetails =
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
     "         shares in record order, in place of the co-products\n"
     "--jobs J  runs on J threads (default: one per processor core)\n"
+    "keys     writes the shares and factors per kg of six allocation keys (Biophysical, Mass,\n"
+    "         Economic, Dry matter, Protein, Energy content) per co-product, or their sums per\n"
+    "         destination with --by destination; --burden X adds the burden that X per animal\n"
+    "         gives each of them\n"
     "\n"
     "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
@@ -101,13 +108,14 @@ int usageError(const std::string &message)
     return UsageOrFileProblem;
 }
 
-enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty };
+enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys };
 
 struct Arguments {
     Command command = Command::Check;
     std::string database; // UTF-8, as typed
     std::optional<std::string> species, breed, category, rearing, output;
     std::optional<std::string> spread, ranges, draws, seed, jobs, by;
+    std::optional<std::string> burden;
 };
 
 struct CommandName {
@@ -115,36 +123,39 @@ struct CommandName {
     Command command;
     bool takesOptions;
 };
-constexpr std::array<CommandName, 6> kCommands = {{
+constexpr std::array<CommandName, 7> kCommands = {{
     {"check", Command::Check, false},
     {"items", Command::Items, false},
     {"compute", Command::Compute, true},
     {"export", Command::Export, true},
     {"sensitivity", Command::Sensitivity, true},
     {"uncertainty", Command::Uncertainty, true},
+    {"keys", Command::Keys, true},
 }};
 
 constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
-constexpr unsigned kItemCommands = commandBit(Command::Compute) | commandBit(Command::Export) | kStudies;
+constexpr unsigned kItemCommands =
+    commandBit(Command::Compute) | commandBit(Command::Export) | kStudies | commandBit(Command::Keys);
 
 struct OptionName {
     std::string_view name;
     std::optional<std::string> Arguments::*value;
     unsigned commands; // the commands that take it
 };
-const std::array<OptionName, 11> kOptions = {{
+const std::array<OptionName, 12> kOptions = {{
     {"--species", &Arguments::species, kItemCommands},
     {"--breed", &Arguments::breed, kItemCommands},
     {"--category", &Arguments::category, kItemCommands},
     {"--rearing", &Arguments::rearing, kItemCommands},
     {"--output", &Arguments::output, kItemCommands},
     {"--spread", &Arguments::spread, kStudies},
-    {"--by", &Arguments::by, kStudies},
+    {"--by", &Arguments::by, kStudies | commandBit(Command::Keys)},
     {"--jobs", &Arguments::jobs, kStudies},
     {"--ranges", &Arguments::ranges, commandBit(Command::Uncertainty)},
     {"--draws", &Arguments::draws, commandBit(Command::Uncertainty)},
     {"--seed", &Arguments::seed, commandBit(Command::Uncertainty)},
+    {"--burden", &Arguments::burden, commandBit(Command::Keys)},
 }};
 
 const CommandName *findCommand(std::string_view word)
@@ -189,6 +200,10 @@ std::optional<std::string> parseOptions(const CommandName &command, const std::v
         return std::string("export needs --species, --breed, --category, --rearing and --output");
     if ((commandBit(command.command) & kStudies) && !(args.species && args.breed && args.category && args.rearing))
         return std::string(command.name) + " needs --species, --breed, --category and --rearing";
+    if (command.command == Command::Keys && args.by && *args.by != "coproduct" && *args.by != "destination")
+        return "--by needs coproduct or destination, not " + *args.by;
+    if (args.burden && !readBurden(*args.burden))
+        return "--burden needs a finite number, not " + *args.burden;
     return std::nullopt;
 }
 
@@ -456,6 +471,54 @@ int runUncertaintyCommand(const Arguments &args)
     return writeStudyTable(out.bytes(), args.output);
 }
 
+// The items that pass the filters; when there is none, says so.
+std::vector<ItemSummary> selectItems(const OpenedDatabase &db, const Arguments &args)
+{
+    std::vector<ItemSummary> items = listItems(db.liste_finale);
+    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
+    if (items.empty())
+        printError(args.species || args.breed || args.category || args.rearing
+                       ? "no item matches the filters given"
+                       : args.database + ": the database holds no item");
+    return items;
+}
+
+// The rows of every item that can be computed, as computeItems does for compute.
+int runKeys(const Arguments &args)
+{
+    int failure = Success;
+    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    if (!db)
+        return failure;
+    const std::vector<ItemSummary> items = selectItems(*db, args);
+    if (items.empty())
+        return DataProblem;
+    const bool byDestination = args.by == "destination";
+    const std::optional<double> burden = args.burden ? readBurden(*args.burden) : std::nullopt;
+    ResultOutput out(args.output);
+    std::size_t computed = 0;
+    for (const ItemSummary &item : items) {
+        const std::vector<CoproductRecord> records = itemRecords(db->liste_finale, item.key);
+        const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+        if (!keys) {
+            printError(itemProblem(args.database, db->liste_finale, item, keys.problem().message));
+            continue;
+        }
+        RecordWriter rows;
+        if (computed++ == 0)
+            addKeysTableHeader(rows, byDestination, burden.has_value());
+        addKeysTableRows(rows, item.key, records, *keys, byDestination, burden);
+        if (const int status = out.add(rows.bytes()); status != Success)
+            return status;
+    }
+    // As for compute: a run that computed nothing replaces nothing.
+    if (computed == 0)
+        return DataProblem;
+    if (const int status = out.finish(); status != Success)
+        return status;
+    return computed < items.size() ? DataProblem : Success;
+}
+
 int runCheck(const Arguments &args)
 {
     int failure = Success;
@@ -590,6 +653,8 @@ int run(const Arguments &args)
         return runSensitivityCommand(args);
     case Command::Uncertainty:
         return runUncertaintyCommand(args);
+    case Command::Keys:
+        return runKeys(args);
     }
     return UsageOrFileProblem;
 }

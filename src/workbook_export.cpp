@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <locale.h>
 #include <new>
@@ -626,15 +627,116 @@ std::optional<std::string> restoreExactSumsInPackage(const std::string &file, co
     return std::nullopt;
 }
 
-} // namespace
+// ---- Sheets of result tables ------------------------------------------------
 
-std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
-                                     const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
+// A column as wide as its header and its longest text, and wide enough for a
+// number in full.
+double tableColumnWidth(const ResultTable &table, std::size_t col)
 {
-    if (data_individu.empty() || facteurs.empty())
-        return Problem{"there are no results to export"};
-    if (path.isEmpty())
-        return Problem{"no file was given", 0, true};
+    std::size_t longest = std::max<std::size_t>(codePointCount(table.header[col]), 20);
+    for (const std::vector<TableCell> &row : table.rows)
+        if (const std::string *text = std::get_if<std::string>(&row[col]))
+            longest = std::max(longest, codePointCount(*text));
+    return static_cast<double>(longest);
+}
+
+std::optional<std::string> buildTablesWorkbook(const std::string &file, const std::vector<ResultTable> &tables,
+                                               bool &dataFault)
+{
+    lxw_workbook *workbook = workbook_new(file.c_str());
+    if (!workbook)
+        return "the workbook cannot be created";
+    const Styles styles = addStyles(workbook);
+    std::optional<std::string> failure;
+    for (const ResultTable &table : tables) {
+        lxw_worksheet *worksheet = workbook_add_worksheet(workbook, table.title.c_str());
+        if (!worksheet) {
+            failure = "the sheet \"" + table.title + "\" cannot be created";
+            break;
+        }
+        SheetWriter sheet(worksheet, table.title.c_str(), failure, dataFault);
+        for (lxw_col_t col = 0; col < table.header.size(); ++col) {
+            sheet.text(0, col, table.header[col], styles.header);
+            sheet.width(col, tableColumnWidth(table, col));
+        }
+        for (lxw_row_t row = 0; row < table.rows.size(); ++row) {
+            for (lxw_col_t col = 0; col < table.rows[row].size(); ++col) {
+                const TableCell &cell = table.rows[row][col];
+                if (const double *number = std::get_if<double>(&cell))
+                    sheet.number(row + 1, col, *number, styles.data);
+                else
+                    sheet.text(row + 1, col, std::get<std::string>(cell), styles.data);
+            }
+        }
+    }
+    if (failure) {
+        lxw_workbook_free(workbook);
+        return failure;
+    }
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook);
+    if (closed != LXW_NO_ERROR) {
+        const int reason = errno;
+        return std::string(lxw_strerror(closed)) + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
+    }
+    return std::nullopt;
+}
+
+// Writes every number of one table again, exactly, into its sheet's XML. The
+// cells stand in the XML in row order, so each search goes on from the last.
+std::optional<std::string> restoreExactTableNumbers(std::string &xml, const ResultTable &table)
+{
+    std::size_t from = 0;
+    for (lxw_row_t row = 0; row < table.rows.size(); ++row) {
+        for (lxw_col_t col = 0; col < table.rows[row].size(); ++col) {
+            const double *number = std::get_if<double>(&table.rows[row][col]);
+            if (!number)
+                continue;
+            const std::string name = cellName(row + 1, col);
+            const std::optional<Element> cell = findElement(xml, {from, xml.size()}, "<c r=\"" + name + "\"", "</c>");
+            const std::size_t before = xml.size();
+            if (!cell || cell->startTag.find(" t=\"") != std::string_view::npos ||
+                !rewriteValue(xml, cell->content, "<v>", *number))
+                return "sheet \"" + table.title + "\", cell " + name + ": the number is missing";
+            from = (cell->content.end + xml.size()) - before;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> restoreExactTablesInPackage(const std::string &file, const std::vector<ResultTable> &tables)
+{
+    int code = 0;
+    Archive archive(zip_open(file.c_str(), 0, &code));
+    if (!archive)
+        return "the written workbook cannot be reopened: " + zipReason(code);
+    std::vector<std::string> names;
+    std::vector<Part> parts;
+    names.reserve(tables.size());
+    parts.reserve(tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        names.push_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+        parts.emplace_back(names.back().c_str());
+        std::optional<std::string> failure = readPart(archive.get(), parts.back());
+        if (!failure)
+            failure = restoreExactTableNumbers(parts.back().xml, tables[i]);
+        if (!failure)
+            failure = replacePart(archive.get(), parts.back());
+        if (failure)
+            return failure;
+    }
+    if (zip_close(archive.get()) != 0)
+        return std::string("the workbook cannot be rewritten: ") + zip_strerror(archive.get());
+    archive.release(); // closed, and so freed
+    return std::nullopt;
+}
+
+// Builds a workbook with `build` in a scratch folder (in the C numeric locale),
+// puts its numbers back exactly with `restore`, then writes it whole to `path`.
+std::optional<Problem> writeBuiltWorkbook(
+    const QString &path, const std::function<std::optional<std::string>(const std::string &, bool &)> &build,
+    const std::function<std::optional<std::string>(const std::string &)> &restore)
+{
     const auto cannotWrite = [&path](const std::string &reason, bool systemFault = true) {
         return Problem{"cannot write " + toUtf8(path) + ": " + reason, 0, systemFault};
     };
@@ -652,12 +754,12 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
         {
             const CNumericLocale numbers;
             const LibraryPrints prints;
-            failure = buildWorkbook(built, data_individu, facteurs, alloc_fact_tri, dataFault);
+            failure = build(built, dataFault);
             if (failure && !dataFault)
                 *failure += prints.said();
         }
         if (!failure)
-            failure = restoreExactSumsInPackage(built, alloc_fact_tri);
+            failure = restore(built);
         if (failure)
             return cannotWrite(*failure, !dataFault);
         Expected<std::string> bytes = readWholeFile(QFile::decodeName(built.c_str()));
@@ -671,6 +773,24 @@ std::optional<Problem> writeWorkbook(const QString &path, const std::vector<Copr
     } catch (const std::length_error &) {
         return cannotWrite("not enough memory to build the workbook");
     }
+}
+
+
+} // namespace
+
+std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
+                                     const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
+{
+    if (data_individu.empty() || facteurs.empty())
+        return Problem{"there are no results to export"};
+    if (path.isEmpty())
+        return Problem{"no file was given", 0, true};
+    return writeBuiltWorkbook(
+        path,
+        [&](const std::string &built, bool &dataFault) {
+            return buildWorkbook(built, data_individu, facteurs, alloc_fact_tri, dataFault);
+        },
+        [&](const std::string &built) { return restoreExactSumsInPackage(built, alloc_fact_tri); });
 }
 
 std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results)
@@ -692,6 +812,17 @@ std::optional<std::string> restoreExactSums(std::string &sheetXml, std::string &
             return missing;
     }
     return std::nullopt;
+}
+
+std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables)
+{
+    if (tables.empty())
+        return Problem{"there are no tables to export"};
+    if (path.isEmpty())
+        return Problem{"no file was given", 0, true};
+    return writeBuiltWorkbook(
+        path, [&](const std::string &built, bool &dataFault) { return buildTablesWorkbook(built, tables, dataFault); },
+        [&](const std::string &built) { return restoreExactTablesInPackage(built, tables); });
 }
 
 } // namespace carvalis

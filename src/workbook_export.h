@@ -5,6 +5,7 @@
 #include "coproduct_record.h"
 #include "item_results.h"
 #include "outcome.h"
+#include "result_table.h"
 
 #include <optional>
 #include <string>
@@ -38,5 +39,10 @@ std::string workbookText(std::string_view text);
 // rewritten, and writeWorkbook keeps no file.
 std::optional<std::string> restoreExactSums(std::string &sheetXml, std::string &chartXml,
                                             const AllocFactTri &alloc_fact_tri);
+
+// Writes one sheet per table, named by its title: the header row, then the rows,
+// texts as text cells and numbers as number cells holding each double exactly
+// (restored as for the sums above). Whole or not at all, as writeWorkbook.
+std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables);
 
 } // namespace carvalis

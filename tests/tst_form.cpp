@@ -144,12 +144,14 @@ void FormTest::sixTabsInOrderFirstCurrent()
                                 "Allocation Factors", "Create a New Item", "Lexicon"};
     QWidget *const pages[] = {form.tab_intro, form.tab, form.tab_2, form.tab_3, form.tab_4, form.tab_5};
     const QStringList names = {"tab_intro", "tab", "tab_2", "tab_3", "tab_4", "tab_5"};
-    QCOMPARE(form.tabWidget->count(), 6);
+    // The six tabs come first; the Analysis tab follows them.
+    QCOMPARE(form.tabWidget->count(), 7);
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(form.tabWidget->tabText(i), titles[i]);
         QCOMPARE(form.tabWidget->widget(i), pages[i]);
         QCOMPARE(pages[i]->objectName(), names[i]);
     }
+    QCOMPARE(form.tabWidget->tabText(6), QStringLiteral("Analysis"));
     QCOMPARE(form.tabWidget->currentIndex(), 0);
 }
 

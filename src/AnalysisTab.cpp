@@ -1,0 +1,373 @@
+#include "AnalysisTab.h"
+
+#include "allocation_chart.h"
+#include "item_results.h"
+#include "table_fitting.h"
+#include "utf8_text.h"
+#include "workbook_export.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGraphicsLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+
+using namespace carvalis;
+using namespace QtCharts;
+
+namespace {
+
+// A comparison chart stays readable with this many bars; the table holds them all.
+// Its bars are numbered as the table's rows.
+constexpr std::size_t kComparedBars = 30;
+
+template <class W>
+W *placed(QWidget *parent, const char *name, const QRect &place)
+{
+    auto *widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(place);
+    return widget;
+}
+
+QLabel *caption(QWidget *parent, const QString &text, const QRect &place, const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(place);
+    label->setFont(font);
+    return label;
+}
+
+QTableView *tableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model)
+{
+    auto *view = placed<QTableView>(parent, name, place);
+    view->setModel(model);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->setVisible(false);
+    fitRowsToFont(view); // the eight destinations in view
+    // A long comparison is sized from its first rows only.
+    view->horizontalHeader()->setResizeContentsPrecision(50);
+    return view;
+}
+
+// One set per destination, in summary order and in the results chart's colours.
+void addDestinationSets(QStackedBarSeries *series)
+{
+    for (std::size_t d = 0; d < destinationColours.size(); ++d) {
+        auto *set = new QBarSet(QString::fromUtf8(alloc_fact_tri_destinations[d]));
+        set->setColor(QColor(destinationColours[d]));
+        set->setBorderColor(QColor(destinationColours[d]));
+        series->append(set);
+    }
+}
+
+// A stacked bar chart of shares (0 to 1) whose categories are set by the caller,
+// lettered in the tab's font so that the key names fit under their bars.
+QChart *shareChart(const QString &title, QStackedBarSeries *series, QBarCategoryAxis *categories, const QFont &font)
+{
+    auto *chart = new QChart;
+    QFont bold = font;
+    bold.setBold(true);
+    chart->setTitleFont(bold);
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(8, 8, 24, 8)); // room for the last label beside the legend
+    QFont labels = font;
+    labels.setPointSizeF(font.pointSizeF() * 0.8);
+    chart->legend()->setFont(labels);
+    categories->setLabelsFont(labels);
+    chart->addSeries(series);
+    chart->setTitle(title);
+    chart->addAxis(categories, Qt::AlignBottom);
+    series->attachAxis(categories);
+    auto *values = new QValueAxis;
+    values->setRange(0, 1);
+    values->setLabelsFont(font);
+    chart->addAxis(values, Qt::AlignLeft);
+    series->attachAxis(values);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    return chart;
+}
+
+void warn(QWidget *parent, const QString &title, const QString &text, const QString &informative)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setInformativeText(informative);
+    box.exec();
+}
+
+} // namespace
+
+AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *parent)
+    : QWidget(parent), m_ratios(ratios)
+{
+    setFont(font);
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    buildItemPart(titleFont);
+    buildComparePart(titleFont);
+    refreshItemTables();
+    refreshComparison();
+}
+
+void AnalysisTab::buildItemPart(const QFont &titleFont)
+{
+    const ScaleRatios &r = m_ratios;
+    itemTitle = placed<QLabel>(this, "analysis_item", r.scaled(20, 5, 900, 25));
+    itemTitle->setFont(titleFont);
+    itemTitle->setTextFormat(Qt::PlainText);
+
+    caption(this, QStringLiteral("Shares by destination"), r.scaled(20, 35, 900, 22), font());
+    m_byDestinationModel = new ResultTableModel(this);
+    keysByDestination = tableView(this, "analysis_by_destination", r.scaled(20, 60, 900, 250), m_byDestinationModel);
+
+    caption(this, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 318, 900, 22), font());
+    m_byCoproductModel = new ResultTableModel(this);
+    keysByCoproduct = tableView(this, "analysis_by_coproduct", r.scaled(20, 342, 900, 220), m_byCoproductModel);
+
+    caption(this, QStringLiteral("Burden of one animal"), r.scaled(20, 572, 200, 28), font());
+    burdenField = placed<QLineEdit>(this, "analysis_burden", r.scaled(225, 572, 140, 28));
+    burdenField->setPlaceholderText(QStringLiteral("e.g. 5200"));
+    caption(this, QStringLiteral("Unit"), r.scaled(375, 572, 50, 28), font());
+    unitField = placed<QLineEdit>(this, "analysis_unit", r.scaled(430, 572, 140, 28));
+    unitField->setPlaceholderText(QStringLiteral("e.g. kg CO2e"));
+    burdenNote = placed<QLabel>(this, "analysis_burden_note", r.scaled(580, 572, 340, 28));
+
+    caption(this, QStringLiteral("Footprint by co-product"), r.scaled(20, 605, 900, 22), font());
+    m_footprintModel = new ResultTableModel(this);
+    footprintByCoproduct = tableView(this, "analysis_footprint", r.scaled(20, 630, 900, 150), m_footprintModel);
+
+    exportButton = placed<QPushButton>(this, "analysis_export", r.scaled(20, 790, 250, 50));
+    exportButton->setText(QStringLiteral("Export analysis"));
+
+    m_keysSeries = new QStackedBarSeries;
+    addDestinationSets(m_keysSeries);
+    for (QBarSet *set : m_keysSeries->barSets())
+        for (std::size_t k = 0; k < kKeyCount; ++k)
+            set->append(0.0);
+    auto *keyAxis = new QBarCategoryAxis;
+    for (const char *name : allocationKeyNames)
+        keyAxis->append(QString::fromUtf8(name));
+    keysChart = placed<QChartView>(this, "analysis_keys_chart", r.scaled(940, 5, 940, 300));
+    QChart *blank = keysChart->chart();
+    keysChart->setChart(shareChart(QStringLiteral("Shares by destination for each key"), m_keysSeries, keyAxis, font()));
+    delete blank; // the view lets go of the chart it had
+
+    connect(burdenField, &QLineEdit::textChanged, this, [this] {
+        refreshItemTables();
+        refreshComparison();
+    });
+    connect(unitField, &QLineEdit::textChanged, this, [this] {
+        refreshItemTables();
+        refreshComparison();
+    });
+    connect(exportButton, &QPushButton::clicked, this, &AnalysisTab::exportAnalysis);
+}
+
+void AnalysisTab::buildComparePart(const QFont &titleFont)
+{
+    const ScaleRatios &r = m_ratios;
+    caption(this, QStringLiteral("Compare items"), r.scaled(940, 315, 400, 25), titleFont);
+    compareFilter = placed<QLineEdit>(this, "analysis_filter", r.scaled(940, 345, 330, 28));
+    compareFilter->setPlaceholderText(QStringLiteral("Filter items"));
+    compareFilter->setClearButtonEnabled(true);
+
+    itemList = new CheckableItemListModel(this);
+    filteredItems = new QSortFilterProxyModel(this);
+    filteredItems->setSourceModel(itemList);
+    filteredItems->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    compareList = placed<QListView>(this, "analysis_items", r.scaled(940, 378, 330, 462));
+    compareList->setUniformItemSizes(true); // a database may hold tens of thousands of items
+    compareList->setModel(filteredItems);
+
+    caption(this, QStringLiteral("Key"), r.scaled(1285, 345, 50, 28), font());
+    compareKey = placed<QComboBox>(this, "analysis_key", r.scaled(1335, 345, 200, 28));
+    for (const char *name : allocationKeyNames)
+        compareKey->addItem(QString::fromUtf8(name));
+    compareNote = placed<QLabel>(this, "analysis_compare_note", r.scaled(1545, 345, 335, 28));
+    compareNote->setTextFormat(Qt::PlainText);
+
+    m_comparisonModel = new ResultTableModel(this);
+    comparison = tableView(this, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
+    comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
+    comparisonChart = placed<QChartView>(this, "analysis_comparison_chart", r.scaled(1285, 585, 595, 255));
+    m_comparisonSeries = new QStackedBarSeries;
+    addDestinationSets(m_comparisonSeries);
+    m_comparisonAxis = new QBarCategoryAxis;
+    QChart *blank = comparisonChart->chart();
+    comparisonChart->setChart(shareChart(QString(), m_comparisonSeries, m_comparisonAxis, font()));
+    delete blank;
+    comparisonChart->chart()->legend()->setVisible(false); // the colours are those of the keys chart's legend
+
+    connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);
+    connect(itemList, &CheckableItemListModel::checkedChanged, this, &AnalysisTab::refreshComparison);
+    connect(compareKey, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AnalysisTab::refreshComparison);
+}
+
+void AnalysisTab::showItem(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc)
+{
+    m_records = records;
+    if (records.empty())
+        m_keys.reset();
+    else
+        m_keys = computeAllocationKeys(records, alloc);
+    refreshItemTables();
+}
+
+void AnalysisTab::setDatabase(const GroupedDatabase &database)
+{
+    m_database = &database;
+    m_items = listItems(database);
+    m_comparedKeys.clear();
+    std::vector<ItemKey> keys;
+    keys.reserve(m_items.size());
+    for (const ItemSummary &item : m_items)
+        keys.push_back(item.key);
+    itemList->setItems(std::move(keys));
+}
+
+std::optional<Burden> AnalysisTab::burden() const
+{
+    const std::optional<double> value = readBurden(toUtf8(burdenField->text()));
+    if (!value)
+        return std::nullopt;
+    return Burden{*value, toUtf8(unitField->text())};
+}
+
+void AnalysisTab::refreshItemTables()
+{
+    const std::optional<Burden> perAnimal = burden();
+    burdenNote->setText(burdenField->text().isEmpty() || perAnimal
+                            ? QString()
+                            : QStringLiteral("Not a number: write it like 5200 or 5200.5"));
+    const bool shown = m_keys && m_keys->ok();
+    if (!m_keys)
+        itemTitle->setText(QStringLiteral("No item shown: select one on \"Select an Item\""));
+    else if (!shown)
+        itemTitle->setText(QStringLiteral("The allocation keys cannot be calculated: ") +
+                           toQString(m_keys->problem().message));
+    else
+        itemTitle->setText(toQString(itemLabel({m_records[0][Species], m_records[0][Breed], m_records[0][Category],
+                                                 m_records[0][RearingMethod]})));
+    m_byDestinationModel->setTable(shown ? keysByDestinationTable(**m_keys, perAnimal) : ResultTable{});
+    m_byCoproductModel->setTable(shown ? keysByCoproductTable(m_records, **m_keys) : ResultTable{});
+    m_footprintModel->setTable(shown && perAnimal ? footprintByCoproductTable(m_records, **m_keys, *perAnimal)
+                                                  : ResultTable{});
+    for (QTableView *view : {keysByDestination, keysByCoproduct, footprintByCoproduct})
+        view->resizeColumnsToContents();
+    showKeysChart();
+}
+
+void AnalysisTab::showKeysChart()
+{
+    const QList<QBarSet *> sets = m_keysSeries->barSets();
+    const bool shown = m_keys && m_keys->ok();
+    for (std::size_t d = 0; d < destinations.size(); ++d)
+        for (std::size_t k = 0; k < kKeyCount; ++k)
+            sets[int(d)]->replace(int(k), shown ? (**m_keys).byDestination[k][d] : 0.0);
+}
+
+const Expected<ItemKeyFactors> &AnalysisTab::comparedKeys(std::size_t row)
+{
+    auto found = m_comparedKeys.find(row);
+    if (found == m_comparedKeys.end()) {
+        const ItemSummary &item = m_items[row];
+        std::vector<CoproductRecord> records;
+        records.reserve(item.recordCount);
+        for (std::size_t pos = item.firstPosition; pos < item.firstPosition + item.recordCount; ++pos)
+            records.push_back(m_database->record(pos));
+        found = m_comparedKeys.emplace(row, computeAllocationKeys(records)).first;
+    }
+    return found->second;
+}
+
+void AnalysisTab::refreshComparison()
+{
+    std::vector<ComparedItem> compared;
+    std::size_t failed = 0;
+    std::string firstProblem;
+    for (std::size_t row : itemList->checkedRows()) {
+        const Expected<ItemKeyFactors> &keys = comparedKeys(row);
+        if (keys.ok()) {
+            compared.push_back({m_items[row].key, &*keys});
+        } else if (failed++ == 0) {
+            firstProblem = itemLabel(m_items[row].key) + ": " + keys.problem().message;
+        }
+    }
+    const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
+    m_comparisonModel->setTable(compared.empty() ? ResultTable{} : comparisonTable(compared, key, burden()));
+    comparison->resizeColumnsToContents();
+    compareNote->setText(failed == 0 ? QString()
+                                     : QString::number(failed) + QStringLiteral(" ticked item(s) left out"));
+    compareNote->setToolTip(toQString(firstProblem));
+    showComparisonChart(compared);
+}
+
+// The bars are updated in place: building a chart anew costs far more than
+// changing its values.
+void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
+{
+    const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
+    const int bars = int(std::min(items.size(), kComparedBars));
+    for (QBarSet *set : m_comparisonSeries->barSets()) {
+        if (set->count() > bars)
+            set->remove(bars, set->count() - bars);
+        while (set->count() < bars)
+            set->append(0.0);
+    }
+    const QList<QBarSet *> sets = m_comparisonSeries->barSets();
+    QStringList numbers;
+    for (int i = 0; i < bars; ++i) {
+        numbers << QString::number(i + 1);
+        for (std::size_t d = 0; d < destinations.size(); ++d)
+            sets[int(d)]->replace(i, items[std::size_t(i)].keys->byDestination[key][d]);
+    }
+    if (m_comparisonAxis->categories() != numbers)
+        m_comparisonAxis->setCategories(numbers);
+    QString title = QStringLiteral("Shares by destination, ") + QString::fromUtf8(allocationKeyNames[key]);
+    if (items.size() > std::size_t(bars))
+        title += QStringLiteral(" (first %1 of %2 items)").arg(bars).arg(items.size());
+    comparisonChart->chart()->setTitle(title);
+}
+
+std::vector<ResultTable> AnalysisTab::shownTables() const
+{
+    std::vector<ResultTable> tables;
+    for (const ResultTableModel *model : {m_byDestinationModel, m_byCoproductModel, m_footprintModel, m_comparisonModel})
+        if (!model->table().rows.empty())
+            tables.push_back(model->table());
+    return tables;
+}
+
+void AnalysisTab::exportAnalysis()
+{
+    const std::vector<ResultTable> tables = shownTables();
+    if (tables.empty()) {
+        warn(this, QStringLiteral("Nothing to export"), QStringLiteral("The Analysis tab shows no table."),
+             QStringLiteral("Select an item whose allocation factors can be calculated, or tick items to compare."));
+        return;
+    }
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export analysis"), QString(), QStringLiteral("Excel Files (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    if (const std::optional<Problem> problem = writeTablesWorkbook(path, tables))
+        warn(this, QStringLiteral("Export failed"), QStringLiteral("The workbook could not be written."),
+             toQString(problem->message));
+}

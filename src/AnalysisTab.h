@@ -1,0 +1,101 @@
+#pragma once
+// The Analysis tab: the six allocation keys of the item shown on Allocation
+// Factors by destination and by co-product, with a chart of one stacked bar per
+// key; the footprint that a burden per animal gives each co-product; several
+// items side by side for one key; and the export of every table shown. The
+// numbers come from the core (allocation_keys); the tab only shows them.
+
+#include "allocation_keys.h"
+#include "analysis_models.h"
+#include "Division_Database.h"
+#include "item_lists.h"
+#include "screen_scale.h"
+
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace QtCharts {
+class QBarCategoryAxis;
+class QChart;
+class QChartView;
+class QStackedBarSeries;
+class QValueAxis;
+} // namespace QtCharts
+
+class AnalysisTab : public QWidget {
+    Q_OBJECT
+public:
+    AnalysisTab(const carvalis::ScaleRatios &ratios, const QFont &font, QWidget *parent = nullptr);
+
+    // The item shown on Allocation Factors and its calculation; no records
+    // empties the item's part of the tab.
+    void showItem(const std::vector<carvalis::CoproductRecord> &records, const carvalis::Alloc_fact &alloc);
+    // Every item of a newly opened database, unticked, for the comparison. The
+    // database must outlive the tab or the next call.
+    void setDatabase(const carvalis::GroupedDatabase &database);
+
+    // The burden per animal typed, when it is a finite number.
+    std::optional<carvalis::Burden> burden() const;
+    // The tables on screen that hold rows, in the order of the exported sheets.
+    std::vector<carvalis::ResultTable> shownTables() const;
+
+    QLabel *itemTitle = nullptr;
+    QTableView *keysByDestination = nullptr;
+    QTableView *keysByCoproduct = nullptr;
+    QLineEdit *burdenField = nullptr;
+    QLineEdit *unitField = nullptr;
+    QLabel *burdenNote = nullptr;
+    QTableView *footprintByCoproduct = nullptr;
+    QtCharts::QChartView *keysChart = nullptr;
+    QLineEdit *compareFilter = nullptr;
+    QListView *compareList = nullptr;
+    QComboBox *compareKey = nullptr;
+    QLabel *compareNote = nullptr;
+    QTableView *comparison = nullptr;
+    QtCharts::QChartView *comparisonChart = nullptr;
+    QPushButton *exportButton = nullptr;
+
+    carvalis::CheckableItemListModel *itemList = nullptr;
+    QSortFilterProxyModel *filteredItems = nullptr;
+
+public slots:
+    // "Export analysis": asks for a file and writes one sheet per table shown.
+    void exportAnalysis();
+
+private:
+    void buildItemPart(const QFont &titleFont);
+    void buildComparePart(const QFont &titleFont);
+    void refreshItemTables();
+    void refreshComparison();
+    void showKeysChart();
+    void showComparisonChart(const std::vector<carvalis::ComparedItem> &items);
+    // The keys of item `row` of the list, computed once per opening.
+    const carvalis::Expected<carvalis::ItemKeyFactors> &comparedKeys(std::size_t row);
+
+    carvalis::ScaleRatios m_ratios;
+    carvalis::ResultTableModel *m_byDestinationModel = nullptr;
+    carvalis::ResultTableModel *m_byCoproductModel = nullptr;
+    carvalis::ResultTableModel *m_footprintModel = nullptr;
+    carvalis::ResultTableModel *m_comparisonModel = nullptr;
+    QtCharts::QStackedBarSeries *m_keysSeries = nullptr;
+    QtCharts::QStackedBarSeries *m_comparisonSeries = nullptr;
+    QtCharts::QBarCategoryAxis *m_comparisonAxis = nullptr;
+
+    std::vector<carvalis::CoproductRecord> m_records;
+    std::optional<carvalis::Expected<carvalis::ItemKeyFactors>> m_keys;
+
+    const carvalis::GroupedDatabase *m_database = nullptr;
+    std::vector<carvalis::ItemSummary> m_items;
+    std::map<std::size_t, carvalis::Expected<carvalis::ItemKeyFactors>> m_comparedKeys;
+};
