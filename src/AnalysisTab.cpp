@@ -15,6 +15,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QtCharts/QBarCategoryAxis>
@@ -120,8 +122,22 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
     setFont(font);
     QFont titleFont = font;
     titleFont.setBold(true);
+    // The robustness of the factors sits below the keys and the comparison, out
+    // of view until scrolled to, so that those keep their places.
+    m_page = new QWidget;
+    m_page->setFixedSize(ratios.scaled(0, 0, 1880, 1550).size());
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("analysis_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_page);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
     buildItemPart(titleFont);
     buildComparePart(titleFont);
+    robustness = new RobustnessPanel(ratios, font, m_page);
+    robustness->setObjectName(QStringLiteral("analysis_robustness"));
+    robustness->setGeometry(ratios.scaled(0, 850, 1880, 700));
     refreshItemTables();
     refreshComparison();
 }
@@ -129,31 +145,31 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
 void AnalysisTab::buildItemPart(const QFont &titleFont)
 {
     const ScaleRatios &r = m_ratios;
-    itemTitle = placed<QLabel>(this, "analysis_item", r.scaled(20, 5, 900, 25));
+    itemTitle = placed<QLabel>(m_page, "analysis_item", r.scaled(20, 5, 900, 25));
     itemTitle->setFont(titleFont);
     itemTitle->setTextFormat(Qt::PlainText);
 
-    caption(this, QStringLiteral("Shares by destination"), r.scaled(20, 35, 900, 22), font());
+    caption(m_page, QStringLiteral("Shares by destination"), r.scaled(20, 35, 900, 22), font());
     m_byDestinationModel = new ResultTableModel(this);
-    keysByDestination = tableView(this, "analysis_by_destination", r.scaled(20, 60, 900, 250), m_byDestinationModel);
+    keysByDestination = tableView(m_page, "analysis_by_destination", r.scaled(20, 60, 900, 250), m_byDestinationModel);
 
-    caption(this, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 318, 900, 22), font());
+    caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 318, 900, 22), font());
     m_byCoproductModel = new ResultTableModel(this);
-    keysByCoproduct = tableView(this, "analysis_by_coproduct", r.scaled(20, 342, 900, 220), m_byCoproductModel);
+    keysByCoproduct = tableView(m_page, "analysis_by_coproduct", r.scaled(20, 342, 900, 220), m_byCoproductModel);
 
-    caption(this, QStringLiteral("Burden of one animal"), r.scaled(20, 572, 200, 28), font());
-    burdenField = placed<QLineEdit>(this, "analysis_burden", r.scaled(225, 572, 140, 28));
+    caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 572, 200, 28), font());
+    burdenField = placed<QLineEdit>(m_page, "analysis_burden", r.scaled(225, 572, 140, 28));
     burdenField->setPlaceholderText(QStringLiteral("e.g. 5200"));
-    caption(this, QStringLiteral("Unit"), r.scaled(375, 572, 50, 28), font());
-    unitField = placed<QLineEdit>(this, "analysis_unit", r.scaled(430, 572, 140, 28));
+    caption(m_page, QStringLiteral("Unit"), r.scaled(375, 572, 50, 28), font());
+    unitField = placed<QLineEdit>(m_page, "analysis_unit", r.scaled(430, 572, 140, 28));
     unitField->setPlaceholderText(QStringLiteral("e.g. kg CO2e"));
-    burdenNote = placed<QLabel>(this, "analysis_burden_note", r.scaled(580, 572, 340, 28));
+    burdenNote = placed<QLabel>(m_page, "analysis_burden_note", r.scaled(580, 572, 340, 28));
 
-    caption(this, QStringLiteral("Footprint by co-product"), r.scaled(20, 605, 900, 22), font());
+    caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 605, 900, 22), font());
     m_footprintModel = new ResultTableModel(this);
-    footprintByCoproduct = tableView(this, "analysis_footprint", r.scaled(20, 630, 900, 150), m_footprintModel);
+    footprintByCoproduct = tableView(m_page, "analysis_footprint", r.scaled(20, 630, 900, 150), m_footprintModel);
 
-    exportButton = placed<QPushButton>(this, "analysis_export", r.scaled(20, 790, 250, 50));
+    exportButton = placed<QPushButton>(m_page, "analysis_export", r.scaled(20, 790, 250, 50));
     exportButton->setText(QStringLiteral("Export analysis"));
 
     m_keysSeries = new QStackedBarSeries;
@@ -164,7 +180,7 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
     auto *keyAxis = new QBarCategoryAxis;
     for (const char *name : allocationKeyNames)
         keyAxis->append(QString::fromUtf8(name));
-    keysChart = placed<QChartView>(this, "analysis_keys_chart", r.scaled(940, 5, 940, 300));
+    keysChart = placed<QChartView>(m_page, "analysis_keys_chart", r.scaled(940, 5, 940, 300));
     QChart *blank = keysChart->chart();
     keysChart->setChart(shareChart(QStringLiteral("Shares by destination for each key"), m_keysSeries, keyAxis, font()));
     delete blank; // the view lets go of the chart it had
@@ -183,8 +199,8 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
 void AnalysisTab::buildComparePart(const QFont &titleFont)
 {
     const ScaleRatios &r = m_ratios;
-    caption(this, QStringLiteral("Compare items"), r.scaled(940, 315, 400, 25), titleFont);
-    compareFilter = placed<QLineEdit>(this, "analysis_filter", r.scaled(940, 345, 330, 28));
+    caption(m_page, QStringLiteral("Compare items"), r.scaled(940, 315, 400, 25), titleFont);
+    compareFilter = placed<QLineEdit>(m_page, "analysis_filter", r.scaled(940, 345, 330, 28));
     compareFilter->setPlaceholderText(QStringLiteral("Filter items"));
     compareFilter->setClearButtonEnabled(true);
 
@@ -192,21 +208,21 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     filteredItems = new QSortFilterProxyModel(this);
     filteredItems->setSourceModel(itemList);
     filteredItems->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    compareList = placed<QListView>(this, "analysis_items", r.scaled(940, 378, 330, 462));
+    compareList = placed<QListView>(m_page, "analysis_items", r.scaled(940, 378, 330, 462));
     compareList->setUniformItemSizes(true); // a database may hold tens of thousands of items
     compareList->setModel(filteredItems);
 
-    caption(this, QStringLiteral("Key"), r.scaled(1285, 345, 50, 28), font());
-    compareKey = placed<QComboBox>(this, "analysis_key", r.scaled(1335, 345, 200, 28));
+    caption(m_page, QStringLiteral("Key"), r.scaled(1285, 345, 50, 28), font());
+    compareKey = placed<QComboBox>(m_page, "analysis_key", r.scaled(1335, 345, 200, 28));
     for (const char *name : allocationKeyNames)
         compareKey->addItem(QString::fromUtf8(name));
-    compareNote = placed<QLabel>(this, "analysis_compare_note", r.scaled(1545, 345, 335, 28));
+    compareNote = placed<QLabel>(m_page, "analysis_compare_note", r.scaled(1545, 345, 335, 28));
     compareNote->setTextFormat(Qt::PlainText);
 
     m_comparisonModel = new ResultTableModel(this);
-    comparison = tableView(this, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
+    comparison = tableView(m_page, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
-    comparisonChart = placed<QChartView>(this, "analysis_comparison_chart", r.scaled(1285, 585, 595, 255));
+    comparisonChart = placed<QChartView>(m_page, "analysis_comparison_chart", r.scaled(1285, 585, 595, 255));
     m_comparisonSeries = new QStackedBarSeries;
     addDestinationSets(m_comparisonSeries);
     m_comparisonAxis = new QBarCategoryAxis;
@@ -228,6 +244,7 @@ void AnalysisTab::showItem(const std::vector<CoproductRecord> &records, const Al
     else
         m_keys = computeAllocationKeys(records, alloc);
     refreshItemTables();
+    robustness->showItem(records);
 }
 
 void AnalysisTab::setDatabase(const GroupedDatabase &database)
@@ -352,6 +369,8 @@ std::vector<ResultTable> AnalysisTab::shownTables() const
     for (const ResultTableModel *model : {m_byDestinationModel, m_byCoproductModel, m_footprintModel, m_comparisonModel})
         if (!model->table().rows.empty())
             tables.push_back(model->table());
+    for (ResultTable &table : robustness->shownTables())
+        tables.push_back(std::move(table));
     return tables;
 }
 

@@ -2,13 +2,15 @@
 // The Analysis tab: the six allocation keys of the item shown on Allocation
 // Factors by destination and by co-product, with a chart of one stacked bar per
 // key; the footprint that a burden per animal gives each co-product; several
-// items side by side for one key; and the export of every table shown. The
-// numbers come from the core (allocation_keys); the tab only shows them.
+// items side by side for one key; below them, how robust the item's shares are
+// (RobustnessPanel); and the export of every table shown. The numbers come from
+// the core (allocation_keys); the tab only shows them.
 
 #include "allocation_keys.h"
 #include "analysis_models.h"
 #include "Division_Database.h"
 #include "item_lists.h"
+#include "RobustnessPanel.h"
 #include "screen_scale.h"
 
 #include <QWidget>
@@ -65,6 +67,7 @@ public:
     QTableView *comparison = nullptr;
     QtCharts::QChartView *comparisonChart = nullptr;
     QPushButton *exportButton = nullptr;
+    RobustnessPanel *robustness = nullptr;
 
     carvalis::CheckableItemListModel *itemList = nullptr;
     QSortFilterProxyModel *filteredItems = nullptr;
@@ -84,6 +87,7 @@ private:
     const carvalis::Expected<carvalis::ItemKeyFactors> &comparedKeys(std::size_t row);
 
     carvalis::ScaleRatios m_ratios;
+    QWidget *m_page = nullptr; // what the scroll area shows
     carvalis::ResultTableModel *m_byDestinationModel = nullptr;
     carvalis::ResultTableModel *m_byCoproductModel = nullptr;
     carvalis::ResultTableModel *m_footprintModel = nullptr;

@@ -215,6 +215,8 @@ Summary summarise(const std::vector<double> &values)
     s.p2_5 = quantile(sorted, 0.025);
     s.p50 = quantile(sorted, 0.5);
     s.p97_5 = quantile(sorted, 0.975);
+    s.p25 = quantile(sorted, 0.25);
+    s.p75 = quantile(sorted, 0.75);
     return s;
 }
 

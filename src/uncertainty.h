@@ -68,9 +68,11 @@ double factorFor(const FactorRange &range, double u);
 // values give exactly that value. Standard deviation: of the sample (divided by
 // n − 1), from the deviations from that mean; none below two draws. Quantiles:
 // linear interpolation between order statistics (Hyndman and Fan type 7):
-// h = (n − 1) × p, x[⌊h⌋] + (h − ⌊h⌋) × (x[⌊h⌋ + 1] − x[⌊h⌋]).
+// h = (n − 1) × p, x[⌊h⌋] + (h − ⌊h⌋) × (x[⌊h⌋ + 1] − x[⌊h⌋]). The quartiles
+// are there for the window's box plot.
 struct Summary {
     std::optional<double> mean, standardDeviation, p2_5, p50, p97_5;
+    std::optional<double> p25, p75;
 };
 Summary summarise(const std::vector<double> &values);
 

@@ -3,6 +3,7 @@
 
 #include "AnalysisTab.h"
 #include "AppWindow.h"
+#include "RobustnessPanel.h"
 #include "allocation_keys.h"
 #include "database_file.h"
 #include "number_format.h"
@@ -13,20 +14,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QBoxPlotSeries>
+#include <QtCharts/QBoxSet>
+#include <QtCharts/QHorizontalBarSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QStackedBarSeries>
 #include <QtTest>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <map>
 
 using namespace carvalis;
@@ -66,6 +74,24 @@ std::map<QString, QString> sheetNumbers(const Package &workbook, int sheet)
 
 QString column(int index) { return QString(QChar('A' + index)); }
 
+// Long enough for any run of draws here; no test measures how long one takes.
+constexpr int kDrawsWait = 300000;
+
+// Whole-table equality, numbers bit for bit.
+bool sameTable(const ResultTable &a, const ResultTable &b)
+{
+    if (a.title != b.title || a.header != b.header || a.rows.size() != b.rows.size())
+        return false;
+    for (std::size_t r = 0; r < a.rows.size(); ++r)
+        for (std::size_t c = 0; c < a.rows[r].size(); ++c) {
+            const double *x = std::get_if<double>(&a.rows[r][c]);
+            const double *y = std::get_if<double>(&b.rows[r][c]);
+            if (x && y ? bits(*x) != bits(*y) : a.rows[r][c] != b.rows[r][c])
+                return false;
+        }
+    return true;
+}
+
 } // namespace
 
 class WindowAnalysisTest : public QObject {
@@ -81,11 +107,18 @@ private slots:
     void theExportHoldsEveryTableShownExactly();
     void nothingToExportBeforeAnOpening();
     void aCancelledOrRefusedExportWritesNothing();
+    void theTornadoShowsTheWidestSwings_data();
+    void theTornadoShowsTheWidestSwings();
+    void theDrawsGiveTheCoreStatistics();
+    void cancelKeepsThePreviousDraws();
+    void aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses();
 
 private:
     void openExample();
     void tick(const QString &filter, int row, Qt::CheckState after = Qt::Checked);
+    void runDraws(const QString &draws);
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
+    RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
 };
 
@@ -111,6 +144,17 @@ void WindowAnalysisTest::tick(const QString &filter, int row, Qt::CheckState aft
     list->setCurrentIndex(list->model()->index(row, 0));
     QTest::keyClick(list, Qt::Key_Space);
     QCOMPARE(list->model()->index(row, 0).data(Qt::CheckStateRole).toInt(), int(after));
+}
+
+// Types a number of draws, clicks Run and waits for the run's end.
+void WindowAnalysisTest::runDraws(const QString &draws)
+{
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, draws);
+    QVERIFY(panel()->runButton->isEnabled());
+    panel()->runButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
 }
 
 void WindowAnalysisTest::theTabFollowsTheShownItem()
@@ -244,15 +288,26 @@ void WindowAnalysisTest::theExportHoldsEveryTableShownExactly()
     QVERIFY(!workbook.empty());
     const std::string sheets = workbook.at("xl/workbook.xml");
     for (const char *name : {"Shares by destination", "Shares by co-product", "Footprint by co-product",
-                             "Comparison by Dry matter"})
+                             "Comparison by Dry matter", "Sensitivity"})
         QVERIFY2(sheets.find(std::string("name=\"") + name + "\"") != std::string::npos, name);
-    QVERIFY(workbook.count("xl/worksheets/sheet5.xml") == 0);
+    QVERIFY(workbook.count("xl/worksheets/sheet6.xml") == 0); // no draws run yet
+
+    // Once draws have run, their table is exported too.
+    runDraws("200");
+    const QString withDraws = dir.filePath("with draws.xlsx");
+    chooseFileInNextDialog(withDraws);
+    tab()->exportButton->click();
+    const Package again = readPackage(withDraws);
+    QVERIFY(again.at("xl/workbook.xml").find("name=\"Uncertainty\"") != std::string::npos);
+    QVERIFY(again.count("xl/worksheets/sheet7.xml") == 0);
 
     // Every number cell is the exact double that the table holds, shortest form.
     const std::vector<ResultTable> tables = tab()->shownTables();
-    QCOMPARE(tables.size(), std::size_t(4));
+    QCOMPARE(tables.size(), std::size_t(6));
+    QCOMPARE(tables[4].title, std::string("Sensitivity"));
+    QCOMPARE(tables[5].title, std::string("Uncertainty"));
     for (std::size_t s = 0; s < tables.size(); ++s) {
-        const std::map<QString, QString> numbers = sheetNumbers(workbook, int(s) + 1);
+        const std::map<QString, QString> numbers = sheetNumbers(again, int(s) + 1);
         std::size_t expected = 0;
         for (std::size_t r = 0; r < tables[s].rows.size(); ++r)
             for (std::size_t c = 0; c < tables[s].rows[r].size(); ++c) {
@@ -304,6 +359,197 @@ void WindowAnalysisTest::aCancelledOrRefusedExportWritesNothing()
     QVERIFY2(box.informative.startsWith("cannot write ") && box.informative.contains("missing/analysis.xlsx: "),
              qPrintable(box.informative));
     QVERIFY(!QFile::exists(path));
+}
+
+void WindowAnalysisTest::theTornadoShowsTheWidestSwings_data()
+{
+    QTest::addColumn<QString>("spread");
+    QTest::addColumn<int>("destination");
+    QTest::addColumn<int>("method");
+    QTest::newRow("default spread, Pet Food, Biophysical") << QString() << 0 << 0;
+    QTest::newRow("2.5 %, fifth destination, Mass") << QString("2.5") << 5 << 1;
+    QTest::newRow("25 %, second destination, Economic") << QString("25") << 1 << 2;
+}
+
+void WindowAnalysisTest::theTornadoShowsTheWidestSwings()
+{
+    QFETCH(QString, spread);
+    QFETCH(int, destination);
+    QFETCH(int, method);
+    openExample();
+    if (!spread.isEmpty()) {
+        panel()->spreadField->clear();
+        QTest::keyClicks(panel()->spreadField, spread); // '.' whatever the locale
+    }
+    panel()->destinationChoice->setCurrentIndex(destination);
+    panel()->methodChoice->setCurrentIndex(method);
+
+    const std::vector<CoproductRecord> &records = m_window->data_individu;
+    const double percent = spread.isEmpty() ? 10.0 : parseNumber(spread).value();
+    const ResultLayout layout(records, ResultGrouping::ByDestination);
+    const Expected<SensitivityStudy> study = runSensitivity(records, percent, layout, 1);
+    QVERIFY(study.ok());
+    const std::vector<ItemParameter> parameters = itemParameters(records.size());
+    const double base = study->base[std::size_t(destination)][std::size_t(method)];
+    struct Bar { std::size_t parameter; double low, high, swing; };
+    std::vector<Bar> expected;
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+        const auto &low = study->runs[2 * k].results;
+        const auto &high = study->runs[2 * k + 1].results;
+        QVERIFY(low.ok() && high.ok());
+        const double l = (*low)[std::size_t(destination)][std::size_t(method)] - base;
+        const double h = (*high)[std::size_t(destination)][std::size_t(method)] - base;
+        expected.push_back({k, l, h, std::fabs(h - l)});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Bar &a, const Bar &b) { return a.swing > b.swing; });
+    QVERIFY(expected.size() > 15);
+    QVERIFY(expected[0].swing > 0.0);
+
+    // Fifteen bars, the widest swing on top (the last category of a horizontal chart).
+    auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
+    QVERIFY(series);
+    QCOMPARE(series->count(), 2);
+    const QtCharts::QBarSet *lowered = series->barSets().at(0);
+    const QtCharts::QBarSet *raised = series->barSets().at(1);
+    QCOMPARE(lowered->label(), QString("-") + (spread.isEmpty() ? QString("10") : spread) + "%");
+    QCOMPARE(lowered->count(), 15);
+    QCOMPARE(raised->count(), 15);
+    auto *axis = qobject_cast<QtCharts::QBarCategoryAxis *>(series->attachedAxes().at(0));
+    QVERIFY(axis);
+    for (int rank = 0; rank < 15; ++rank) {
+        const int bar = 14 - rank;
+        const Bar &want = expected[std::size_t(rank)];
+        QCOMPARE(bits(lowered->at(bar)), bits(want.low));
+        QCOMPARE(bits(raised->at(bar)), bits(want.high));
+        QVERIFY2(axis->categories().at(bar).startsWith(QString::number(rank + 1) + ". " +
+                                                        toQString(parameterTitle(parameters[want.parameter]))),
+                 qPrintable(axis->categories().at(bar)));
+    }
+
+    // The table holds every parameter in the same order, with the changed shares themselves.
+    const QTableView *table = panel()->sensitivityView;
+    QCOMPARE(table->model()->rowCount(), int(parameters.size()));
+    QCOMPARE(header(table, 6), QString("Value at +") + (spread.isEmpty() ? QString("10") : spread) + "%");
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const Bar &want = expected[std::size_t(row)];
+        QCOMPARE(shown(table, row, 0), toQString(parameterTitle(parameters[want.parameter])));
+        QCOMPARE(shown(table, row, 1), toQString(parameterCoproduct(parameters[want.parameter], records)));
+        QCOMPARE(bits(exact(table, row, 4)), bits(base));
+        QCOMPARE(bits(exact(table, row, 6)),
+                 bits((*study->runs[2 * want.parameter + 1].results)[std::size_t(destination)][std::size_t(method)]));
+        QCOMPARE(bits(exact(table, row, 9)), bits(want.swing));
+    }
+
+    // A spread that is not a number empties the chart and says why.
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "10,5");
+    QCOMPARE(panel()->sensitivityNote->text(),
+             QString("The spread must be a number from 0 to 100, written like 10 or 2.5"));
+    QCOMPARE(lowered->count(), 0);
+    QCOMPARE(table->model()->rowCount(), 0);
+    QVERIFY(!panel()->runButton->isEnabled());
+}
+
+void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
+{
+    openExample();
+    QVERIFY(!panel()->cancelButton->isEnabled());
+    runDraws("300");
+    QCOMPARE(panel()->progress->maximum(), 300);
+    QCOMPARE(panel()->progress->value(), 300);
+    QVERIFY(panel()->runButton->isEnabled());
+    QVERIFY(!panel()->cancelButton->isEnabled());
+
+    const std::vector<CoproductRecord> &records = m_window->data_individu;
+    const ResultLayout layout(records, ResultGrouping::ByDestination);
+    const Expected<UncertaintyStudy> study =
+        runUncertainty(records, uniformRanges(itemParameters(records.size()).size(), 10.0), 300, 1, layout, 1);
+    QVERIFY(study.ok());
+    QCOMPARE(study->draws, std::size_t(300));
+    const QTableView *table = panel()->uncertaintyView;
+    QCOMPARE(table->model()->rowCount(), 8 * 3);
+    QCOMPARE(header(table, 4), QString("P2.5"));
+    QCOMPARE(header(table, 8), QString("P97.5"));
+    for (int d = 0; d < 8; ++d)
+        for (int m = 0; m < 3; ++m) {
+            const int row = 3 * d + m;
+            const Summary &s = study->summaries[std::size_t(d)][std::size_t(m)];
+            QCOMPARE(shown(table, row, 0), QString::fromUtf8(destinations[std::size_t(d)]));
+            QCOMPARE(shown(table, row, 1), QString::fromUtf8(kMethodNames[std::size_t(m)]));
+            int column = 2;
+            for (const std::optional<double> &statistic :
+                 {s.mean, s.standardDeviation, s.p2_5, s.p25, s.p50, s.p75, s.p97_5})
+                QCOMPARE(bits(exact(table, row, column++)), bits(statistic.value()));
+            QCOMPARE(shown(table, row, 9), QString("300"));
+            QCOMPARE(shown(table, row, 10), QString("0"));
+        }
+
+    // One box per destination for the chosen method: whiskers at the 95 % interval.
+    panel()->methodChoice->setCurrentIndex(2);
+    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
+    QVERIFY(boxes);
+    QCOMPARE(boxes->count(), 8);
+    for (int d = 0; d < 8; ++d) {
+        const Summary &s = study->summaries[std::size_t(d)][2];
+        const QtCharts::QBoxSet *box = boxes->boxSets().at(d);
+        QCOMPARE(box->at(QtCharts::QBoxSet::LowerExtreme), s.p2_5.value());
+        QCOMPARE(box->at(QtCharts::QBoxSet::Median), s.p50.value());
+        QCOMPARE(box->at(QtCharts::QBoxSet::UpperExtreme), s.p97_5.value());
+    }
+}
+
+void WindowAnalysisTest::cancelKeepsThePreviousDraws()
+{
+    openExample();
+    runDraws("50");
+    const ResultTable before = tab()->shownTables().back();
+    QCOMPARE(before.title, std::string("Uncertainty"));
+
+    // Far more draws than the test waits for: only Cancel ends it.
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "5000000");
+    panel()->runButton->click();
+    QVERIFY(!panel()->runButton->isEnabled());
+    QVERIFY(panel()->cancelButton->isEnabled());
+    QCOMPARE(panel()->progress->maximum(), 5000000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->progress->value() > 0, kDrawsWait); // the window goes on drawing its progress
+    panel()->cancelButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
+    QVERIFY(panel()->runButton->isEnabled());
+    QVERIFY(!panel()->cancelButton->isEnabled());
+    QVERIFY(sameTable(tab()->shownTables().back(), before));
+    QVERIFY2(panel()->uncertaintyNote->text().startsWith("Stopped (the results shown are those of the previous run)"),
+             qPrintable(panel()->uncertaintyNote->text()));
+}
+
+void WindowAnalysisTest::aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses()
+{
+    openExample();
+    runDraws("20");
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "5000000");
+    panel()->runButton->click();
+    QVERIFY(panel()->cancelButton->isEnabled());
+
+    // Another item: the draws of the previous one are dropped, its results cleared.
+    m_window->ui->combobox2->setCurrentText("Limousine");
+    QVERIFY(panel()->runButton->isEnabled());
+    QVERIFY(!panel()->cancelButton->isEnabled());
+    QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), int(itemParameters(m_window->data_individu.size()).size()));
+    // A new run for the new item is what ends.
+    runDraws("20");
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(panel()->uncertaintyNote->text(), QString("20 draws computed, 0 failed"));
+
+    // Closing the window during a run stops the run.
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "5000000");
+    panel()->runButton->click();
+    QVERIFY(panel()->cancelButton->isEnabled());
+    m_window.reset();
 }
 
 QTEST_MAIN(WindowAnalysisTest)

@@ -1,0 +1,99 @@
+#pragma once
+// How robust the item's shares are, in the Analysis tab: a tornado chart and
+// table of the parameters that move one destination's share most when each is
+// lowered and raised by a spread, and the Monte Carlo draws of every parameter
+// at once, run in the background, as a table and a box plot per destination.
+// The numbers come from the core (sensitivity, uncertainty); the panel only
+// shows them.
+
+#include "analysis_models.h"
+#include "coproduct_record.h"
+#include "robustness_tables.h"
+#include "screen_scale.h"
+#include "uncertainty_worker.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace QtCharts {
+class QBarCategoryAxis;
+class QBoxPlotSeries;
+class QChartView;
+class QHorizontalBarSeries;
+class QValueAxis;
+} // namespace QtCharts
+
+class RobustnessPanel : public QWidget {
+    Q_OBJECT
+public:
+    // Draw i's numbers depend on this seed and i alone, as on the command line.
+    static constexpr std::uint64_t kSeed = 1;
+    static constexpr int kTornadoBars = 15;
+
+    RobustnessPanel(const carvalis::ScaleRatios &ratios, const QFont &font, QWidget *parent = nullptr);
+
+    // The item shown on Allocation Factors; no records empties the panel. A run
+    // still going is for the previous item: it is cancelled and its draws dropped.
+    void showItem(const std::vector<carvalis::CoproductRecord> &records);
+    // The spread typed, when it is a number from 0 to 100.
+    std::optional<double> spread() const;
+    // The sensitivity and uncertainty tables, when they hold rows.
+    std::vector<carvalis::ResultTable> shownTables() const;
+
+    QLineEdit *spreadField = nullptr;
+    QComboBox *destinationChoice = nullptr;
+    QComboBox *methodChoice = nullptr;
+    QLabel *sensitivityNote = nullptr;
+    QtCharts::QChartView *tornadoChart = nullptr;
+    QTableView *sensitivityView = nullptr;
+    QLineEdit *drawsField = nullptr;
+    QPushButton *runButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QProgressBar *progress = nullptr;
+    QLabel *uncertaintyNote = nullptr;
+    QTableView *uncertaintyView = nullptr;
+    QtCharts::QChartView *boxPlot = nullptr;
+
+public slots:
+    void runDraws();
+    void cancelDraws();
+
+signals:
+    // The draws have ended: computed, failed or cancelled.
+    void drawsEnded();
+
+private:
+    void buildSensitivityPart(const QFont &titleFont);
+    void buildUncertaintyPart(const QFont &titleFont);
+    void refreshSensitivity();
+    void refreshSensitivityView();
+    void showTornado(const std::vector<carvalis::ParameterSwing> &ranking);
+    void showBoxPlot();
+    void drawsFinished(const SharedUncertaintyOutcome &outcome);
+    void showRunning(bool running);
+
+    carvalis::ScaleRatios m_ratios;
+    std::vector<carvalis::CoproductRecord> m_records;
+    std::optional<carvalis::Expected<carvalis::SensitivityStudy>> m_sensitivity;
+    std::optional<carvalis::UncertaintyStudy> m_uncertainty;
+
+    carvalis::ResultTableModel *m_sensitivityModel = nullptr;
+    carvalis::ResultTableModel *m_uncertaintyModel = nullptr;
+    QtCharts::QHorizontalBarSeries *m_tornadoSeries = nullptr;
+    QtCharts::QBarCategoryAxis *m_tornadoAxis = nullptr;
+    QtCharts::QValueAxis *m_tornadoValues = nullptr;
+    QtCharts::QBoxPlotSeries *m_boxSeries = nullptr;
+    QtCharts::QValueAxis *m_boxValues = nullptr;
+    UncertaintyWorker *m_worker = nullptr;
+    QTimer *m_progressTimer = nullptr;
+};

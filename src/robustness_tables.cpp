@@ -1,0 +1,94 @@
+#include "robustness_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace carvalis {
+
+namespace {
+
+TableCell numberOrEmpty(const std::optional<double> &value)
+{
+    return value ? TableCell(*value) : TableCell(std::string());
+}
+
+} // namespace
+
+std::vector<ParameterSwing> rankBySwing(const SensitivityStudy &study, std::size_t result, std::size_t method)
+{
+    const double base = study.base[result][method];
+    std::vector<ParameterSwing> ranking;
+    ranking.reserve(study.runs.size() / 2);
+    for (std::size_t k = 0; k + 1 < study.runs.size(); k += 2) {
+        ParameterSwing swing;
+        swing.parameter = k / 2;
+        for (const SensitivityRun *run : {&study.runs[k], &study.runs[k + 1]}) {
+            if (run->results) {
+                const double value = (*run->results)[result][method];
+                (run->raised ? swing.raised : swing.lowered) = value;
+                (run->raised ? swing.raisedDifference : swing.loweredDifference) = value - base;
+            } else if (swing.problem.empty())
+                swing.problem = run->results.problem().message;
+        }
+        swing.swing = std::fabs(swing.raisedDifference.value_or(0.0) - swing.loweredDifference.value_or(0.0));
+        ranking.push_back(std::move(swing));
+    }
+    std::stable_sort(ranking.begin(), ranking.end(),
+                     [](const ParameterSwing &a, const ParameterSwing &b) { return a.swing > b.swing; });
+    return ranking;
+}
+
+ResultTable sensitivityTable(const SensitivityStudy &study, const std::vector<ParameterSwing> &ranking,
+                             const std::vector<CoproductRecord> &records, const ResultLayout &layout,
+                             std::size_t result, std::size_t method)
+{
+    ResultTable table;
+    table.title = "Sensitivity";
+    table.header = {"Parameter",
+                    "Of co-product",
+                    layout.columnTitle(),
+                    "Method",
+                    "Base",
+                    "Value at " + changeText(study.spread, false),
+                    "Value at " + changeText(study.spread, true),
+                    "Difference at " + changeText(study.spread, false),
+                    "Difference at " + changeText(study.spread, true),
+                    "Swing",
+                    "Problem"};
+    const std::vector<ItemParameter> parameters = itemParameters(records.size());
+    const double base = study.base[result][method];
+    for (const ParameterSwing &swing : ranking) {
+        const ItemParameter &parameter = parameters[swing.parameter];
+        table.rows.push_back({parameterTitle(parameter), parameterCoproduct(parameter, records),
+                              layout.names()[result], std::string(kMethodNames[method]), base, numberOrEmpty(swing.lowered),
+                              numberOrEmpty(swing.raised), numberOrEmpty(swing.loweredDifference),
+                              numberOrEmpty(swing.raisedDifference),
+                              swing.swing, swing.problem});
+    }
+    return table;
+}
+
+ResultTable uncertaintyTable(const UncertaintyStudy &study, const ResultLayout &layout)
+{
+    ResultTable table;
+    table.title = "Uncertainty";
+    table.header = {layout.columnTitle(), "Method", "Mean", "Standard deviation", "P2.5", "P25", "P50", "P75",
+                    "P97.5", "Draws", "Failed draws"};
+    for (std::size_t r = 0; r < layout.names().size(); ++r)
+        for (std::size_t m = 0; m < kMethodNames.size(); ++m) {
+            const Summary &s = study.summaries[r][m];
+            table.rows.push_back({layout.names()[r], std::string(kMethodNames[m]), numberOrEmpty(s.mean),
+                                  numberOrEmpty(s.standardDeviation), numberOrEmpty(s.p2_5), numberOrEmpty(s.p25),
+                                  numberOrEmpty(s.p50), numberOrEmpty(s.p75), numberOrEmpty(s.p97_5),
+                                  std::to_string(study.draws), std::to_string(study.failed)});
+        }
+    return table;
+}
+
+std::string parameterLabel(const ItemParameter &parameter, const std::vector<CoproductRecord> &records)
+{
+    const std::string of = parameterCoproduct(parameter, records);
+    return of.empty() ? parameterTitle(parameter) : parameterTitle(parameter) + " of " + of;
+}
+
+} // namespace carvalis

@@ -1,0 +1,55 @@
+#pragma once
+// Runs an item's uncertainty study on a thread of its own, so that the window
+// stays responsive: the window polls finishedDraws() for its progress bar, and
+// the study comes back by a queued signal on the thread that owns the worker.
+// The thread only computes; it never touches a widget.
+
+#include "coproduct_record.h"
+#include "outcome.h"
+#include "parallel_runs.h"
+#include "uncertainty.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using UncertaintyOutcome = carvalis::Expected<carvalis::UncertaintyStudy>;
+using SharedUncertaintyOutcome = std::shared_ptr<const UncertaintyOutcome>;
+Q_DECLARE_METATYPE(SharedUncertaintyOutcome)
+
+class UncertaintyWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit UncertaintyWorker(QObject *parent = nullptr);
+    // Cancels a run still going and waits for its thread.
+    ~UncertaintyWorker() override;
+
+    // Starts `draws` draws by destination (a run still going is cancelled and
+    // waited for first, and its result never delivered).
+    void start(std::vector<carvalis::CoproductRecord> records, std::vector<carvalis::FactorRange> ranges,
+               std::size_t draws, std::uint64_t seed);
+    // Asks the run to stop before its next draw; finished() still comes, with a problem.
+    void cancel();
+    // Cancels the run and drops its result: finished() will not come for it.
+    void abandon();
+
+    bool isRunning() const { return m_running; }
+    std::size_t finishedDraws() const;
+
+signals:
+    void finished(SharedUncertaintyOutcome outcome);
+    // Emitted on the worker's thread; queued to delivered().
+    void computed(quint64 run, SharedUncertaintyOutcome outcome);
+
+private:
+    void delivered(quint64 run, SharedUncertaintyOutcome outcome);
+    void stopThread();
+
+    std::thread m_thread;
+    std::shared_ptr<carvalis::RunControl> m_control;
+    quint64 m_run = 0;
+    bool m_running = false;
+};
