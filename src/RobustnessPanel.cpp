@@ -146,21 +146,22 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     QChart *chart = plainChart(font());
     chart->addSeries(m_tornadoSeries);
     m_tornadoAxis = new QBarCategoryAxis;
-    m_tornadoAxis->setLabelsFont(smaller(font()));
+    // Fifteen names one above the other: in a smaller font, lest they be cut short.
+    QFont names = font();
+    names.setPointSizeF(font().pointSizeF() * 0.7);
+    m_tornadoAxis->setLabelsFont(names);
     chart->addAxis(m_tornadoAxis, Qt::AlignLeft);
     m_tornadoSeries->attachAxis(m_tornadoAxis);
     m_tornadoValues = new QValueAxis;
     m_tornadoValues->setLabelsFont(smaller(font()));
-    m_tornadoValues->setTitleFont(smaller(font()));
-    m_tornadoValues->setTitleText(QStringLiteral("Change of the share from its base"));
     chart->addAxis(m_tornadoValues, Qt::AlignBottom);
     m_tornadoSeries->attachAxis(m_tornadoValues);
-    chart->legend()->setAlignment(Qt::AlignTop);
-    tornadoChart = placed<QChartView>(this, "robustness_tornado", r.scaled(20, 88, 900, 390));
+    chart->legend()->setAlignment(Qt::AlignRight);
+    tornadoChart = placed<QChartView>(this, "robustness_tornado", r.scaled(20, 88, 900, 432));
     setChart(tornadoChart, chart);
 
     m_sensitivityModel = new ResultTableModel(this);
-    sensitivityView = tableView(this, "robustness_sensitivity", r.scaled(20, 485, 900, 205), m_sensitivityModel);
+    sensitivityView = tableView(this, "robustness_sensitivity", r.scaled(20, 525, 900, 165), m_sensitivityModel);
 
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::refreshSensitivity);
     connect(destinationChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -302,6 +303,7 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
     if (widest == 0.0)
         widest = 1e-3;
     m_tornadoValues->setRange(-widest * 1.1, widest * 1.1);
+    m_tornadoValues->applyNiceNumbers();
     const bool shown = m_sensitivity && m_sensitivity->ok();
     const std::optional<double> percent = spread();
     if (shown) {
@@ -310,7 +312,7 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
         const auto result = std::size_t(destinationChoice->currentIndex());
         const auto method = std::size_t(methodChoice->currentIndex());
         tornadoChart->chart()->setTitle(
-            QStringLiteral("%1 share of %2: base %3, the %4 parameters that move it most")
+            QStringLiteral("%1 share of %2 (base %3): change by the %4 parameters that move it most")
                 .arg(methodChoice->currentText(), destinationChoice->currentText(),
                      toQString(fourDecimals((**m_sensitivity).base[result][method])))
                 .arg(bars));
