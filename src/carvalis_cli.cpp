@@ -87,8 +87,8 @@ const char *const kDetails =
     "         first is named on stderr. With a spread of 0 every statistic is the point result.\n"
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
     "         shares in record order, in place of the co-products\n"
-    "--jobs J  runs on J threads (default: one per processor core); the output is the same\n"
-    "         bytes, in the same order, for any J\n"
+    "--jobs J  runs on J threads (default: one per processor core it may use); the output is\n"
+    "         the same bytes, in the same order, for any J\n"
     "--shard K/N  (compute, keys) keeps the K-th of N contiguous parts of the items that pass\n"
     "         the filters, in grouped order: of I items, items floor((K-1)*I/N) + 1 to\n"
     "         floor(K*I/N). Each part writes the header; the N outputs, the header kept from\n"
@@ -645,15 +645,7 @@ int runCompute(const Arguments &args)
     addResultTableHeader(header);
     const GroupedDatabase &grouped = db->liste_finale;
     return writeItemTable(args, grouped, items, *settings, header.bytes(),
-                          [&grouped](const ItemSummary &item) -> Expected<std::string> {
-                              const std::vector<CoproductRecord> records = itemRecords(grouped, item.key);
-                              const Expected<Alloc_fact> alloc = calculateBySpecies(records);
-                              if (!alloc)
-                                  return alloc.problem();
-                              RecordWriter rows;
-                              addResultTableRows(rows, item.key, records, *alloc);
-                              return rows.takeBytes();
-                          });
+                          [&grouped](const ItemSummary &item) { return computeResultTableRows(grouped, item.key); });
 }
 
 int runExport(const Arguments &args)
