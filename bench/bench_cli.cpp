@@ -3,7 +3,7 @@
 // writing the result rows to a file. The calculation should take nearly all the
 // time; BM_CliCompute runs the three phases in a row, as the command does.
 // BM_CliComputeJobs/J computes and writes every item as `compute --jobs J` does,
-// in ordered batches, the database already read; BM_CliComputeCommandJobs/J
+// in item order, the database already read; BM_CliComputeCommandJobs/J
 // reads it too. Both in wall-clock time: on two idle cores, /2 should take at
 // most 1/1.8 of /1.
 
@@ -202,7 +202,7 @@ BENCHMARK(BM_CliCompute)->Unit(benchmark::kMillisecond);
 bool computeAndWrite(const OpenedDatabase &db, const std::vector<ItemSummary> &items, unsigned jobs)
 {
     WholeFileWriter out(fixture().output);
-    const bool delivered = computeInBatches(
+    const bool delivered = computeInOrder(
         items.size(), jobs, [&](std::size_t i) { return computeResultTableRows(db.liste_finale, items[i].key); },
         [&](std::size_t, Expected<std::string> rows) { return rows && !out.append(*rows); });
     return delivered && !out.commit();

@@ -250,9 +250,9 @@ int writeToStdout(std::string_view bytes)
     return Success;
 }
 
-// Where the rows of compute and keys go as each batch of items is done: stdout,
-// or FILE, which is written whole or not at all, so that no more than one
-// batch's rows are held.
+// Where the rows of compute and keys go, item after item: stdout, or FILE, which
+// is written whole or not at all, so that only the items computed ahead of the
+// one written are held.
 class ResultOutput {
 public:
     explicit ResultOutput(const std::optional<std::string> &output) : m_output(output)
@@ -548,7 +548,7 @@ int writeItemTable(const Arguments &args, const GroupedDatabase &db, const std::
     }
     std::size_t computed = 0;
     int status = Success;
-    computeInBatches(
+    computeInOrder(
         count, settings.jobs, [&](std::size_t i) { return rowsOf(items[range.begin + i]); },
         [&](std::size_t i, Expected<std::string> rows) {
             if (!rows) {

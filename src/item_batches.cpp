@@ -1,5 +1,6 @@
 #include "item_batches.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace carvalis {
@@ -43,10 +44,10 @@ ItemRange shardRange(std::size_t count, const Shard &shard)
     return {boundary(shard.part - 1, count, shard.parts), boundary(shard.part, count, shard.parts)};
 }
 
-std::size_t batchSize(unsigned jobs)
+std::size_t windowSize(unsigned jobs)
 {
-    // Enough items per thread that a batch's last item rarely keeps the others
-    // waiting long, few enough that a batch's rows stay small beside the database.
+    // Enough items ahead that a slow item rarely keeps a thread waiting, few
+    // enough that their rows stay small beside the database.
     constexpr std::size_t kItemsPerJob = 32;
     return std::max(1u, jobs) * kItemsPerJob;
 }

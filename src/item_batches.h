@@ -3,14 +3,18 @@
 // in item order, and keeping one contiguous part of the items, so that several
 // runs (on one host or many) can share a large inventory.
 
-#include "parallel_runs.h"
-
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace carvalis {
 
@@ -34,26 +38,98 @@ struct ItemRange {
 // most, and a shard may be empty when there are fewer items than parts.
 ItemRange shardRange(std::size_t count, const Shard &shard);
 
-// How many items one batch of computeInBatches holds for `jobs` threads.
-std::size_t batchSize(unsigned jobs);
+// How many items computeInOrder may have computed ahead of the one it delivers
+// next, for `jobs` threads.
+std::size_t windowSize(unsigned jobs);
 
-// Calls compute(0) ... compute(count - 1) on up to `jobs` threads, one batch at a
-// time, and hands each result to deliver(i, result) in item order as its batch
-// ends: what is delivered is the same for any number of jobs, and no more than
-// one batch of results is held at once. Stops when deliver returns false;
-// returns whether every result was delivered.
+// Calls compute(0) ... compute(count - 1) on up to `jobs` threads (the calling
+// thread among them) and hands each result to deliver(i, result) on the calling
+// thread in item order: what is delivered is the same for any number of jobs.
+// No thread waits for a batch to end; an item is only started within
+// windowSize(jobs) of the next to deliver, so that few results are held at once.
+// Stops, returning false, when deliver returns false. An exception thrown by
+// compute or deliver stops the run and is thrown again once every thread has ended.
 template <class Compute, class Deliver>
-bool computeInBatches(std::size_t count, unsigned jobs, Compute compute, Deliver deliver)
+bool computeInOrder(std::size_t count, unsigned jobs, Compute compute, Deliver deliver)
 {
-    const std::size_t batch = batchSize(jobs);
-    for (std::size_t first = 0; first < count; first += batch) {
-        const std::size_t size = std::min(batch, count - first);
-        auto results = runInOrder(size, jobs, [&](std::size_t i) { return compute(first + i); });
-        for (std::size_t i = 0; i < size; ++i)
-            if (!deliver(first + i, std::move((*results)[i])))
-                return false;
+    using Result = decltype(compute(std::size_t{}));
+    const std::size_t window = std::min(count, windowSize(jobs));
+    std::vector<std::optional<Result>> slots(window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0, delivered = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+
+    // Computes the next item when the window allows, the lock released meanwhile.
+    const auto claim = [&](std::unique_lock<std::mutex> &lock) {
+        if (stop || next >= count || next >= delivered + window)
+            return false;
+        const std::size_t i = next++;
+        lock.unlock();
+        std::optional<Result> result;
+        std::exception_ptr thrown;
+        try {
+            result.emplace(compute(i));
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        lock.lock();
+        if (thrown) {
+            failure = failure ? failure : thrown;
+            stop = true;
+        } else {
+            slots[i % window] = std::move(result);
+        }
+        changed.notify_all();
+        return true;
+    };
+    const auto help = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stop && next < count)
+            if (!claim(lock))
+                changed.wait(lock);
+    };
+
+    std::vector<std::thread> helpers;
+    // A thread the system refuses to start only leaves more items to the others.
+    try {
+        for (std::size_t t = 1; t < std::min<std::size_t>(std::max(jobs, 1u), count); ++t)
+            helpers.emplace_back(help);
+    } catch (const std::system_error &) {
     }
-    return true;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stop && delivered < count) {
+        std::optional<Result> &slot = slots[delivered % window];
+        if (!slot) {
+            if (!claim(lock))
+                changed.wait(lock);
+            continue;
+        }
+        Result result = std::move(*slot);
+        slot.reset();
+        const std::size_t i = delivered++;
+        changed.notify_all();
+        lock.unlock();
+        bool goOn = false;
+        std::exception_ptr thrown;
+        try {
+            goOn = deliver(i, std::move(result));
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        lock.lock();
+        failure = thrown ? thrown : failure;
+        stop = stop || !goOn;
+        changed.notify_all();
+    }
+    const bool complete = delivered == count && !failure;
+    lock.unlock();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return complete;
 }
 
 } // namespace carvalis
