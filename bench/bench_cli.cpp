@@ -2,9 +2,14 @@
 // (both readers, the grouping, the item list), the calculation of every item, and
 // writing the result rows to a file. The calculation should take nearly all the
 // time; BM_CliCompute runs the three phases in a row, as the command does.
+// BM_CliComputeJobs/J computes and writes every item as `compute --jobs J` does,
+// in item order, the database already read; BM_CliComputeCommandJobs/J
+// reads it too. Both in wall-clock time: on two idle cores, /2 should take at
+// most 1/1.8 of /1.
 
 #include "database_file.h"
 #include "file_io.h"
+#include "item_batches.h"
 #include "item_lists.h"
 #include "item_results.h"
 #include "record_io.h"
@@ -191,5 +196,52 @@ void BM_CliCompute(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CliCompute)->Unit(benchmark::kMillisecond);
+
+// The items' rows written to the output file in item order, computed on `jobs`
+// threads; false when an item fails or the file cannot be written.
+bool computeAndWrite(const OpenedDatabase &db, const std::vector<ItemSummary> &items, unsigned jobs)
+{
+    WholeFileWriter out(fixture().output);
+    const bool delivered = computeInOrder(
+        items.size(), jobs, [&](std::size_t i) { return computeResultTableRows(db.liste_finale, items[i].key); },
+        [&](std::size_t, Expected<std::string> rows) { return rows && !out.append(*rows); });
+    return delivered && !out.commit();
+}
+
+void BM_CliComputeJobs(benchmark::State &state)
+{
+    OpenedDatabase db;
+    if (!fixtureReady(state))
+        return;
+    const Expected<std::vector<ItemSummary>> items = readPhase(db);
+    if (failed(state, items))
+        return;
+    for (auto _ : state) {
+        if (!computeAndWrite(db, *items, static_cast<unsigned>(state.range(0)))) {
+            state.SkipWithError("an item could not be computed or written");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_CliComputeJobs)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CliComputeCommandJobs(benchmark::State &state)
+{
+    if (!fixtureReady(state))
+        return;
+    for (auto _ : state) {
+        OpenedDatabase db;
+        const Expected<std::vector<ItemSummary>> items = readPhase(db);
+        if (failed(state, items))
+            break;
+        if (!computeAndWrite(db, *items, static_cast<unsigned>(state.range(0)))) {
+            state.SkipWithError("an item could not be computed or written");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_CliComputeCommandJobs)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "database_file.h"
 #include "errors.h"
 #include "file_io.h"
+#include "item_batches.h"
 #include "item_lists.h"
 #include "item_results.h"
 #include "number_format.h"
@@ -26,6 +27,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <optional>
@@ -47,7 +49,8 @@ const char *const kSynopsis =
     "usage:\n"
     "  carvalis-cli check   DATABASE\n"
     "  carvalis-cli items   DATABASE\n"
-    "  carvalis-cli compute DATABASE [--species S] [--breed B] [--category C] [--rearing R] [--output FILE]\n"
+    "  carvalis-cli compute DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
+    "                       [--jobs J] [--shard K/N] [--output FILE]\n"
     "  carvalis-cli export  DATABASE --species S --breed B --category C --rearing R --output FILE.xlsx\n"
     "  carvalis-cli sensitivity DATABASE --species S --breed B --category C --rearing R [--spread P]\n"
     "                       [--by coproduct|destination] [--jobs J] [--output FILE]\n"
@@ -55,7 +58,8 @@ const char *const kSynopsis =
     "                       [--ranges FILE] [--draws N] [--seed K] [--jobs J] [--by coproduct|destination]\n"
     "                       [--output FILE]\n"
     "  carvalis-cli keys    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
-    "                       [--by coproduct|destination] [--burden X] [--output FILE]\n"
+    "                       [--by coproduct|destination] [--burden X] [--jobs J] [--shard K/N]\n"
+    "                       [--output FILE]\n"
     "  carvalis-cli --help | --version\n";
 
 const char *const kDetails =
@@ -83,7 +87,13 @@ const char *const kDetails =
     "         first is named on stderr. With a spread of 0 every statistic is the point result.\n"
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
     "         shares in record order, in place of the co-products\n"
-    "--jobs J  runs on J threads (default: one per processor core)\n"
+    "--jobs J  runs on J threads (default: one per processor core it may use); the output is\n"
+    "         the same bytes, in the same order, for any J\n"
+    "--shard K/N  (compute, keys) keeps the K-th of N contiguous parts of the items that pass\n"
+    "         the filters, in grouped order: of I items, items floor((K-1)*I/N) + 1 to\n"
+    "         floor(K*I/N). Each part writes the header; the N outputs, the header kept from\n"
+    "         the first only, are the output of the whole run byte for byte. A part left\n"
+    "         without items (N larger than I) writes the header alone and succeeds.\n"
     "keys     writes the shares and factors per kg of six allocation keys (Biophysical, Mass,\n"
     "         Economic, Dry matter, Protein, Energy content) per co-product, or their sums per\n"
     "         destination with --by destination; --burden X adds the burden that X per animal\n"
@@ -116,6 +126,7 @@ struct Arguments {
     std::optional<std::string> species, breed, category, rearing, output;
     std::optional<std::string> spread, ranges, draws, seed, jobs, by;
     std::optional<std::string> burden;
+    std::optional<std::string> shard;
 };
 
 struct CommandName {
@@ -137,13 +148,14 @@ constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsign
 constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
 constexpr unsigned kItemCommands =
     commandBit(Command::Compute) | commandBit(Command::Export) | kStudies | commandBit(Command::Keys);
+constexpr unsigned kTables = commandBit(Command::Compute) | commandBit(Command::Keys);
 
 struct OptionName {
     std::string_view name;
     std::optional<std::string> Arguments::*value;
     unsigned commands; // the commands that take it
 };
-const std::array<OptionName, 12> kOptions = {{
+const std::array<OptionName, 13> kOptions = {{
     {"--species", &Arguments::species, kItemCommands},
     {"--breed", &Arguments::breed, kItemCommands},
     {"--category", &Arguments::category, kItemCommands},
@@ -151,7 +163,8 @@ const std::array<OptionName, 12> kOptions = {{
     {"--output", &Arguments::output, kItemCommands},
     {"--spread", &Arguments::spread, kStudies},
     {"--by", &Arguments::by, kStudies | commandBit(Command::Keys)},
-    {"--jobs", &Arguments::jobs, kStudies},
+    {"--jobs", &Arguments::jobs, kStudies | kTables},
+    {"--shard", &Arguments::shard, kTables},
     {"--ranges", &Arguments::ranges, commandBit(Command::Uncertainty)},
     {"--draws", &Arguments::draws, commandBit(Command::Uncertainty)},
     {"--seed", &Arguments::seed, commandBit(Command::Uncertainty)},
@@ -237,8 +250,9 @@ int writeToStdout(std::string_view bytes)
     return Success;
 }
 
-// Where compute's rows go as each item is done: stdout, or FILE, which is
-// written whole or not at all, so that no more than one item's rows are held.
+// Where the rows of compute and keys go, item after item: stdout, or FILE, which
+// is written whole or not at all, so that only the items computed ahead of the
+// one written are held.
 class ResultOutput {
 public:
     explicit ResultOutput(const std::optional<std::string> &output) : m_output(output)
@@ -331,6 +345,17 @@ std::optional<std::uint64_t> wholeNumber(const std::string &text, std::uint64_t 
     return value;
 }
 
+// The number of threads --jobs asks for, or one per processor core.
+Expected<unsigned> jobCount(const Arguments &args)
+{
+    if (!args.jobs)
+        return defaultJobCount();
+    const std::optional<std::uint64_t> jobs = wholeNumber(*args.jobs, 1, 1024);
+    if (!jobs)
+        return Problem{"--jobs needs a whole number from 1 to 1024, not " + *args.jobs};
+    return static_cast<unsigned>(*jobs);
+}
+
 // Writes a study's table to FILE (whole or not at all) or to stdout.
 int writeStudyTable(std::string_view bytes, const std::optional<std::string> &output)
 {
@@ -359,12 +384,10 @@ Expected<StudySettings> studySettings(const Arguments &args)
             return Problem{"--spread needs a percentage from 0 to 100, not " + *args.spread};
         settings.spread = *spread;
     }
-    if (args.jobs) {
-        const std::optional<std::uint64_t> jobs = wholeNumber(*args.jobs, 1, 1024);
-        if (!jobs)
-            return Problem{"--jobs needs a whole number from 1 to 1024, not " + *args.jobs};
-        settings.jobs = static_cast<unsigned>(*jobs);
-    }
+    const Expected<unsigned> jobs = jobCount(args);
+    if (!jobs)
+        return jobs.problem();
+    settings.jobs = *jobs;
     if (args.by && *args.by != "coproduct" && *args.by != "destination")
         return Problem{"--by needs coproduct or destination, not " + *args.by};
     if (args.by && *args.by == "destination")
@@ -483,9 +506,76 @@ std::vector<ItemSummary> selectItems(const OpenedDatabase &db, const Arguments &
     return items;
 }
 
-// The rows of every item that can be computed, as computeItems does for compute.
+// The settings compute and keys share, read from their options.
+struct TableSettings {
+    unsigned jobs = 1;
+    Shard shard;
+};
+
+Expected<TableSettings> tableSettings(const Arguments &args)
+{
+    TableSettings settings;
+    const Expected<unsigned> jobs = jobCount(args);
+    if (!jobs)
+        return jobs.problem();
+    settings.jobs = *jobs;
+    if (args.shard) {
+        const std::optional<Shard> shard = parseShard(*args.shard);
+        if (!shard)
+            return Problem{"--shard needs K/N, whole numbers with 1 <= K <= N, not " + *args.shard};
+        settings.shard = *shard;
+    }
+    return settings;
+}
+
+// One item's rows of a table, or why it cannot be computed.
+using ItemRowsOf = std::function<Expected<std::string>(const ItemSummary &)>;
+
+// Writes `header` and the rows of the items of the shard, computed on several
+// threads but written in item order; an item that cannot be computed is
+// reported, in item order too, and left out.
+int writeItemTable(const Arguments &args, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
+                   const TableSettings &settings, std::string_view header, const ItemRowsOf &rowsOf)
+{
+    const ItemRange range = shardRange(items.size(), settings.shard);
+    const std::size_t count = range.end - range.begin;
+    ResultOutput out(args.output);
+    // A shard left without items still writes the header: the parts of a run
+    // then join into its whole output however many of them are empty.
+    if (count == 0) {
+        const int status = out.add(header);
+        return status != Success ? status : out.finish();
+    }
+    std::size_t computed = 0;
+    int status = Success;
+    computeInOrder(
+        count, settings.jobs, [&](std::size_t i) { return rowsOf(items[range.begin + i]); },
+        [&](std::size_t i, Expected<std::string> rows) {
+            if (!rows) {
+                printError(itemProblem(args.database, db, items[range.begin + i], rows.problem().message));
+                return true;
+            }
+            if (computed++ == 0)
+                status = out.add(header);
+            if (status == Success)
+                status = out.add(*rows);
+            return status == Success;
+        });
+    if (status != Success)
+        return status;
+    // A run that computed nothing replaces nothing.
+    if (computed == 0)
+        return DataProblem;
+    if (const int finished = out.finish(); finished != Success)
+        return finished;
+    return computed < count ? DataProblem : Success;
+}
+
 int runKeys(const Arguments &args)
 {
+    const Expected<TableSettings> settings = tableSettings(args);
+    if (!settings)
+        return usageError(settings.problem().message);
     int failure = Success;
     const std::optional<OpenedDatabase> db = openOrReport(args, failure);
     if (!db)
@@ -495,28 +585,19 @@ int runKeys(const Arguments &args)
         return DataProblem;
     const bool byDestination = args.by == "destination";
     const std::optional<double> burden = args.burden ? readBurden(*args.burden) : std::nullopt;
-    ResultOutput out(args.output);
-    std::size_t computed = 0;
-    for (const ItemSummary &item : items) {
-        const std::vector<CoproductRecord> records = itemRecords(db->liste_finale, item.key);
-        const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
-        if (!keys) {
-            printError(itemProblem(args.database, db->liste_finale, item, keys.problem().message));
-            continue;
-        }
-        RecordWriter rows;
-        if (computed++ == 0)
-            addKeysTableHeader(rows, byDestination, burden.has_value());
-        addKeysTableRows(rows, item.key, records, *keys, byDestination, burden);
-        if (const int status = out.add(rows.bytes()); status != Success)
-            return status;
-    }
-    // As for compute: a run that computed nothing replaces nothing.
-    if (computed == 0)
-        return DataProblem;
-    if (const int status = out.finish(); status != Success)
-        return status;
-    return computed < items.size() ? DataProblem : Success;
+    RecordWriter header;
+    addKeysTableHeader(header, byDestination, burden.has_value());
+    const GroupedDatabase &grouped = db->liste_finale;
+    return writeItemTable(args, grouped, items, *settings, header.bytes(),
+                          [&](const ItemSummary &item) -> Expected<std::string> {
+                              const std::vector<CoproductRecord> records = itemRecords(grouped, item.key);
+                              const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+                              if (!keys)
+                                  return keys.problem();
+                              RecordWriter rows;
+                              addKeysTableRows(rows, item.key, records, *keys, byDestination, burden);
+                              return rows.takeBytes();
+                          });
 }
 
 int runCheck(const Arguments &args)
@@ -548,53 +629,23 @@ int runItems(const Arguments &args)
     return writeToStdout(out.bytes());
 }
 
-// Sends the rows of every item to `out`, the header with the first; an item
-// that cannot be computed is reported and left out. Counts the items computed;
-// returns the status of a failed output, if any.
-int computeItems(const Arguments &args, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
-                 ResultOutput &out, std::size_t &computed)
-{
-    for (const ItemSummary &item : items) {
-        const std::vector<CoproductRecord> records = itemRecords(db, item.key);
-        const Expected<Alloc_fact> alloc = calculateBySpecies(records);
-        if (!alloc) {
-            printError(itemProblem(args.database, db, item, alloc.problem().message));
-            continue;
-        }
-        RecordWriter rows;
-        if (computed++ == 0)
-            addResultTableHeader(rows);
-        addResultTableRows(rows, item.key, records, *alloc);
-        if (const int status = out.add(rows.bytes()); status != Success)
-            return status;
-    }
-    return Success;
-}
-
 int runCompute(const Arguments &args)
 {
+    const Expected<TableSettings> settings = tableSettings(args);
+    if (!settings)
+        return usageError(settings.problem().message);
     int failure = Success;
     const std::optional<OpenedDatabase> db = openOrReport(args, failure);
     if (!db)
         return failure;
-    std::vector<ItemSummary> items = listItems(db->liste_finale);
-    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
-    if (items.empty()) {
-        printError(args.species || args.breed || args.category || args.rearing
-                       ? "no item matches the filters given"
-                       : args.database + ": the database holds no item");
+    const std::vector<ItemSummary> items = selectItems(*db, args);
+    if (items.empty())
         return DataProblem;
-    }
-    ResultOutput out(args.output);
-    std::size_t computed = 0;
-    if (const int status = computeItems(args, db->liste_finale, items, out, computed); status != Success)
-        return status;
-    // A run that computed nothing replaces nothing.
-    if (computed == 0)
-        return DataProblem;
-    if (const int status = out.finish(); status != Success)
-        return status;
-    return computed < items.size() ? DataProblem : Success;
+    RecordWriter header;
+    addResultTableHeader(header);
+    const GroupedDatabase &grouped = db->liste_finale;
+    return writeItemTable(args, grouped, items, *settings, header.bytes(),
+                          [&grouped](const ItemSummary &item) { return computeResultTableRows(grouped, item.key); });
 }
 
 int runExport(const Arguments &args)

@@ -91,4 +91,15 @@ void addResultTableRows(RecordWriter &out, const ItemKey &key, const std::vector
     }
 }
 
+Expected<std::string> computeResultTableRows(const GroupedDatabase &db, const ItemKey &key)
+{
+    const std::vector<CoproductRecord> records = itemRecords(db, key);
+    const Expected<Alloc_fact> alloc = calculateBySpecies(records);
+    if (!alloc)
+        return alloc.problem();
+    RecordWriter rows;
+    addResultTableRows(rows, key, records, *alloc);
+    return rows.takeBytes();
+}
+
 } // namespace carvalis

@@ -5,6 +5,7 @@
 
 #include "allocation.h"
 #include "coproduct_record.h"
+#include "item_lists.h"
 #include "outcome.h"
 #include "record_io.h"
 
@@ -51,5 +52,9 @@ Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records);
 void addResultTableHeader(RecordWriter &out);
 void addResultTableRows(RecordWriter &out, const ItemKey &key, const std::vector<CoproductRecord> &records,
                         const Alloc_fact &alloc);
+
+// The rows of one item of the database, or why it cannot be computed; safe to
+// call for several items at once.
+Expected<std::string> computeResultTableRows(const GroupedDatabase &db, const ItemKey &key);
 
 } // namespace carvalis

@@ -20,7 +20,8 @@ struct RunControl {
     std::atomic<std::size_t> finished{0};
 };
 
-// The number of jobs when none is asked for: one per processor core.
+// The number of jobs when none is asked for: one per processor core the
+// process may run on.
 unsigned defaultJobCount();
 
 // Calls task(0) ... task(count - 1), each exactly once, on up to `jobs` threads
