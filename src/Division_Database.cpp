@@ -137,12 +137,12 @@ struct SortEntry {
     std::uint32_t record;
 };
 
-std::optional<Problem> checkFieldCounts(const RecordStore &store)
+Outcome checkFieldCounts(const RecordStore &store)
 {
     for (std::size_t r = 1; r < store.recordCount(); ++r)
-        if (std::optional<Problem> fault = fieldCountFault(store, r))
-            return fault;
-    return std::nullopt;
+        if (Outcome checked = checkFieldCount(store, r); !checked)
+            return checked;
+    return {};
 }
 
 // The records after the header, ranked by item key and co-product.
@@ -171,10 +171,10 @@ std::vector<SortEntry> rankedRecords(const RecordStore &store, std::vector<bool>
 
 } // namespace
 
-std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t record)
+Outcome checkFieldCount(const RecordStore &store, std::size_t record)
 {
     if (record == 0)
-        return std::nullopt;
+        return {};
     const int count = store.fieldCount(record);
     if (count == 0)
         return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(record)};
@@ -182,7 +182,7 @@ std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t rec
         return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") + std::to_string(kFieldCount) +
                            " expected",
                        store.line(record)};
-    return std::nullopt;
+    return {};
 }
 
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
@@ -198,8 +198,8 @@ Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> rec
     const RecordStore &store = *records;
     if (store.recordCount() == 0)
         return Problem{"the file is empty: it has no header row"};
-    if (std::optional<Problem> problem = checkFieldCounts(store))
-        return *std::move(problem);
+    if (const Outcome checked = checkFieldCounts(store); !checked)
+        return checked.problem();
 
     std::vector<bool> itemStartsGroup;
     std::vector<SortEntry> entries = rankedRecords(store, itemStartsGroup);

@@ -46,7 +46,7 @@ Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> rec
 
 // The grouping's rule for one record, as preparation_bdd applies it: the first
 // record passes whatever it holds, every other one needs 26 fields.
-std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t record);
+Outcome checkFieldCount(const RecordStore &store, std::size_t record);
 
 // The distinct species, in the order in which each first appears in the grouped
 // database (so the first species is that of the first item).
