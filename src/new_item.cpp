@@ -128,8 +128,8 @@ std::optional<Finding> firstErrorFlag(const ItemEntries &entries, const GroupedD
 {
     const std::array<bool, kErrorCount> flags = errorFlags(entries, database);
     for (int i = 0; i < kErrorCount; ++i)
-        if (flags[static_cast<std::size_t>(i)])
-            return errorFinding(errorNames[static_cast<std::size_t>(i)]);
+        if (const auto error = static_cast<NewItemError>(i); flags[indexOf(error)])
+            return errorFinding(errorName(error));
     return std::nullopt;
 }
 
@@ -471,18 +471,22 @@ TemplateResult fillFromTemplate(const ItemEntries &entries, const GroupedDatabas
     return result;
 }
 
+static_assert(indexOf(NewItemError::Count) - indexOf(NewItemError::Gompertz) == kParameterRows,
+              "one error per item parameter");
+
 std::array<bool, kErrorCount> errorFlags(const ItemEntries &entries, const GroupedDatabase &database)
 {
     const ItemName &name = entries.name;
     std::array<bool, kErrorCount> flags{};
-    flags[0] = databaseHoldsItem(database, name);
-    flags[1] = !isKnownSpecies(name.species);
-    flags[2] = name.breed.isEmpty();
-    flags[3] = name.category.isEmpty();
-    flags[4] = name.rearing.isEmpty();
-    flags[5] = !entries.rows[0].filled();
+    const auto raise = [&flags](NewItemError error, bool raised) { flags[indexOf(error)] = raised; };
+    raise(NewItemError::ExistingItem, databaseHoldsItem(database, name));
+    raise(NewItemError::Species, !isKnownSpecies(name.species));
+    raise(NewItemError::Breed, name.breed.isEmpty());
+    raise(NewItemError::Category, name.category.isEmpty());
+    raise(NewItemError::Rearing, name.rearing.isEmpty());
+    raise(NewItemError::Coproduct, !entries.rows[0].filled());
     for (std::size_t r = 0; r < entries.parameters.size(); ++r)
-        flags[6 + r] = !holdsNumber(entries.parameters[r]);
+        raise(parameterError(r), !holdsNumber(entries.parameters[r]));
     return flags;
 }
 

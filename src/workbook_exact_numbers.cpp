@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -183,6 +184,23 @@ Outcome restoreExactTableNumbers(std::string &xml, const ResultTable &table)
     return {};
 }
 
+// Reopens the package that the library finished at `file`, lets `rewrite` change
+// its parts, and writes it back in one step, or not at all. The parts' new texts
+// must outlive this call, as the closing reads them.
+Outcome rewritePackage(const std::string &file, const std::function<Outcome(zip_t *)> &rewrite)
+{
+    int code = 0;
+    Archive archive(zip_open(file.c_str(), 0, &code));
+    if (!archive)
+        return restoreFailure("the written workbook cannot be reopened: " + zipReason(code));
+    if (const Outcome rewritten = rewrite(archive.get()); !rewritten)
+        return rewritten;
+    if (zip_close(archive.get()) != 0)
+        return restoreFailure(std::string("the workbook cannot be rewritten: ") + zip_strerror(archive.get()));
+    archive.release(); // closed, and so freed
+    return {};
+}
+
 } // namespace
 
 Outcome checkWorkbookLibraryVersion()
@@ -194,58 +212,44 @@ Outcome checkWorkbookLibraryVersion()
                     ", whose numbers it knows how to write exactly");
 }
 
-// Writes the sums again, exactly, into the package that the writer finished at
-// `file`; the package is rewritten in one step, or not at all.
 Outcome restoreExactSumsInPackage(const std::string &file, const AllocFactTri &alloc_fact_tri)
 {
-    int code = 0;
-    Archive archive(zip_open(file.c_str(), 0, &code));
-    if (!archive)
-        return restoreFailure("the written workbook cannot be reopened: " + zipReason(code));
     Part sheet(kDestinationSheetPart);
     Part chart(kChartPart);
-    Outcome restored = readPart(archive.get(), sheet);
-    if (restored)
-        restored = readPart(archive.get(), chart);
-    if (restored)
-        restored = restoreExactSums(sheet.xml, chart.xml, alloc_fact_tri);
-    if (restored)
-        restored = replacePart(archive.get(), sheet);
-    if (restored)
-        restored = replacePart(archive.get(), chart);
-    if (!restored)
+    return rewritePackage(file, [&](zip_t *archive) {
+        Outcome restored = readPart(archive, sheet);
+        if (restored)
+            restored = readPart(archive, chart);
+        if (restored)
+            restored = restoreExactSums(sheet.xml, chart.xml, alloc_fact_tri);
+        if (restored)
+            restored = replacePart(archive, sheet);
+        if (restored)
+            restored = replacePart(archive, chart);
         return restored;
-    if (zip_close(archive.get()) != 0)
-        return restoreFailure(std::string("the workbook cannot be rewritten: ") + zip_strerror(archive.get()));
-    archive.release(); // closed, and so freed
-    return {};
+    });
 }
 
 Outcome restoreExactTablesInPackage(const std::string &file, const std::vector<ResultTable> &tables)
 {
-    int code = 0;
-    Archive archive(zip_open(file.c_str(), 0, &code));
-    if (!archive)
-        return restoreFailure("the written workbook cannot be reopened: " + zipReason(code));
     std::vector<std::string> names;
     std::vector<Part> parts;
     names.reserve(tables.size());
     parts.reserve(tables.size());
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        names.push_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
-        parts.emplace_back(names.back().c_str());
-        Outcome restored = readPart(archive.get(), parts.back());
-        if (restored)
-            restored = restoreExactTableNumbers(parts.back().xml, tables[i]);
-        if (restored)
-            restored = replacePart(archive.get(), parts.back());
-        if (!restored)
-            return restored;
-    }
-    if (zip_close(archive.get()) != 0)
-        return restoreFailure(std::string("the workbook cannot be rewritten: ") + zip_strerror(archive.get()));
-    archive.release(); // closed, and so freed
-    return {};
+    return rewritePackage(file, [&](zip_t *archive) {
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            names.push_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+            parts.emplace_back(names.back().c_str());
+            Outcome restored = readPart(archive, parts.back());
+            if (restored)
+                restored = restoreExactTableNumbers(parts.back().xml, tables[i]);
+            if (restored)
+                restored = replacePart(archive, parts.back());
+            if (!restored)
+                return restored;
+        }
+        return Outcome();
+    });
 }
 
 Outcome restoreExactSums(std::string &sheetXml, std::string &chartXml, const AllocFactTri &alloc_fact_tri)
