@@ -185,6 +185,56 @@ Outcome checkFieldCount(const RecordStore &store, std::size_t record)
     return {};
 }
 
+PositionRange GroupedDatabase::runOf(std::initializer_list<std::string_view> key) const
+{
+    const auto less = [&](std::size_t pos, bool keyFirst) {
+        int f = 0;
+        for (std::string_view value : key) {
+            const int c = field(pos, f++).compare(value);
+            if (c != 0)
+                return keyFirst ? c > 0 : c < 0;
+        }
+        return false;
+    };
+    std::size_t lo = 0, hi = recordCount();
+    while (lo < hi) { // first position not below the key
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (less(mid, false))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const std::size_t begin = lo;
+    hi = recordCount();
+    while (lo < hi) { // first position above the key
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (!less(mid, true))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return {begin, lo};
+}
+
+PositionRange GroupedDatabase::itemRun(const ItemKey &key) const
+{
+    return runOf({key.species, key.breed, key.category, key.rearing});
+}
+
+bool GroupedDatabase::sameItem(std::size_t a, std::size_t b) const
+{
+    for (int f = Species; f <= RearingMethod; ++f)
+        if (field(a, f) != field(b, f))
+            return false;
+    return true;
+}
+
+ItemKey GroupedDatabase::itemKey(std::size_t pos) const
+{
+    return ItemKey{std::string(field(pos, Species)), std::string(field(pos, Breed)), std::string(field(pos, Category)),
+                   std::string(field(pos, RearingMethod))};
+}
+
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
 {
     CoproductRecord out;

@@ -58,13 +58,6 @@ ItemKey utf8Key(const ItemName &name)
     return ItemKey{toUtf8(name.species), toUtf8(name.breed), toUtf8(name.category), toUtf8(name.rearing)};
 }
 
-// Whether the record at `pos` is one of the item's: fields 0 to 3 equal, byte for byte.
-bool belongsTo(const GroupedDatabase &database, std::size_t pos, const ItemKey &key)
-{
-    return database.field(pos, Species) == key.species && database.field(pos, Breed) == key.breed &&
-           database.field(pos, Category) == key.category && database.field(pos, RearingMethod) == key.rearing;
-}
-
 // ---- Template ----
 
 void copyParameters(ItemEntries &entries, const GroupedDatabase &database, std::size_t pos)
@@ -102,11 +95,7 @@ void copyEnergy(ItemEntries &entries, const GroupedDatabase &database, std::size
 
 bool databaseHoldsItem(const GroupedDatabase &database, const ItemName &name)
 {
-    const ItemKey key = utf8Key(name);
-    for (std::size_t pos = 0; pos < database.recordCount(); ++pos)
-        if (belongsTo(database, pos, key))
-            return true;
-    return false;
+    return !database.itemRun(utf8Key(name)).empty();
 }
 
 bool isKnownSpecies(const QString &species)
@@ -454,11 +443,9 @@ TemplateResult fillFromTemplate(const ItemEntries &entries, const GroupedDatabas
 {
     TemplateResult result{entries, 0};
     ItemEntries &filled = result.entries;
-    const ItemKey key = utf8Key(entries.name);
+    const auto [begin, end] = database.itemRun(utf8Key(entries.name));
     std::size_t collected = 0;
-    for (std::size_t pos = 0; pos < database.recordCount(); ++pos) {
-        if (!belongsTo(database, pos, key))
-            continue;
+    for (std::size_t pos = begin; pos < end; ++pos) {
         if (collected == 0)
             copyParameters(filled, database, pos);
         if (collected < filled.rows.size())
