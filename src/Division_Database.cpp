@@ -65,6 +65,7 @@ std::uint64_t hashFields(const RecordStore &store, std::uint32_t record, int fir
 
 // The distinct values of fields [first, last] among records, numbered in order
 // of first appearance, then ranked in ascending order of their texts.
+// Plain model: a sort by all fields, checked by checkOpened (fuzz/properties.h).
 class DistinctValues {
 public:
     DistinctValues(const RecordStore &store, int first, int last) : m_store(store), m_first(first), m_last(last)

@@ -437,6 +437,7 @@ static_assert(kGrowthDays % kBlockDays == 0);
 // value from one day to the next, so the processor overlaps the days of a pass,
 // where a single pass per day would wait on each day's chain of exponentials,
 // divisions and square root. Each row is that of the day-by-day formulas.
+// No fuzz model: straightforward() in tests/tst_allocation.cpp keeps the whole table day by day.
 class GrowthBlock {
 public:
     // Computes days first ... first + kBlockDays − 1, whole or (past the

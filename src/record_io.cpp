@@ -45,6 +45,7 @@ void drain(__m128i &counts, std::size_t &total)
 
 // Upper bounds for the boundaries (exact for a file without quoted fields), so
 // that they are allocated once and at their size.
+// Plain model: fuzzref::readRecords (fuzz/references.h), held against it by checkRecordReader (fuzz/properties.h).
 Separators countSeparators(std::string_view s)
 {
     Separators count;
