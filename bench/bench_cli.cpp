@@ -63,8 +63,8 @@ struct Fixture {
         Expected<std::string> bytes = largeDatabase(kItems);
         if (!bytes)
             problem = bytes.problem().message;
-        else if (const std::optional<Problem> p = writeWholeFile(database, *bytes))
-            problem = p->message;
+        else if (const Outcome written = writeWholeFile(database, *bytes); !written)
+            problem = written.problem().message;
     }
     QTemporaryDir dir;
     QString database = dir.filePath("large.csv");
@@ -102,7 +102,7 @@ Expected<std::vector<ComputedItem>> calculationPhase(const OpenedDatabase &db, c
 }
 
 // The rows of the command, written by the same code.
-std::optional<Problem> writingPhase(const std::vector<ComputedItem> &computed)
+Outcome writingPhase(const std::vector<ComputedItem> &computed)
 {
     RecordWriter out;
     addResultTableHeader(out);
@@ -124,13 +124,6 @@ bool failed(benchmark::State &state, const Expected<T> &outcome)
     if (!outcome)
         state.SkipWithError(outcome.problem().message.c_str());
     return !outcome;
-}
-
-bool failed(benchmark::State &state, const std::optional<Problem> &problem)
-{
-    if (problem)
-        state.SkipWithError(problem->message.c_str());
-    return problem.has_value();
 }
 
 void BM_CliReadPhase(benchmark::State &state)

@@ -40,9 +40,9 @@ void BM_ExportWorkbook(benchmark::State &state)
     QTemporaryDir dir;
     const QString path = dir.filePath("item.xlsx");
     for (auto _ : state) {
-        const std::optional<Problem> problem = writeWorkbook(path, item.records, item.facteurs, item.sums);
-        if (problem) {
-            state.SkipWithError(problem->message.c_str());
+        const Outcome written = writeWorkbook(path, item.records, item.facteurs, item.sums);
+        if (!written) {
+            state.SkipWithError(written.problem().message.c_str());
             break;
         }
     }

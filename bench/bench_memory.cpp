@@ -64,7 +64,7 @@ QString databaseFile(Kind kind, std::size_t size)
         return written[{kind, size}] = benchsupport::exampleLikeDatabaseFile(size);
     const QString path = QDir::temp().filePath(
         QString("carvalis-bench-%1-%2.csv").arg(kind == Kind::LargeItem ? "item" : "empty").arg(size));
-    if (carvalis::writeWholeFile(path, kind == Kind::LargeItem ? oneLargeItem(size) : emptyFields(size)))
+    if (!carvalis::writeWholeFile(path, kind == Kind::LargeItem ? oneLargeItem(size) : emptyFields(size)))
         throw std::runtime_error("cannot write a benchmark database");
     return written[{kind, size}] = path;
 }

@@ -47,7 +47,7 @@ QString exampleLikeDatabaseFile(std::size_t records)
     if (auto it = written.find(records); it != written.end())
         return it->second;
     const QString path = QDir::temp().filePath(QString("carvalis-bench-%1.csv").arg(records));
-    if (carvalis::writeWholeFile(path, exampleLikeDatabase(records)))
+    if (!carvalis::writeWholeFile(path, exampleLikeDatabase(records)))
         throw std::runtime_error("cannot write a benchmark database");
     written[records] = path;
     return path;

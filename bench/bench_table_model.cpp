@@ -81,8 +81,8 @@ QString databaseOf(int records)
         writer.endRecord();
     }
     const QString path = dir.filePath(QString("database-%1.csv").arg(records));
-    if (const auto problem = carvalis::writeWholeFile(path, writer.bytes()))
-        std::fprintf(stderr, "cannot write %s\n", problem->message.c_str());
+    if (const carvalis::Outcome written = carvalis::writeWholeFile(path, writer.bytes()); !written)
+        std::fprintf(stderr, "cannot write %s\n", written.problem().message.c_str());
     return written[records] = path;
 }
 

@@ -621,17 +621,16 @@ inline std::string checkWorkbook(std::string_view bytes, const QString &path)
     const bool mustRefuse = std::any_of(texts.begin(), texts.end(),
                                         [](const std::string &t) { return t.find('\0') != std::string::npos; });
     QFile::remove(path);
-    const std::optional<carvalis::Problem> problem =
-        carvalis::writeWorkbook(path, input.records, input.facteurs, input.sums);
+    const carvalis::Outcome written = carvalis::writeWorkbook(path, input.records, input.facteurs, input.sums);
     const std::string where = " for " + shown(bytes);
-    if (problem) {
+    if (!written) {
         const bool left = QFile::exists(path);
         QFile::remove(path);
         if (!mustRefuse)
-            return "export refused: " + problem->message + where;
+            return "export refused: " + written.problem().message + where;
         if (left)
             return "a refused export left a file" + where;
-        return problem->message.empty() ? "refused without a message" + where : std::string();
+        return written.problem().message.empty() ? "refused without a message" + where : std::string();
     }
     if (mustRefuse)
         return "a text with a NUL was written" + where;

@@ -386,7 +386,7 @@ void AnalysisTab::exportAnalysis()
         QFileDialog::getSaveFileName(this, QStringLiteral("Export analysis"), QString(), QStringLiteral("Excel Files (*.xlsx)"));
     if (path.isEmpty())
         return;
-    if (const std::optional<Problem> problem = writeTablesWorkbook(path, tables))
+    if (const Outcome written = writeTablesWorkbook(path, tables); !written)
         warn(this, QStringLiteral("Export failed"), QStringLiteral("The workbook could not be written."),
-             toQString(problem->message));
+             toQString(written.problem().message));
 }

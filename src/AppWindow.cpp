@@ -323,8 +323,8 @@ void AppWindow::Excel()
     const QString path = QFileDialog::getSaveFileName(this, "Open File", "", "Excel Files (*.xlsx)");
     if (path.isEmpty())
         return;
-    if (const std::optional<Problem> problem = writeWorkbook(path, data_individu, facteurs, alloc_fact_tri))
-        warn(this, "Export failed", "The workbook could not be written.", toQString(problem->message));
+    if (const Outcome written = writeWorkbook(path, data_individu, facteurs, alloc_fact_tri); !written)
+        warn(this, "Export failed", "The workbook could not be written.", toQString(written.problem().message));
 }
 
 // ---- New item editor -------------------------------------------------------

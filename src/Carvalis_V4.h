@@ -55,11 +55,11 @@ public:
     QTableView *csvTv = nullptr;
 
     // Select an Item
-    QComboBox *combobox_especes_tab_2 = nullptr;
-    QComboBox *combobox2 = nullptr;
-    QComboBox *combobox3 = nullptr;
-    QComboBox *combobox7 = nullptr;
-    QTableWidget *tableIndividu = nullptr;
+    QComboBox *combobox_especes_tab_2 = nullptr; // species of the item shown
+    QComboBox *combobox2 = nullptr;              // its breed
+    QComboBox *combobox3 = nullptr;              // its category
+    QComboBox *combobox7 = nullptr;              // its rearing method
+    QTableWidget *tableIndividu = nullptr;       // the item's records
 
     // Allocation Factors
     QTableWidget *table_facteurs = nullptr;
@@ -82,16 +82,18 @@ public:
     QTextEdit *texte_mois = nullptr;
     QLabel *label_elevage = nullptr;
     QTextEdit *texte_elevage = nullptr;
+    // The item whose records the template copies (Bouton_Modele): species,
+    // breed, category and rearing method.
     QComboBox *combobox4 = nullptr;
     QComboBox *combobox5 = nullptr;
     QComboBox *combobox6 = nullptr;
     QComboBox *combobox8 = nullptr;
     QPushButton *Bouton_Modele = nullptr;
     QPushButton *Bouton_Effacer = nullptr;
-    QTableWidget *table4 = nullptr;
+    QTableWidget *table4 = nullptr; // the new item's co-products, one per row
     QPushButton *Bouton_Valider = nullptr;
-    QTableWidget *table5 = nullptr;
-    QTableWidget *table6 = nullptr;
+    QTableWidget *table5 = nullptr; // the new item's growth parameters
+    QTableWidget *table6 = nullptr; // energy for maintenance per tissue group
 
     // Lexicon
     QTableWidget *table_lexicon = nullptr;

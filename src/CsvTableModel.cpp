@@ -74,6 +74,7 @@ double variantFloating(const QVariant &value)
 
 // A text sort key whose first eight bytes sit in the key itself, big-endian, so
 // that most comparisons settle without reaching into the file's text.
+// No fuzz model: TestCsvTableModel::sort (tests/tst_csv_table_model.cpp) holds it to code point order.
 struct TextKey {
     explicit TextKey(std::string_view t) : text(t)
     {

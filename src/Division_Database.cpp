@@ -65,6 +65,7 @@ std::uint64_t hashFields(const RecordStore &store, std::uint32_t record, int fir
 
 // The distinct values of fields [first, last] among records, numbered in order
 // of first appearance, then ranked in ascending order of their texts.
+// Plain model: a sort by all fields, checked by checkOpened (fuzz/properties.h).
 class DistinctValues {
 public:
     DistinctValues(const RecordStore &store, int first, int last) : m_store(store), m_first(first), m_last(last)
@@ -137,12 +138,12 @@ struct SortEntry {
     std::uint32_t record;
 };
 
-std::optional<Problem> checkFieldCounts(const RecordStore &store)
+Outcome checkFieldCounts(const RecordStore &store)
 {
     for (std::size_t r = 1; r < store.recordCount(); ++r)
-        if (std::optional<Problem> fault = fieldCountFault(store, r))
-            return fault;
-    return std::nullopt;
+        if (Outcome checked = checkFieldCount(store, r); !checked)
+            return checked;
+    return {};
 }
 
 // The records after the header, ranked by item key and co-product.
@@ -171,10 +172,10 @@ std::vector<SortEntry> rankedRecords(const RecordStore &store, std::vector<bool>
 
 } // namespace
 
-std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t record)
+Outcome checkFieldCount(const RecordStore &store, std::size_t record)
 {
     if (record == 0)
-        return std::nullopt;
+        return {};
     const int count = store.fieldCount(record);
     if (count == 0)
         return Problem{"empty line, " + std::to_string(kFieldCount) + " fields expected", store.line(record)};
@@ -182,7 +183,57 @@ std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t rec
         return Problem{std::to_string(count) + (count == 1 ? " field, " : " fields, ") + std::to_string(kFieldCount) +
                            " expected",
                        store.line(record)};
-    return std::nullopt;
+    return {};
+}
+
+PositionRange GroupedDatabase::runOf(std::initializer_list<std::string_view> key) const
+{
+    const auto less = [&](std::size_t pos, bool keyFirst) {
+        int f = 0;
+        for (std::string_view value : key) {
+            const int c = field(pos, f++).compare(value);
+            if (c != 0)
+                return keyFirst ? c > 0 : c < 0;
+        }
+        return false;
+    };
+    std::size_t lo = 0, hi = recordCount();
+    while (lo < hi) { // first position not below the key
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (less(mid, false))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const std::size_t begin = lo;
+    hi = recordCount();
+    while (lo < hi) { // first position above the key
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (!less(mid, true))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return {begin, lo};
+}
+
+PositionRange GroupedDatabase::itemRun(const ItemKey &key) const
+{
+    return runOf({key.species, key.breed, key.category, key.rearing});
+}
+
+bool GroupedDatabase::sameItem(std::size_t a, std::size_t b) const
+{
+    for (int f = Species; f <= RearingMethod; ++f)
+        if (field(a, f) != field(b, f))
+            return false;
+    return true;
+}
+
+ItemKey GroupedDatabase::itemKey(std::size_t pos) const
+{
+    return ItemKey{std::string(field(pos, Species)), std::string(field(pos, Breed)), std::string(field(pos, Category)),
+                   std::string(field(pos, RearingMethod))};
 }
 
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
@@ -198,8 +249,8 @@ Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> rec
     const RecordStore &store = *records;
     if (store.recordCount() == 0)
         return Problem{"the file is empty: it has no header row"};
-    if (std::optional<Problem> problem = checkFieldCounts(store))
-        return *std::move(problem);
+    if (const Outcome checked = checkFieldCounts(store); !checked)
+        return checked.problem();
 
     std::vector<bool> itemStartsGroup;
     std::vector<SortEntry> entries = rankedRecords(store, itemStartsGroup);

@@ -8,6 +8,7 @@
 #include "record_io.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@
 #include <vector>
 
 namespace carvalis {
+
+// Positions [begin, end) of a run of records in grouped order.
+struct PositionRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool empty() const { return begin == end; }
+};
 
 class GroupedDatabase {
 public:
@@ -32,6 +40,17 @@ public:
     // 1-based line of the file that held the record.
     std::uint32_t line(std::size_t pos) const { return m_store->line(m_order[pos]); }
 
+    // The records of an item are those whose fields 0 to 3 equal its key, byte
+    // for byte. The grouped order sorts by these fields first, so they are one
+    // run, found by binary search; it is empty where the database lacks the item.
+    PositionRange itemRun(const ItemKey &key) const;
+    // The run of the records whose first key fields (species, then breed, then
+    // category; at most four) equal `key`.
+    PositionRange runOf(std::initializer_list<std::string_view> key) const;
+    // Whether the records at `a` and `b` are of one item.
+    bool sameItem(std::size_t a, std::size_t b) const;
+    ItemKey itemKey(std::size_t pos) const;
+
 private:
     friend Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> records);
 
@@ -46,7 +65,7 @@ Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> rec
 
 // The grouping's rule for one record, as preparation_bdd applies it: the first
 // record passes whatever it holds, every other one needs 26 fields.
-std::optional<Problem> fieldCountFault(const RecordStore &store, std::size_t record);
+Outcome checkFieldCount(const RecordStore &store, std::size_t record);
 
 // The distinct species, in the order in which each first appears in the grouped
 // database (so the first species is that of the first item).

@@ -73,17 +73,18 @@ public:
         return *value;
     }
 
-    const std::optional<Problem> &problem() const { return m_problem; }
+    // Good until the first field that cannot be read.
+    const Outcome &outcome() const { return m_outcome; }
 
 private:
     void fail(Field field, const char *what)
     {
-        if (!m_problem)
-            m_problem = fieldProblem(field, m_record[Coproduct], what, m_record[field]);
+        if (m_outcome)
+            m_outcome = fieldProblem(field, m_record[Coproduct], what, m_record[field]);
     }
 
     const CoproductRecord &m_record;
-    std::optional<Problem> m_problem;
+    Outcome m_outcome;
 };
 
 GrowthParameters readGrowthParameters(FieldReader &reader)
@@ -125,14 +126,14 @@ Expected<ItemInputs> readInputs(const std::vector<CoproductRecord> &records)
     ItemInputs inputs;
     FieldReader first(records.front());
     inputs.parameters = readGrowthParameters(first);
-    if (first.problem())
-        return *first.problem();
+    if (!first.outcome())
+        return first.outcome().problem();
     inputs.coproducts.reserve(records.size());
     for (const CoproductRecord &record : records) {
         FieldReader reader(record);
         inputs.coproducts.push_back(readCoproduct(reader, record));
-        if (reader.problem())
-            return *reader.problem();
+        if (!reader.outcome())
+            return reader.outcome().problem();
     }
     return inputs;
 }
@@ -436,6 +437,7 @@ static_assert(kGrowthDays % kBlockDays == 0);
 // value from one day to the next, so the processor overlaps the days of a pass,
 // where a single pass per day would wait on each day's chain of exponentials,
 // divisions and square root. Each row is that of the day-by-day formulas.
+// No fuzz model: straightforward() in tests/tst_allocation.cpp keeps the whole table day by day.
 class GrowthBlock {
 public:
     // Computes days first ... first + kBlockDays − 1, whole or (past the
@@ -522,14 +524,14 @@ Expected<std::vector<double>> biophysicalShares(const ItemInputs &in, const Body
 }
 
 // The three factors per kg share one divisor, EBW[i] × P_ab, used where EBW[i] ≠ 0.
-std::optional<Problem> checkPerKgDivisors(const ItemInputs &in, const BodyShares &s)
+Outcome checkPerKgDivisors(const ItemInputs &in, const BodyShares &s)
 {
     for (std::size_t i = 0; i < s.EBW.size(); ++i)
         if (s.EBW[i] != 0.0 && s.EBW[i] * in.parameters.P_ab == 0.0)
             return Problem{"co-product " + quoted(in.coproducts[i].name)
                            + " has no factor per kg: its share of the empty body weight times "
                              "the slaughter weight EBWsl is 0"};
-    return std::nullopt;
+    return {};
 }
 
 std::vector<double> perKg(const std::vector<double> &shares, const BodyShares &s, double P_ab)
@@ -565,7 +567,7 @@ Expected<std::vector<double>> economicShares(const std::vector<CoproductFigures>
 }
 
 // Sums that overflow can still leave NaN or an infinity behind.
-std::optional<Problem> checkFinite(const Alloc_fact &f, const std::vector<CoproductFigures> &c)
+Outcome checkFinite(const Alloc_fact &f, const std::vector<CoproductFigures> &c)
 {
     for (std::size_t i = 0; i < c.size(); ++i) {
         for (const std::vector<double> *list :
@@ -577,7 +579,7 @@ std::optional<Problem> checkFinite(const Alloc_fact &f, const std::vector<Coprod
                                  "large or too small for a double"};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 Expected<Alloc_fact> allocate(const ItemInputs &in, const BodyShares &s, const GrowthSummary &g)
@@ -586,8 +588,8 @@ Expected<Alloc_fact> allocate(const ItemInputs &in, const BodyShares &s, const G
     Expected<std::vector<double>> biophysical = biophysicalShares(in, s, g);
     if (!biophysical)
         return biophysical.problem();
-    if (std::optional<Problem> problem = checkPerKgDivisors(in, s))
-        return *problem;
+    if (const Outcome checked = checkPerKgDivisors(in, s); !checked)
+        return checked.problem();
     Expected<std::vector<double>> mass = massShares(in.coproducts);
     if (!mass)
         return mass.problem();
@@ -602,8 +604,8 @@ Expected<Alloc_fact> allocate(const ItemInputs &in, const BodyShares &s, const G
     f.Biophys_alloc_fact = std::move(*biophysical);
     f.Mass_alloc_fact = std::move(*mass);
     f.Eco_alloc_fact = std::move(*economic);
-    if (std::optional<Problem> problem = checkFinite(f, in.coproducts))
-        return *problem;
+    if (const Outcome checked = checkFinite(f, in.coproducts); !checked)
+        return checked.problem();
     return f;
 }
 
@@ -641,7 +643,7 @@ Expected<AllocationDetail> computeFromInputs(const ItemInputs &inputs)
 
 // Figures that did not come from texts are refused as reading their shortest
 // round-trip texts would refuse them, field by field in the reading order.
-std::optional<Problem> checkFiniteInputs(const ItemInputs &in)
+Outcome checkFiniteInputs(const ItemInputs &in)
 {
     const GrowthParameters &p = in.parameters;
     const std::string_view first = in.coproducts.front().name;
@@ -662,7 +664,7 @@ std::optional<Problem> checkFiniteInputs(const ItemInputs &in)
             if (!std::isfinite(value))
                 return fieldProblem(field, c.name, "is not a finite number", shortestRoundTrip(value));
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -696,8 +698,8 @@ Expected<Alloc_fact> computeAllocationFromInputs(const ItemInputs &inputs)
     const ErrnoKeeper errnoKeeper;
     if (inputs.coproducts.empty())
         return Problem{"the item has no co-products"};
-    if (std::optional<Problem> problem = checkFiniteInputs(inputs))
-        return *problem;
+    if (const Outcome checked = checkFiniteInputs(inputs); !checked)
+        return checked.problem();
     Expected<AllocationDetail> detail = computeFromInputs(inputs);
     if (!detail)
         return detail.problem();

@@ -118,6 +118,13 @@ int usageError(const std::string &message)
     return UsageOrFileProblem;
 }
 
+// The exit status for a problem that was told already: whoever is at fault
+// decides it.
+int exitStatus(const Problem &problem)
+{
+    return problem.kind == ProblemKind::Data ? DataProblem : UsageOrFileProblem;
+}
+
 enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys };
 
 struct Arguments {
@@ -224,20 +231,21 @@ std::optional<std::string> parseOptions(const CommandName &command, const std::v
 Expected<Arguments> parseArguments(const std::vector<std::string> &words)
 {
     if (words.empty())
-        return Problem{"no command given"};
+        return Problem{"no command given", 0, ProblemKind::Usage};
     for (const std::string &word : words)
         if (firstInvalidUtf8(word) != std::string::npos)
-            return Problem{"an argument is not UTF-8 text"};
+            return Problem{"an argument is not UTF-8 text", 0, ProblemKind::Usage};
     const CommandName *command = findCommand(words[0]);
     if (!command)
-        return Problem{(isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0]};
+        return Problem{(isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0], 0,
+                       ProblemKind::Usage};
     if (words.size() < 2 || isOptionLike(words[1]))
-        return Problem{std::string(command->name) + " needs a DATABASE right after it"};
+        return Problem{std::string(command->name) + " needs a DATABASE right after it", 0, ProblemKind::Usage};
     Arguments args;
     args.command = command->command;
     args.database = words[1];
     if (std::optional<std::string> error = parseOptions(*command, words, args))
-        return Problem{*error};
+        return Problem{*error, 0, ProblemKind::Usage};
     return args;
 }
 
@@ -272,43 +280,31 @@ public:
     int finish() { return m_file ? reportFile(m_file->commit()) : Success; }
 
 private:
-    int reportFile(const std::optional<Problem> &problem)
+    int reportFile(const Outcome &written)
     {
-        if (!problem)
+        if (written)
             return Success;
-        printError(*m_output + ": " + problem->message);
-        return UsageOrFileProblem;
+        printError(*m_output + ": " + written.problem().message);
+        return exitStatus(written.problem());
     }
 
     const std::optional<std::string> &m_output;
     std::optional<WholeFileWriter> m_file;
 };
 
-// Opens the database as the window does. A file that is missing or cannot be
-// read is a file problem; one that breaks the format rules is a data problem.
-// On failure the message is printed and `failure` set.
-std::optional<OpenedDatabase> openOrReport(const Arguments &args, int &failure)
+// Opens the database as the window does; on failure the problem is printed,
+// and its kind tells a file that cannot be read from one that breaks the rules.
+Expected<OpenedDatabase> openOrReport(const Arguments &args)
 {
     const QString path = toQString(args.database);
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile() || !info.isReadable()) {
-        printError(args.database + ": " +
-                   (!info.exists()   ? "no such file"
-                    : info.isDir()   ? "is a folder, not a file"
-                    : !info.isFile() ? "is not an ordinary file (a pipe, a device or a socket)"
-                                     : "cannot be read"));
-        failure = UsageOrFileProblem;
-        return std::nullopt;
-    }
     Expected<OpenedDatabase> opened = openDatabase(path);
     if (!opened) {
         printError(describeProblemTerse(path, opened.problem()));
-        failure = opened.problem().systemFault ? UsageOrFileProblem : DataProblem;
-        return std::nullopt;
+        return opened;
     }
     // However the output is named, the database is not written over.
     protectFromOverwriting(path);
-    return std::move(opened).value();
+    return opened;
 }
 
 std::string itemName(const ItemKey &key)
@@ -361,9 +357,9 @@ int writeStudyTable(std::string_view bytes, const std::optional<std::string> &ou
 {
     if (!output)
         return writeToStdout(bytes);
-    if (const std::optional<Problem> problem = writeWholeFile(toQString(*output), bytes)) {
-        printError(*output + ": " + problem->message);
-        return UsageOrFileProblem;
+    if (const Outcome written = writeWholeFile(toQString(*output), bytes); !written) {
+        printError(*output + ": " + written.problem().message);
+        return exitStatus(written.problem());
     }
     return Success;
 }
@@ -395,19 +391,18 @@ Expected<StudySettings> studySettings(const Arguments &args)
     return settings;
 }
 
-// The records of the item the options name; on failure the message is printed
-// and `failure` set.
-std::optional<std::vector<CoproductRecord>> studiedItem(const Arguments &args, int &failure)
+// The records of the item the options name; on failure the message is printed.
+Expected<std::vector<CoproductRecord>> studiedItem(const Arguments &args)
 {
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    const Expected<OpenedDatabase> db = openOrReport(args);
     if (!db)
-        return std::nullopt;
+        return db.problem();
     const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
     std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
     if (records.empty()) {
-        printError(args.database + ": no item " + itemName(key));
-        failure = DataProblem;
-        return std::nullopt;
+        const Problem missing{args.database + ": no item " + itemName(key)};
+        printError(missing.message);
+        return missing;
     }
     return records;
 }
@@ -417,10 +412,9 @@ int runSensitivityCommand(const Arguments &args)
     const Expected<StudySettings> settings = studySettings(args);
     if (!settings)
         return usageError(settings.problem().message);
-    int failure = Success;
-    const std::optional<std::vector<CoproductRecord>> records = studiedItem(args, failure);
+    const Expected<std::vector<CoproductRecord>> records = studiedItem(args);
     if (!records)
-        return failure;
+        return exitStatus(records.problem());
     const ResultLayout layout(*records, settings->grouping);
     const Expected<SensitivityStudy> study = runSensitivity(*records, settings->spread, layout, settings->jobs);
     if (!study) {
@@ -434,9 +428,10 @@ int runSensitivityCommand(const Arguments &args)
     return writeStudyTable(out.bytes(), args.output);
 }
 
-// The factor ranges: the spread for every input, then what the ranges file sets.
-std::optional<std::vector<FactorRange>> factorRanges(const Arguments &args, double spread,
-                                                     const std::vector<CoproductRecord> &records, int &failure)
+// The factor ranges: the spread for every input, then what the ranges file sets;
+// on failure the message is printed.
+Expected<std::vector<FactorRange>> factorRanges(const Arguments &args, double spread,
+                                                const std::vector<CoproductRecord> &records)
 {
     std::vector<FactorRange> ranges = uniformRanges(itemParameters(records.size()).size(), spread);
     if (!args.ranges)
@@ -444,16 +439,16 @@ std::optional<std::vector<FactorRange>> factorRanges(const Arguments &args, doub
     const QString path = toQString(*args.ranges);
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        printError(*args.ranges + ": " + (info.exists() ? "cannot be read as a file" : "no such file"));
-        failure = UsageOrFileProblem;
-        return std::nullopt;
+        const Problem unreadable{*args.ranges + ": " + (info.exists() ? "cannot be read as a file" : "no such file"),
+                                 0, ProblemKind::File};
+        printError(unreadable.message);
+        return unreadable;
     }
     const Expected<std::shared_ptr<const RecordStore>> file = readRecordFile(path);
-    std::optional<Problem> problem = file ? applyRanges(**file, records, ranges) : file.problem();
-    if (problem) {
-        printError(describeProblemTerse(path, *problem));
-        failure = DataProblem;
-        return std::nullopt;
+    const Outcome applied = file ? applyRanges(**file, records, ranges) : Outcome(file.problem());
+    if (!applied) {
+        printError(describeProblemTerse(path, applied.problem()));
+        return Problem{applied.problem().message, applied.problem().line, ProblemKind::Data};
     }
     return ranges;
 }
@@ -469,13 +464,12 @@ int runUncertaintyCommand(const Arguments &args)
     const std::optional<std::uint64_t> seed = args.seed ? wholeNumber(*args.seed, 0, UINT64_MAX) : 1;
     if (!seed)
         return usageError("--seed needs a whole number from 0 to 18446744073709551615, not " + *args.seed);
-    int failure = Success;
-    const std::optional<std::vector<CoproductRecord>> records = studiedItem(args, failure);
+    const Expected<std::vector<CoproductRecord>> records = studiedItem(args);
     if (!records)
-        return failure;
-    const std::optional<std::vector<FactorRange>> ranges = factorRanges(args, settings->spread, *records, failure);
+        return exitStatus(records.problem());
+    const Expected<std::vector<FactorRange>> ranges = factorRanges(args, settings->spread, *records);
     if (!ranges)
-        return failure;
+        return exitStatus(ranges.problem());
     const ResultLayout layout(*records, settings->grouping);
     const std::string item = itemName(ItemKey{*args.species, *args.breed, *args.category, *args.rearing});
     const Expected<UncertaintyStudy> study =
@@ -576,10 +570,9 @@ int runKeys(const Arguments &args)
     const Expected<TableSettings> settings = tableSettings(args);
     if (!settings)
         return usageError(settings.problem().message);
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    const Expected<OpenedDatabase> db = openOrReport(args);
     if (!db)
-        return failure;
+        return exitStatus(db.problem());
     const std::vector<ItemSummary> items = selectItems(*db, args);
     if (items.empty())
         return DataProblem;
@@ -602,10 +595,9 @@ int runKeys(const Arguments &args)
 
 int runCheck(const Arguments &args)
 {
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    const Expected<OpenedDatabase> db = openOrReport(args);
     if (!db)
-        return failure;
+        return exitStatus(db.problem());
     const std::string line = std::to_string(db->recordCount) + " records, " +
                              std::to_string(listItems(db->liste_finale).size()) + " items, " +
                              std::to_string(db->liste_finale.groupCount()) + " groups, " +
@@ -615,10 +607,9 @@ int runCheck(const Arguments &args)
 
 int runItems(const Arguments &args)
 {
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    const Expected<OpenedDatabase> db = openOrReport(args);
     if (!db)
-        return failure;
+        return exitStatus(db.problem());
     RecordWriter out;
     out.addRecord(std::vector<std::string_view>{"Species", "Breed", "Category", "Rearing Method", "Co-products"});
     for (const ItemSummary &item : listItems(db->liste_finale)) {
@@ -634,10 +625,9 @@ int runCompute(const Arguments &args)
     const Expected<TableSettings> settings = tableSettings(args);
     if (!settings)
         return usageError(settings.problem().message);
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    const Expected<OpenedDatabase> db = openOrReport(args);
     if (!db)
-        return failure;
+        return exitStatus(db.problem());
     const std::vector<ItemSummary> items = selectItems(*db, args);
     if (items.empty())
         return DataProblem;
@@ -650,10 +640,9 @@ int runCompute(const Arguments &args)
 
 int runExport(const Arguments &args)
 {
-    int failure = Success;
-    const std::optional<OpenedDatabase> db = openOrReport(args, failure);
+    const Expected<OpenedDatabase> db = openOrReport(args);
     if (!db)
-        return failure;
+        return exitStatus(db.problem());
     const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
     std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
     if (records.empty()) {
@@ -669,9 +658,9 @@ int runExport(const Arguments &args)
         return DataProblem;
     }
     // The problem names the file already.
-    if (const std::optional<Problem> problem = writeWorkbook(toQString(*args.output), *results)) {
-        printError(problem->message);
-        return problem->systemFault ? UsageOrFileProblem : DataProblem;
+    if (const Outcome written = writeWorkbook(toQString(*args.output), *results); !written) {
+        printError(written.problem().message);
+        return exitStatus(written.problem());
     }
     return Success;
 }

@@ -20,10 +20,10 @@ Expected<OpenedDatabase> readDatabase(const QString &path)
     TableShape shape;
     RecordRule rule;
     rule.leastFields = kFieldCount;
-    rule.check = [&shape](const RecordStore &store, std::size_t record) -> std::optional<Problem> {
+    rule.check = [&shape](const RecordStore &store, std::size_t record) -> Outcome {
         if (const Expected<TableShape::Row> row = shape.take(store, record); !row)
             return row.problem();
-        return fieldCountFault(store, record);
+        return checkFieldCount(store, record);
     };
     Expected<std::shared_ptr<const RecordStore>> records = readRecordFile(path, rule);
     if (!records)
@@ -54,7 +54,7 @@ Expected<OpenedDatabase> openDatabase(const QString &path)
     } catch (const std::bad_alloc &) {
     } catch (const std::length_error &) {
     }
-    return Problem{"not enough memory to open this database", 0, true};
+    return Problem{"not enough memory to open this database", 0, ProblemKind::File};
 }
 
 std::string describeProblem(const QString &path, const Problem &problem)

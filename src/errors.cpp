@@ -5,13 +5,50 @@
 
 namespace carvalis {
 
-const std::array<std::string_view, kErrorCount> errorNames = {
-    // The item's name and its first co-product.
-    "Error_Item", "Error_Espece", "Error_Race", "Error_Category", "Error_Rearing", "Error_Coproduct",
-    // The twelve item parameters, in table order.
-    "Error_Gompertz", "Error_EBW0", "Error_EBWm", "Error_EBWsl", "Error_FAT0", "Error_FATm", "Error_FATmax",
-    "Error_Rwp", "Error_z1", "Error_z2", "Error_act_coeff", "Error_Carcass_Yield",
+namespace {
+
+// Each error beside its name, so that the order of these lines does not matter.
+constexpr std::pair<NewItemError, std::string_view> kNamed[] = {
+    {NewItemError::ExistingItem, "Error_Item"},
+    {NewItemError::Species, "Error_Espece"},
+    {NewItemError::Breed, "Error_Race"},
+    {NewItemError::Category, "Error_Category"},
+    {NewItemError::Rearing, "Error_Rearing"},
+    {NewItemError::Coproduct, "Error_Coproduct"},
+    {NewItemError::Gompertz, "Error_Gompertz"},
+    {NewItemError::EBW0, "Error_EBW0"},
+    {NewItemError::EBWm, "Error_EBWm"},
+    {NewItemError::EBWsl, "Error_EBWsl"},
+    {NewItemError::FAT0, "Error_FAT0"},
+    {NewItemError::FATm, "Error_FATm"},
+    {NewItemError::FATmax, "Error_FATmax"},
+    {NewItemError::Rwp, "Error_Rwp"},
+    {NewItemError::Z1, "Error_z1"},
+    {NewItemError::Z2, "Error_z2"},
+    {NewItemError::ActCoeff, "Error_act_coeff"},
+    {NewItemError::CarcassYield, "Error_Carcass_Yield"},
 };
+
+constexpr std::array<std::string_view, kErrorCount> namesByError()
+{
+    std::array<std::string_view, kErrorCount> names{};
+    for (const auto &[error, name] : kNamed)
+        names[indexOf(error)] = name;
+    return names;
+}
+
+constexpr bool everyErrorNamed(const std::array<std::string_view, kErrorCount> &names)
+{
+    for (std::string_view name : names)
+        if (name.empty())
+            return false;
+    return true;
+}
+
+} // namespace
+
+const std::array<std::string_view, kErrorCount> errorNames = namesByError();
+static_assert(everyErrorNamed(namesByError()), "every NewItemError needs a name");
 
 const std::map<std::string_view, std::string_view> Title = {
     {"Error_Item", "Existing Item"},

@@ -10,11 +10,30 @@
 
 namespace carvalis {
 
-constexpr int kErrorCount = 18;
+// The faults in the order in which they are checked: the first raised one is the
+// one reported. Each indexes its flag (errorFlags) and its name in `errorNames`.
+enum class NewItemError {
+    // The item's name and its first co-product.
+    ExistingItem, Species, Breed, Category, Rearing, Coproduct,
+    // The twelve item parameters, in table order.
+    Gompertz, EBW0, EBWm, EBWsl, FAT0, FATm, FATmax, Rwp, Z1, Z2, ActCoeff, CarcassYield,
+    Count
+};
 
-// The error names in the order in which they are checked: the first raised one
-// is the one reported.
+constexpr int kErrorCount = static_cast<int>(NewItemError::Count);
+static_assert(kErrorCount == 18);
+
+constexpr std::size_t indexOf(NewItemError error) { return static_cast<std::size_t>(error); }
+
+// The error of the item parameter in row `row` of the parameter table.
+constexpr NewItemError parameterError(std::size_t row)
+{
+    return static_cast<NewItemError>(indexOf(NewItemError::Gompertz) + row);
+}
+
+// The name of each error, which keys the tables below, indexed by NewItemError.
 extern const std::array<std::string_view, kErrorCount> errorNames;
+inline std::string_view errorName(NewItemError error) { return errorNames[indexOf(error)]; }
 
 // Window title, text and detailed text of the box of each error.
 extern const std::map<std::string_view, std::string_view> Title;

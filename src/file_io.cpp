@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -35,10 +36,13 @@ std::string reason(int error)
     return std::strerror(error);
 }
 
-Problem failure(const char *what, int error) { return Problem{std::string(what) + ": " + reason(error), 0, true}; }
+Problem failure(const char *what, int error)
+{
+    return Problem{std::string(what) + ": " + reason(error), 0, ProblemKind::File};
+}
 
 // A problem of the file itself, not of its data.
-Problem fileProblem(std::string message) { return Problem{std::move(message), 0, true}; }
+Problem fileProblem(std::string message) { return Problem{std::move(message), 0, ProblemKind::File}; }
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -74,7 +78,7 @@ ssize_t readSome(int fd, char *into, std::size_t size)
     }
 }
 
-std::optional<Problem> writeAll(int fd, std::string_view bytes)
+Outcome writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -84,7 +88,7 @@ std::optional<Problem> writeAll(int fd, std::string_view bytes)
             return failure("the file cannot be written", written < 0 ? errno : ENOSPC);
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return std::nullopt;
+    return {};
 }
 
 // The file that a path names in the end: a link is followed, so that the link stays.
@@ -280,7 +284,7 @@ bool writeWhole(int fd, std::string_view bytes)
 // links share it. The end signals are held off meanwhile; room is taken before
 // the first byte is changed, where the file system allows it; and should a write
 // fail all the same, the old bytes, kept in memory, are put back.
-std::optional<Problem> writeInPlace(const QByteArray &target, std::string_view bytes)
+Outcome writeInPlace(const QByteArray &target, std::string_view bytes)
 {
     const EndSignalsHeld held;
     Descriptor fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
@@ -294,7 +298,7 @@ std::optional<Problem> writeInPlace(const QByteArray &target, std::string_view b
             error != 0 && errno != EOPNOTSUPP)
             return failure("the file cannot be written", errno);
     if (writeWhole(fd.get(), bytes))
-        return fd.close() == 0 ? std::nullopt : std::optional<Problem>(failure("the file cannot be written", errno));
+        return fd.close() == 0 ? Outcome() : Outcome(failure("the file cannot be written", errno));
     const int error = errno;
     if (!writeWhole(fd.get(), *old))
         return failure("the file cannot be written, and its old content could not be put back", error);
@@ -406,28 +410,28 @@ struct WholeFileWriter::State {
     std::optional<RemovedOnSignal> removal;
     bool inPlace = false;
     std::string pieces; // kept in memory for a write in place
-    std::optional<Problem> problem;
+    Outcome result; // good until the first problem, which sticks
 
     // Checks the target and opens the file beside it, or chooses the write in place.
     void begin(const QString &path)
     {
         if (path.isEmpty()) {
-            problem = fileProblem("no file was given");
+            result = fileProblem("no file was given");
             return;
         }
         target = finalTarget(path);
         exists = ::stat(target.constData(), &existing) == 0;
         if (exists && S_ISDIR(existing.st_mode))
-            problem = fileProblem("this is a folder, not a file");
+            result = fileProblem("this is a folder, not a file");
         else if (exists && !S_ISREG(existing.st_mode))
-            problem = fileProblem("this is not an ordinary file (a pipe, a device or a socket): it is left as it is");
+            result = fileProblem("this is not an ordinary file (a pipe, a device or a socket): it is left as it is");
         else if (exists && protectedFile.is(existing))
-            problem = fileProblem("this is the database that is open, which is never written over: pick another file");
+            result = fileProblem("this is the database that is open, which is never written over: pick another file");
         // Renaming would replace a read-only file wherever its folder is writable:
         // its owner's protection is kept.
         else if (exists && ::access(target.constData(), W_OK) != 0)
-            problem = failure("the file is read-only", errno);
-        if (problem)
+            result = failure("the file is read-only", errno);
+        if (!result)
             return;
         // A target with other links is written in place, as renaming would part it from them.
         if (exists && existing.st_nlink > 1) {
@@ -448,7 +452,7 @@ struct WholeFileWriter::State {
             if (exists)
                 inPlace = true;
             else
-                problem = failure("the file cannot be created", createError);
+                result = failure("the file cannot be created", createError);
             return;
         }
         if (exists && !takeOwnerAndRights(fd, existing))
@@ -457,8 +461,8 @@ struct WholeFileWriter::State {
 
     void abandon(Problem why)
     {
-        if (!problem)
-            problem = std::move(why);
+        if (result)
+            result = std::move(why);
         if (fd >= 0)
             ::close(fd);
         fd = -1;
@@ -470,32 +474,32 @@ struct WholeFileWriter::State {
 
     void add(std::string_view bytes)
     {
-        if (problem || bytes.empty())
+        if (!result || bytes.empty())
             return;
         if (inPlace) {
             try {
                 pieces.append(bytes);
             } catch (const std::bad_alloc &) {
-                problem = fileProblem("not enough memory to hold the file before it is written");
+                result = fileProblem("not enough memory to hold the file before it is written");
             } catch (const std::length_error &) {
-                problem = fileProblem("not enough memory to hold the file before it is written");
+                result = fileProblem("not enough memory to hold the file before it is written");
             }
-        } else if (std::optional<Problem> failed = writeAll(fd, bytes)) {
-            abandon(*std::move(failed));
+        } else if (const Outcome wrote = writeAll(fd, bytes); !wrote) {
+            abandon(wrote.problem());
         }
     }
 
     void finish(std::string_view last)
     {
         if (inPlace && pieces.empty()) {
-            problem = writeInPlace(target, last);
+            result = writeInPlace(target, last);
             return;
         }
         add(last);
-        if (problem)
+        if (!result)
             return;
         if (inPlace) {
-            problem = writeInPlace(target, pieces);
+            result = writeInPlace(target, pieces);
             return;
         }
         if (::fsync(fd) != 0)
@@ -521,20 +525,20 @@ WholeFileWriter::~WholeFileWriter()
         m->abandon(Problem{"abandoned"});
 }
 
-std::optional<Problem> WholeFileWriter::append(std::string_view bytes)
+Outcome WholeFileWriter::append(std::string_view bytes)
 {
     m->add(bytes);
-    return m->problem;
+    return m->result;
 }
 
-std::optional<Problem> WholeFileWriter::commit(std::string_view last)
+Outcome WholeFileWriter::commit(std::string_view last)
 {
-    if (!m->problem)
+    if (m->result)
         m->finish(last);
-    return m->problem;
+    return m->result;
 }
 
-std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes)
+Outcome writeWholeFile(const QString &path, std::string_view bytes)
 {
     return WholeFileWriter(path).commit(bytes);
 }

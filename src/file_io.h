@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +27,7 @@ Expected<std::string> readWholeFile(const QString &path,
 // and group. Where no file can be made beside it, or where it has other hard
 // links, the target is written in place once the new bytes are all known: room
 // for them is taken first, and the end signals are held off while it is written.
-std::optional<Problem> writeWholeFile(const QString &path, std::string_view bytes);
+Outcome writeWholeFile(const QString &path, std::string_view bytes);
 
 // A file written whole or not at all from pieces given in turn, so that the
 // whole need not be in memory at once: the pieces go to a new file beside the
@@ -43,9 +42,9 @@ public:
     WholeFileWriter(const WholeFileWriter &) = delete;
     WholeFileWriter &operator=(const WholeFileWriter &) = delete;
 
-    std::optional<Problem> append(std::string_view bytes);
+    Outcome append(std::string_view bytes);
     // Writes `last` after the pieces, then puts the file in place.
-    std::optional<Problem> commit(std::string_view last = {});
+    Outcome commit(std::string_view last = {});
 
 private:
     struct State;

@@ -117,8 +117,8 @@ bool saveNewDatabase(const GroupedDatabase &liste_finale, const ItemEntries &ent
         QFileDialog::getSaveFileName(parent, QStringLiteral("Open File"), QString(), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return false;
-    if (const std::optional<Problem> problem = writeWholeFile(path, bytes)) {
-        showBox(saveFailedBox(path, *problem), parent);
+    if (const Outcome written = writeWholeFile(path, bytes); !written) {
+        showBox(saveFailedBox(path, written.problem()), parent);
         return false;
     }
     return true;

@@ -58,13 +58,6 @@ ItemKey utf8Key(const ItemName &name)
     return ItemKey{toUtf8(name.species), toUtf8(name.breed), toUtf8(name.category), toUtf8(name.rearing)};
 }
 
-// Whether the record at `pos` is one of the item's: fields 0 to 3 equal, byte for byte.
-bool belongsTo(const GroupedDatabase &database, std::size_t pos, const ItemKey &key)
-{
-    return database.field(pos, Species) == key.species && database.field(pos, Breed) == key.breed &&
-           database.field(pos, Category) == key.category && database.field(pos, RearingMethod) == key.rearing;
-}
-
 // ---- Template ----
 
 void copyParameters(ItemEntries &entries, const GroupedDatabase &database, std::size_t pos)
@@ -102,11 +95,7 @@ void copyEnergy(ItemEntries &entries, const GroupedDatabase &database, std::size
 
 bool databaseHoldsItem(const GroupedDatabase &database, const ItemName &name)
 {
-    const ItemKey key = utf8Key(name);
-    for (std::size_t pos = 0; pos < database.recordCount(); ++pos)
-        if (belongsTo(database, pos, key))
-            return true;
-    return false;
+    return !database.itemRun(utf8Key(name)).empty();
 }
 
 bool isKnownSpecies(const QString &species)
@@ -128,8 +117,8 @@ std::optional<Finding> firstErrorFlag(const ItemEntries &entries, const GroupedD
 {
     const std::array<bool, kErrorCount> flags = errorFlags(entries, database);
     for (int i = 0; i < kErrorCount; ++i)
-        if (flags[static_cast<std::size_t>(i)])
-            return errorFinding(errorNames[static_cast<std::size_t>(i)]);
+        if (const auto error = static_cast<NewItemError>(i); flags[indexOf(error)])
+            return errorFinding(errorName(error));
     return std::nullopt;
 }
 
@@ -454,11 +443,9 @@ TemplateResult fillFromTemplate(const ItemEntries &entries, const GroupedDatabas
 {
     TemplateResult result{entries, 0};
     ItemEntries &filled = result.entries;
-    const ItemKey key = utf8Key(entries.name);
+    const auto [begin, end] = database.itemRun(utf8Key(entries.name));
     std::size_t collected = 0;
-    for (std::size_t pos = 0; pos < database.recordCount(); ++pos) {
-        if (!belongsTo(database, pos, key))
-            continue;
+    for (std::size_t pos = begin; pos < end; ++pos) {
         if (collected == 0)
             copyParameters(filled, database, pos);
         if (collected < filled.rows.size())
@@ -471,18 +458,22 @@ TemplateResult fillFromTemplate(const ItemEntries &entries, const GroupedDatabas
     return result;
 }
 
+static_assert(indexOf(NewItemError::Count) - indexOf(NewItemError::Gompertz) == kParameterRows,
+              "one error per item parameter");
+
 std::array<bool, kErrorCount> errorFlags(const ItemEntries &entries, const GroupedDatabase &database)
 {
     const ItemName &name = entries.name;
     std::array<bool, kErrorCount> flags{};
-    flags[0] = databaseHoldsItem(database, name);
-    flags[1] = !isKnownSpecies(name.species);
-    flags[2] = name.breed.isEmpty();
-    flags[3] = name.category.isEmpty();
-    flags[4] = name.rearing.isEmpty();
-    flags[5] = !entries.rows[0].filled();
+    const auto raise = [&flags](NewItemError error, bool raised) { flags[indexOf(error)] = raised; };
+    raise(NewItemError::ExistingItem, databaseHoldsItem(database, name));
+    raise(NewItemError::Species, !isKnownSpecies(name.species));
+    raise(NewItemError::Breed, name.breed.isEmpty());
+    raise(NewItemError::Category, name.category.isEmpty());
+    raise(NewItemError::Rearing, name.rearing.isEmpty());
+    raise(NewItemError::Coproduct, !entries.rows[0].filled());
     for (std::size_t r = 0; r < entries.parameters.size(); ++r)
-        flags[6 + r] = !holdsNumber(entries.parameters[r]);
+        raise(parameterError(r), !holdsNumber(entries.parameters[r]));
     return flags;
 }
 

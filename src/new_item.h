@@ -103,7 +103,7 @@ struct Finding {
     std::optional<BoxText> refusal;
 };
 
-// The eighteen error flags in the order of `errorNames`.
+// The eighteen error flags, indexed by NewItemError.
 std::array<bool, kErrorCount> errorFlags(const ItemEntries &entries, const GroupedDatabase &database);
 
 // Runs every check in its order and returns the first problem, or nothing when

@@ -9,14 +9,20 @@
 
 namespace carvalis {
 
+// Who is at fault, which decides what the user can do about it (and carvalis-cli's exit status).
+enum class ProblemKind {
+    Data,  // the data breaks a rule: the user mends the file or the entries
+    File,  // the system kept a file from being read or written (missing, not an
+           // ordinary file, an I/O error, no memory)
+    Usage, // the command or its options are wrong
+};
+
 // What went wrong, in words for the user. `line` is the 1-based line of the file
 // where the faulty record starts, or 0 where no line applies.
 struct Problem {
     std::string message;
     std::uint32_t line = 0;
-    // Set when the system kept a file from being read or written (missing, not
-    // an ordinary file, an I/O error, no memory), rather than the data being at fault.
-    bool systemFault = false;
+    ProblemKind kind = ProblemKind::Data;
 };
 
 template <class T>
@@ -41,5 +47,24 @@ public:
 private:
     std::variant<T, Problem> m_state;
 };
+
+// An operation that yields nothing but may fail: `Outcome{}` is success.
+template <>
+class Expected<void> {
+public:
+    Expected() = default;
+    Expected(Problem problem) : m_problem(std::move(problem)), m_ok(false) {}
+
+    bool ok() const { return m_ok; }
+    explicit operator bool() const { return ok(); }
+
+    const Problem &problem() const { return m_problem; }
+
+private:
+    Problem m_problem;
+    bool m_ok = true;
+};
+
+using Outcome = Expected<void>;
 
 } // namespace carvalis

@@ -45,6 +45,7 @@ void drain(__m128i &counts, std::size_t &total)
 
 // Upper bounds for the boundaries (exact for a file without quoted fields), so
 // that they are allocated once and at their size.
+// Plain model: fuzzref::readRecords (fuzz/references.h), held against it by checkRecordReader (fuzz/properties.h).
 Separators countSeparators(std::string_view s)
 {
     Separators count;
@@ -106,7 +107,7 @@ public:
     {
     }
 
-    std::optional<Problem> run()
+    Outcome run()
     {
         reserveBounds();
         std::vector<std::uint32_t> &bound = m_store->m_bound;
@@ -117,8 +118,8 @@ public:
             if (m_p[r] == '\n' || m_p[r] == '\r') {
                 bound.push_back(static_cast<std::uint32_t>(r + 1));
                 r = afterLineEnd(r);
-                if (std::optional<Problem> fault = endRecord())
-                    return fault;
+                if (Outcome ended = endRecord(); !ended)
+                    return ended;
                 continue;
             }
             std::size_t w = r; // where the field being read goes; behind r after a quoted field
@@ -141,15 +142,15 @@ public:
                     r = afterLineEnd(r);
                 break;
             }
-            if (std::optional<Problem> fault = endRecord())
-                return fault;
+            if (Outcome ended = endRecord(); !ended)
+                return ended;
         }
-        return std::nullopt;
+        return {};
     }
 
 private:
     // Closes the record just read and lets the rule look at it.
-    std::optional<Problem> endRecord()
+    Outcome endRecord()
     {
         const std::size_t bounds = m_store->m_bound.size();
         // Field counts are told as int everywhere.
@@ -158,7 +159,7 @@ private:
                            m_store->m_recordLine.back()};
         m_store->m_recordFirstBound.push_back(static_cast<std::uint32_t>(bounds));
         if (!m_rule.check)
-            return std::nullopt;
+            return {};
         return m_rule.check(*m_store, m_store->recordCount() - 1);
     }
 
@@ -254,21 +255,21 @@ Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes, c
 {
     // Bounds are 32-bit, and the last one lies one past the end of the text.
     if (bytes.size() > kLargestRecordText)
-        return Problem{"the file is larger than 4 GiB, the largest database this tool reads", 0, true};
+        return Problem{"the file is larger than 4 GiB, the largest database this tool reads", 0, ProblemKind::File};
     // Records are read up to the line of the first byte that is not UTF-8, so
     // that a fault on an earlier line is told first.
-    std::optional<Problem> notUtf8;
+    Outcome utf8;
     if (const std::size_t bad = firstInvalidUtf8(bytes); bad != std::string::npos)
-        notUtf8 = Problem{"the text is not UTF-8 (invalid byte sequence)", lineOfOffset(bytes, bad)};
+        utf8 = Problem{"the text is not UTF-8 (invalid byte sequence)", lineOfOffset(bytes, bad)};
 
     auto store = std::make_shared<RecordStore>();
     store->m_text = std::move(bytes);
-    const std::uint32_t lastLine = notUtf8 ? notUtf8->line : std::numeric_limits<std::uint32_t>::max();
-    std::optional<Problem> fault = RecordTokenizer(store, rule, lastLine).run();
-    if (notUtf8 && (!fault || fault->line >= notUtf8->line))
-        fault = std::move(notUtf8);
-    if (fault)
-        return *std::move(fault);
+    const std::uint32_t lastLine = utf8 ? std::numeric_limits<std::uint32_t>::max() : utf8.problem().line;
+    const Outcome read = RecordTokenizer(store, rule, lastLine).run();
+    if (!utf8 && (read || read.problem().line >= utf8.problem().line))
+        return utf8.problem();
+    if (!read)
+        return read.problem();
     return std::shared_ptr<const RecordStore>(std::move(store));
 }
 

@@ -63,8 +63,8 @@ private:
 // What a reader of records demands of each record, checked as soon as the record
 // is read, so that a file is refused at its first fault without being split whole.
 struct RecordRule {
-    // The fault of record `record`, the last one read so far, if any.
-    std::function<std::optional<Problem>(const RecordStore &, std::size_t record)> check;
+    // Whether record `record`, the last one read so far, passes; if not, its fault.
+    std::function<Outcome(const RecordStore &, std::size_t record)> check;
     // When every record but the first must have at least this many fields: it
     // bounds what a file that passes can hold, and so what is set aside for it.
     int leastFields = 0;

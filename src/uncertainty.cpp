@@ -94,7 +94,7 @@ Expected<std::vector<std::size_t>> namedParameters(std::string_view title, std::
     return Problem{"the item has no co-product " + quoted(of)};
 }
 
-std::optional<Problem> atLine(Problem problem, std::uint32_t line)
+Problem atLine(Problem problem, std::uint32_t line)
 {
     problem.line = line;
     return problem;
@@ -118,8 +118,8 @@ std::vector<FactorRange> uniformRanges(std::size_t parameterCount, double spread
     return std::vector<FactorRange>(parameterCount, FactorRange{Distribution::Uniform, 1.0 - s, 1.0 + s});
 }
 
-std::optional<Problem> applyRanges(const RecordStore &file, const std::vector<CoproductRecord> &records,
-                                   std::vector<FactorRange> &ranges)
+Outcome applyRanges(const RecordStore &file, const std::vector<CoproductRecord> &records,
+                    std::vector<FactorRange> &ranges)
 {
     if (file.recordCount() == 0 || file.fieldCount(0) != kRangesFields
         || file.fieldSpan(0, 0, kRangesFields - 1) != kRangesHeader)
@@ -152,7 +152,7 @@ std::optional<Problem> applyRanges(const RecordStore &file, const std::vector<Co
         }
     }
     ranges = std::move(changed);
-    return std::nullopt;
+    return {};
 }
 
 DrawRandom::DrawRandom(std::uint64_t seed, std::uint64_t draw)

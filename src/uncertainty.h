@@ -45,8 +45,8 @@ std::vector<FactorRange> uniformRanges(std::size_t parameterCount, double spread
 // name sets that parameter of every co-product so named). A row that names no
 // parameter of the item, gives an unknown distribution or a bad factor, or sets
 // a parameter twice, is refused with its line.
-std::optional<Problem> applyRanges(const RecordStore &file, const std::vector<CoproductRecord> &records,
-                                   std::vector<FactorRange> &ranges);
+Outcome applyRanges(const RecordStore &file, const std::vector<CoproductRecord> &records,
+                    std::vector<FactorRange> &ranges);
 
 // The uniform number generator of draw `draw` (see above).
 class DrawRandom {

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_io.h"
+#include "workbook_exact_numbers.h"
 
 #include "number_format.h"
 #include "utf8_text.h"
@@ -11,7 +12,6 @@
 #include <QString>
 
 #include <xlsxwriter.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,12 +32,30 @@
 
 namespace carvalis {
 
+const char *const kDestinationSheet = "AF by destination";
+
+std::string cellName(std::uint32_t row, std::uint16_t col)
+{
+    char cell[LXW_MAX_CELL_NAME_LENGTH];
+    lxw_rowcol_to_cell(cell, row, col);
+    return cell;
+}
+
+std::string destinationRange(const std::string &cells)
+{
+    return std::string("'") + kDestinationSheet + "'!" + cells;
+}
+
+std::string seriesValues(std::uint32_t row)
+{
+    const std::string r = std::to_string(row + 1);
+    return "$B$" + r + ":$D$" + r;
+}
+
 namespace {
 
 const char *const kRecordsSheet = "Données d'entrée";
 const char *const kCoproductSheet = "AF by coproduct";
-const char *const kDestinationSheet = "AF by destination";
-
 // Label and width of each column of the records sheet; width 0 marks the
 // columns sized from the data.
 struct RecordColumn {
@@ -122,13 +140,6 @@ private:
     locale_t m_previous = locale_t(0);
 };
 
-std::string cellName(lxw_row_t row, lxw_col_t col)
-{
-    char cell[LXW_MAX_CELL_NAME_LENGTH];
-    lxw_rowcol_to_cell(cell, row, col);
-    return cell;
-}
-
 struct Styles {
     lxw_format *headerFont; // AA1:AC1 of the records sheet
     lxw_format *header;
@@ -204,11 +215,10 @@ namespace {
 
 // Writes the cells of one sheet and keeps the first refusal of the library,
 // with the sheet and cell it concerned, so that filling can go on unchecked.
-// `dataFault` tells whether that refusal was for the data rather than the system.
 class SheetWriter {
 public:
-    SheetWriter(lxw_worksheet *sheet, const char *name, std::optional<std::string> &failure, bool &dataFault)
-        : m_sheet(sheet), m_name(name), m_failure(failure), m_dataFault(dataFault)
+    SheetWriter(lxw_worksheet *sheet, const char *name, Outcome &built)
+        : m_sheet(sheet), m_name(name), m_built(built)
     {
     }
 
@@ -254,21 +264,36 @@ private:
     void check(lxw_error error, lxw_row_t row, lxw_col_t col)
     {
         if (error != LXW_NO_ERROR)
-            fail(lxw_strerror(error), row, col, error != LXW_ERROR_MEMORY_MALLOC_FAILED);
+            fail(lxw_strerror(error), row, col,
+                 error == LXW_ERROR_MEMORY_MALLOC_FAILED ? ProblemKind::File : ProblemKind::Data);
     }
-    void fail(const std::string &reason, lxw_row_t row, lxw_col_t col, bool ofData = true)
+    void fail(const std::string &reason, lxw_row_t row, lxw_col_t col, ProblemKind kind = ProblemKind::Data)
     {
-        if (m_failure)
+        if (!m_built)
             return;
-        m_failure = "sheet \"" + std::string(m_name) + "\", cell " + cellName(row, col) + ": " + reason;
-        m_dataFault = ofData;
+        m_built = Problem{"sheet \"" + std::string(m_name) + "\", cell " + cellName(row, col) + ": " + reason, 0, kind};
     }
 
     lxw_worksheet *m_sheet;
     const char *m_name;
-    std::optional<std::string> &m_failure;
-    bool &m_dataFault;
+    Outcome &m_built;
 };
+
+// The library could not do its part (no memory, no file): not the data's fault.
+Problem libraryFailure(std::string what) { return Problem{std::move(what), 0, ProblemKind::File}; }
+
+// Writes the package out; the library frees the workbook either way.
+Outcome closeWorkbook(lxw_workbook *workbook)
+{
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook);
+    if (closed == LXW_NO_ERROR)
+        return {};
+    // The library's own words say only which step failed; the system says why.
+    const int reason = errno;
+    return libraryFailure(std::string(lxw_strerror(closed)) +
+                          (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
+}
 
 template <class Rows, class Text>
 double longestLength(const Rows &rows, Text text)
@@ -297,30 +322,17 @@ void fillCoproductSheet(SheetWriter &sheet, const Styles &styles, const std::vec
         sheet.width(2 + i, kCoproductValueWidths[i]);
 }
 
-// A range of the destination sheet as the chart's formulas name it.
-std::string destinationRange(const std::string &cells)
-{
-    return std::string("'") + kDestinationSheet + "'!" + cells;
-}
-
 std::string absoluteReference(const std::string &cells)
 {
     return "=" + destinationRange(cells);
 }
 
-// The cells B to D of a destination's row, the values of its chart series.
-std::string seriesValues(lxw_row_t row)
-{
-    const std::string r = std::to_string(row + 1);
-    return "$B$" + r + ":$D$" + r;
-}
-
 // One horizontal bar per method, cut by destination into shares of 100 %.
-lxw_chart *addDestinationChart(lxw_workbook *workbook, std::optional<std::string> &failure)
+lxw_chart *addDestinationChart(lxw_workbook *workbook, Outcome &built)
 {
     lxw_chart *chart = workbook_add_chart(workbook, LXW_CHART_BAR_STACKED_PERCENT);
     if (!chart) {
-        failure = "the chart cannot be created";
+        built = libraryFailure("the chart cannot be created");
         return nullptr;
     }
     const std::string categories = absoluteReference("$B$1:$I$1");
@@ -328,7 +340,7 @@ lxw_chart *addDestinationChart(lxw_workbook *workbook, std::optional<std::string
         const std::string values = absoluteReference(seriesValues(row));
         lxw_chart_series *series = chart_add_series(chart, categories.c_str(), values.c_str());
         if (!series) {
-            failure = "the chart series of row " + std::to_string(row + 1) + " cannot be created";
+            built = libraryFailure("the chart series of row " + std::to_string(row + 1) + " cannot be created");
             return nullptr;
         }
         chart_series_set_name(series, absoluteReference("$A$" + std::to_string(row + 1)).c_str());
@@ -378,42 +390,34 @@ void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const std::vecto
 
 // Builds the whole workbook into `file`; nothing is written to it unless every
 // cell, style and the chart were accepted.
-std::optional<std::string> buildWorkbook(const std::string &file, const std::vector<CoproductRecord> &data_individu,
-                                         const std::vector<FacteursRow> &facteurs,
-                                         const AllocFactTri &alloc_fact_tri, bool &dataFault)
+Outcome buildWorkbook(const std::string &file, const std::vector<CoproductRecord> &data_individu,
+                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
 {
     lxw_workbook *workbook = workbook_new(file.c_str());
     if (!workbook)
-        return "the workbook cannot be created";
+        return libraryFailure("the workbook cannot be created");
     lxw_worksheet *records = workbook_add_worksheet(workbook, kRecordsSheet);
     lxw_worksheet *coproducts = workbook_add_worksheet(workbook, kCoproductSheet);
     lxw_worksheet *destinations = workbook_add_worksheet(workbook, kDestinationSheet);
-    std::optional<std::string> failure;
+    Outcome built;
     if (!records || !coproducts || !destinations)
-        failure = "the sheets cannot be created";
-    if (!failure) {
+        built = libraryFailure("the sheets cannot be created");
+    if (built) {
         const Styles styles = addStyles(workbook);
-        SheetWriter coproductSheet(coproducts, kCoproductSheet, failure, dataFault);
+        SheetWriter coproductSheet(coproducts, kCoproductSheet, built);
         fillCoproductSheet(coproductSheet, styles, facteurs);
-        SheetWriter destinationSheet(destinations, kDestinationSheet, failure, dataFault);
+        SheetWriter destinationSheet(destinations, kDestinationSheet, built);
         fillDestinationSheet(destinationSheet, styles, alloc_fact_tri);
-        if (lxw_chart *chart = addDestinationChart(workbook, failure))
+        if (lxw_chart *chart = addDestinationChart(workbook, built))
             destinationSheet.chart(11, 1, chart);
-        SheetWriter recordSheet(records, kRecordsSheet, failure, dataFault);
+        SheetWriter recordSheet(records, kRecordsSheet, built);
         fillRecordsSheet(recordSheet, styles, data_individu);
     }
-    if (failure) {
+    if (!built) {
         lxw_workbook_free(workbook);
-        return failure;
+        return built;
     }
-    errno = 0;
-    const lxw_error closed = workbook_close(workbook);
-    if (closed != LXW_NO_ERROR) {
-        // The library's own words say only which step failed; the system says why.
-        const int reason = errno;
-        return std::string(lxw_strerror(closed)) + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
-    }
-    return std::nullopt;
+    return closeWorkbook(workbook);
 }
 
 // The library prints its complaints to stderr, where they would reach the user
@@ -465,168 +469,6 @@ private:
     int m_stderr = -1; // the real stderr, put back at the end
 };
 
-// A stretch [begin, end) of a part's XML text.
-struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
-
-struct Element {
-    std::string_view startTag;
-    Span content;
-};
-
-// The first element within `within` whose start tag begins with `tagStart` and
-// that ends with `endTag`; a self-closing element has empty content.
-std::optional<Element> findElement(const std::string &xml, Span within, const std::string &tagStart,
-                                   const std::string &endTag)
-{
-    const std::size_t start = xml.find(tagStart, within.begin);
-    const std::size_t close = start == std::string::npos ? start : xml.find('>', start + tagStart.size() - 1);
-    if (close == std::string::npos || close >= within.end)
-        return std::nullopt;
-    const std::string_view startTag(xml.data() + start, close + 1 - start);
-    if (xml[close - 1] == '/')
-        return Element{startTag, {close + 1, close + 1}};
-    const std::size_t end = xml.find(endTag, close + 1);
-    if (end == std::string::npos || end + endTag.size() > within.end)
-        return std::nullopt;
-    return Element{startTag, {close + 1, end}};
-}
-
-Span whole(const std::string &xml) { return {0, xml.size()}; }
-
-// Puts the exact form of `value` in place of the text of the value element
-// `valueTag` inside `within`; false when there is no such element.
-bool rewriteValue(std::string &xml, Span within, const std::string &valueTag, double value)
-{
-    const std::string endTag = "</" + valueTag.substr(1);
-    const std::optional<Element> found = findElement(xml, within, valueTag, endTag);
-    if (!found)
-        return false;
-    xml.replace(found->content.begin, found->content.end - found->content.begin, shortestRoundTrip(value));
-    return true;
-}
-
-// A sum's cell on the destination sheet: <c r="B2" s="..."><v>...</v></c>, a
-// number cell, so without a type attribute.
-bool rewriteSheetCell(std::string &xml, const std::string &name, double value)
-{
-    const std::optional<Element> cell = findElement(xml, whole(xml), "<c r=\"" + name + "\"", "</c>");
-    if (!cell || cell->startTag.find(" t=\"") != std::string_view::npos)
-        return false;
-    return rewriteValue(xml, cell->content, "<v>", value);
-}
-
-// The cached points of the chart series of one destination's row, when the chart
-// keeps a cache: <c:numRef><c:f>range</c:f><c:numCache>...<c:pt idx="0"><c:v>...
-std::optional<std::string> rewriteChartSeries(std::string &xml, lxw_row_t row, const std::array<double, 3> &sums)
-{
-    const std::optional<Element> numbers =
-        findElement(xml, whole(xml), "<c:numRef><c:f>" + destinationRange(seriesValues(row)) + "</c:f>", "</c:numRef>");
-    if (!numbers)
-        return "the chart's values of row " + std::to_string(row + 1) + " are missing";
-    const std::optional<Element> cache = findElement(xml, numbers->content, "<c:numCache>", "</c:numCache>");
-    if (!cache)
-        return std::nullopt;
-    // The points are rewritten in a copy, which the cache then takes as a whole.
-    std::string points = xml.substr(cache->content.begin, cache->content.end - cache->content.begin);
-    for (lxw_col_t method = 0; method < sums.size(); ++method) {
-        const std::optional<Element> point =
-            findElement(points, whole(points), "<c:pt idx=\"" + std::to_string(method) + "\">", "</c:pt>");
-        if (!point || !rewriteValue(points, point->content, "<c:v>", sums[method]))
-            return "the chart's cached value of cell " + cellName(row, method + 1) + " is missing";
-    }
-    xml.replace(cache->content.begin, cache->content.end - cache->content.begin, points);
-    return std::nullopt;
-}
-
-const char *const kDestinationSheetPart = "xl/worksheets/sheet3.xml";
-const char *const kChartPart = "xl/charts/chart1.xml";
-
-struct DiscardArchive {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, DiscardArchive>;
-
-std::string zipReason(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string reason = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return reason;
-}
-
-// One part of the package, read whole to be written back changed.
-struct Part {
-    explicit Part(const char *partName) : name(partName) {}
-
-    const char *name;
-    zip_uint64_t index = 0;
-    time_t modified = 0;
-    std::string xml;
-};
-
-std::optional<std::string> readPart(zip_t *archive, Part &part)
-{
-    const std::string where = std::string("the part ") + part.name + " of the written workbook ";
-    const zip_int64_t index = zip_name_locate(archive, part.name, 0);
-    zip_stat_t stat;
-    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-        return where + "is missing";
-    part.index = static_cast<zip_uint64_t>(index);
-    part.modified = stat.mtime;
-    part.xml.assign(stat.size, '\0');
-    zip_file_t *file = zip_fopen_index(archive, part.index, 0);
-    const zip_int64_t read = file ? zip_fread(file, part.xml.data(), part.xml.size()) : -1;
-    if (file)
-        zip_fclose(file);
-    if (read != static_cast<zip_int64_t>(part.xml.size()))
-        return where + "cannot be read: " + zip_strerror(archive);
-    return std::nullopt;
-}
-
-// The part's new text must outlive the archive's closing, which reads it.
-std::optional<std::string> replacePart(zip_t *archive, const Part &part)
-{
-    zip_source_t *source = zip_source_buffer(archive, part.xml.data(), part.xml.size(), 0);
-    if (!source || zip_file_replace(archive, part.index, source, 0) != 0) {
-        zip_source_free(source);
-        return std::string("the part ") + part.name + " cannot be replaced: " + zip_strerror(archive);
-    }
-    // The writer dates every part alike; the replaced ones keep that date.
-    zip_file_set_mtime(archive, part.index, part.modified, 0);
-    return std::nullopt;
-}
-
-// Writes the sums again, exactly, into the package that the writer finished at
-// `file`; the package is rewritten in one step, or not at all.
-std::optional<std::string> restoreExactSumsInPackage(const std::string &file, const AllocFactTri &alloc_fact_tri)
-{
-    int code = 0;
-    Archive archive(zip_open(file.c_str(), 0, &code));
-    if (!archive)
-        return "the written workbook cannot be reopened: " + zipReason(code);
-    Part sheet(kDestinationSheetPart);
-    Part chart(kChartPart);
-    std::optional<std::string> failure = readPart(archive.get(), sheet);
-    if (!failure)
-        failure = readPart(archive.get(), chart);
-    if (!failure)
-        failure = restoreExactSums(sheet.xml, chart.xml, alloc_fact_tri);
-    if (!failure)
-        failure = replacePart(archive.get(), sheet);
-    if (!failure)
-        failure = replacePart(archive.get(), chart);
-    if (failure)
-        return failure;
-    if (zip_close(archive.get()) != 0)
-        return std::string("the workbook cannot be rewritten: ") + zip_strerror(archive.get());
-    archive.release(); // closed, and so freed
-    return std::nullopt;
-}
-
 // ---- Sheets of result tables ------------------------------------------------
 
 // A column as wide as its header and its longest text, and wide enough for a
@@ -640,21 +482,20 @@ double tableColumnWidth(const ResultTable &table, std::size_t col)
     return static_cast<double>(longest);
 }
 
-std::optional<std::string> buildTablesWorkbook(const std::string &file, const std::vector<ResultTable> &tables,
-                                               bool &dataFault)
+Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTable> &tables)
 {
     lxw_workbook *workbook = workbook_new(file.c_str());
     if (!workbook)
-        return "the workbook cannot be created";
+        return libraryFailure("the workbook cannot be created");
     const Styles styles = addStyles(workbook);
-    std::optional<std::string> failure;
+    Outcome built;
     for (const ResultTable &table : tables) {
         lxw_worksheet *worksheet = workbook_add_worksheet(workbook, table.title.c_str());
         if (!worksheet) {
-            failure = "the sheet \"" + table.title + "\" cannot be created";
+            built = libraryFailure("the sheet \"" + table.title + "\" cannot be created");
             break;
         }
-        SheetWriter sheet(worksheet, table.title.c_str(), failure, dataFault);
+        SheetWriter sheet(worksheet, table.title.c_str(), built);
         for (lxw_col_t col = 0; col < table.header.size(); ++col) {
             sheet.text(0, col, table.header[col], styles.header);
             sheet.width(col, tableColumnWidth(table, col));
@@ -669,160 +510,86 @@ std::optional<std::string> buildTablesWorkbook(const std::string &file, const st
             }
         }
     }
-    if (failure) {
+    if (!built) {
         lxw_workbook_free(workbook);
-        return failure;
+        return built;
     }
-    errno = 0;
-    const lxw_error closed = workbook_close(workbook);
-    if (closed != LXW_NO_ERROR) {
-        const int reason = errno;
-        return std::string(lxw_strerror(closed)) + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
-    }
-    return std::nullopt;
-}
-
-// Writes every number of one table again, exactly, into its sheet's XML. The
-// cells stand in the XML in row order, so each search goes on from the last.
-std::optional<std::string> restoreExactTableNumbers(std::string &xml, const ResultTable &table)
-{
-    std::size_t from = 0;
-    for (lxw_row_t row = 0; row < table.rows.size(); ++row) {
-        for (lxw_col_t col = 0; col < table.rows[row].size(); ++col) {
-            const double *number = std::get_if<double>(&table.rows[row][col]);
-            if (!number)
-                continue;
-            const std::string name = cellName(row + 1, col);
-            const std::optional<Element> cell = findElement(xml, {from, xml.size()}, "<c r=\"" + name + "\"", "</c>");
-            const std::size_t before = xml.size();
-            if (!cell || cell->startTag.find(" t=\"") != std::string_view::npos ||
-                !rewriteValue(xml, cell->content, "<v>", *number))
-                return "sheet \"" + table.title + "\", cell " + name + ": the number is missing";
-            from = (cell->content.end + xml.size()) - before;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> restoreExactTablesInPackage(const std::string &file, const std::vector<ResultTable> &tables)
-{
-    int code = 0;
-    Archive archive(zip_open(file.c_str(), 0, &code));
-    if (!archive)
-        return "the written workbook cannot be reopened: " + zipReason(code);
-    std::vector<std::string> names;
-    std::vector<Part> parts;
-    names.reserve(tables.size());
-    parts.reserve(tables.size());
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        names.push_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
-        parts.emplace_back(names.back().c_str());
-        std::optional<std::string> failure = readPart(archive.get(), parts.back());
-        if (!failure)
-            failure = restoreExactTableNumbers(parts.back().xml, tables[i]);
-        if (!failure)
-            failure = replacePart(archive.get(), parts.back());
-        if (failure)
-            return failure;
-    }
-    if (zip_close(archive.get()) != 0)
-        return std::string("the workbook cannot be rewritten: ") + zip_strerror(archive.get());
-    archive.release(); // closed, and so freed
-    return std::nullopt;
+    return closeWorkbook(workbook);
 }
 
 // Builds a workbook with `build` in a scratch folder (in the C numeric locale),
 // puts its numbers back exactly with `restore`, then writes it whole to `path`.
-std::optional<Problem> writeBuiltWorkbook(
-    const QString &path, const std::function<std::optional<std::string>(const std::string &, bool &)> &build,
-    const std::function<std::optional<std::string>(const std::string &)> &restore)
+Outcome writeBuiltWorkbook(const QString &path, const std::function<Outcome(const std::string &)> &build,
+                           const std::function<Outcome(const std::string &)> &restore)
 {
-    const auto cannotWrite = [&path](const std::string &reason, bool systemFault = true) {
-        return Problem{"cannot write " + toUtf8(path) + ": " + reason, 0, systemFault};
+    const auto cannotWrite = [&path](const Problem &why) {
+        return Problem{"cannot write " + toUtf8(path) + ": " + why.message, 0, why.kind};
     };
+    if (const Outcome usable = checkWorkbookLibraryVersion(); !usable)
+        return cannotWrite(usable.problem());
     try {
         // The library writes its package to a file of its own; the finished bytes
         // then go to the target through the one whole-or-nothing writer, which also
         // keeps devices, links and a full disk from leaving anything half done.
         const QTemporaryDir scratch;
         if (!scratch.isValid())
-            return cannotWrite("no temporary folder: " + toUtf8(scratch.errorString()));
+            return cannotWrite(libraryFailure("no temporary folder: " + toUtf8(scratch.errorString())));
         const RemovedOnSignal scratchRemoval(QFile::encodeName(scratch.path()), true);
-        const std::string built = QFile::encodeName(scratch.filePath("workbook.xlsx")).toStdString();
-        std::optional<std::string> failure;
-        bool dataFault = false;
+        const std::string file = QFile::encodeName(scratch.filePath("workbook.xlsx")).toStdString();
+        Outcome built;
         {
             const CNumericLocale numbers;
             const LibraryPrints prints;
-            failure = build(built, dataFault);
-            if (failure && !dataFault)
-                *failure += prints.said();
+            built = build(file);
+            if (!built && built.problem().kind == ProblemKind::File)
+                built = libraryFailure(built.problem().message + prints.said());
         }
-        if (!failure)
-            failure = restore(built);
-        if (failure)
-            return cannotWrite(*failure, !dataFault);
-        Expected<std::string> bytes = readWholeFile(QFile::decodeName(built.c_str()));
+        if (built)
+            built = restore(file);
+        if (!built)
+            return cannotWrite(built.problem());
+        Expected<std::string> bytes = readWholeFile(QFile::decodeName(file.c_str()));
         if (!bytes)
-            return cannotWrite(bytes.problem().message);
-        if (std::optional<Problem> problem = writeWholeFile(path, *bytes))
-            return cannotWrite(problem->message);
-        return std::nullopt;
+            return cannotWrite(bytes.problem());
+        if (const Outcome written = writeWholeFile(path, *bytes); !written)
+            return cannotWrite(written.problem());
+        return {};
     } catch (const std::bad_alloc &) {
-        return cannotWrite("not enough memory to build the workbook");
+        return cannotWrite(libraryFailure("not enough memory to build the workbook"));
     } catch (const std::length_error &) {
-        return cannotWrite("not enough memory to build the workbook");
+        return cannotWrite(libraryFailure("not enough memory to build the workbook"));
     }
 }
 
-
 } // namespace
 
-std::optional<Problem> writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
-                                     const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
+Outcome writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
+                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
 {
     if (data_individu.empty() || facteurs.empty())
         return Problem{"there are no results to export"};
     if (path.isEmpty())
-        return Problem{"no file was given", 0, true};
+        return Problem{"no file was given", 0, ProblemKind::File};
     return writeBuiltWorkbook(
         path,
-        [&](const std::string &built, bool &dataFault) {
-            return buildWorkbook(built, data_individu, facteurs, alloc_fact_tri, dataFault);
-        },
-        [&](const std::string &built) { return restoreExactSumsInPackage(built, alloc_fact_tri); });
+        [&](const std::string &file) { return buildWorkbook(file, data_individu, facteurs, alloc_fact_tri); },
+        [&](const std::string &file) { return restoreExactSumsInPackage(file, alloc_fact_tri); });
 }
 
-std::optional<Problem> writeWorkbook(const QString &path, const ItemResults &results)
+Outcome writeWorkbook(const QString &path, const ItemResults &results)
 {
     return writeWorkbook(path, results.data_individu, results.facteurs, results.alloc_fact_tri);
 }
 
-std::optional<std::string> restoreExactSums(std::string &sheetXml, std::string &chartXml,
-                                            const AllocFactTri &alloc_fact_tri)
-{
-    for (lxw_row_t row = 1; row <= alloc_fact_tri.size(); ++row) {
-        const std::array<double, 3> &sums = alloc_fact_tri[row - 1];
-        for (lxw_col_t method = 0; method < sums.size(); ++method) {
-            const std::string name = cellName(row, method + 1);
-            if (!rewriteSheetCell(sheetXml, name, sums[method]))
-                return std::string("sheet \"") + kDestinationSheet + "\", cell " + name + ": the number is missing";
-        }
-        if (std::optional<std::string> missing = rewriteChartSeries(chartXml, row, sums))
-            return missing;
-    }
-    return std::nullopt;
-}
-
-std::optional<Problem> writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables)
+Outcome writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables)
 {
     if (tables.empty())
         return Problem{"there are no tables to export"};
     if (path.isEmpty())
-        return Problem{"no file was given", 0, true};
+        return Problem{"no file was given", 0, ProblemKind::File};
     return writeBuiltWorkbook(
-        path, [&](const std::string &built, bool &dataFault) { return buildTablesWorkbook(built, tables, dataFault); },
-        [&](const std::string &built) { return restoreExactTablesInPackage(built, tables); });
+        path, [&](const std::string &file) { return buildTablesWorkbook(file, tables); },
+        [&](const std::string &file) { return restoreExactTablesInPackage(file, tables); });
 }
 
 } // namespace carvalis

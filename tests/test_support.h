@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include "outcome.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -11,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,12 @@ class QWidget;
 class QMessageBox;
 
 namespace testsupport {
+
+// The problem of an operation that failed, or nothing when it succeeded.
+inline std::optional<carvalis::Problem> problemOf(const carvalis::Outcome &outcome)
+{
+    return outcome ? std::nullopt : std::optional<carvalis::Problem>(outcome.problem());
+}
 
 // Path of a file in the source tree, e.g. "examples/demo-database.csv".
 QString sourcePath(const QString &relative);

@@ -447,7 +447,7 @@ private slots:
         const Expected<ItemResults> results = computeItemResults(itemRecords(db->liste_finale, kStall.key));
         QVERIFY(results);
         const QString direct = path("direct.xlsx");
-        QVERIFY(!writeWorkbook(direct, *results));
+        QVERIFY(writeWorkbook(direct, *results).ok());
 
         Package fromCli = readPackage(output);
         Package fromWindowCode = readPackage(direct);

@@ -2,6 +2,7 @@
 // without waiting, and a write replaces its target whole or leaves it alone.
 
 #include "file_io.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -22,9 +24,14 @@
 #include <unistd.h>
 
 using carvalis::readWholeFile;
-using carvalis::writeWholeFile;
 
 namespace {
+
+// What kept a whole-file write from succeeding, or nothing when it did.
+std::optional<carvalis::Problem> writeProblem(const QString &path, std::string_view bytes)
+{
+    return testsupport::problemOf(carvalis::writeWholeFile(path, bytes));
+}
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
@@ -71,9 +78,9 @@ void TestFileIo::writesAndReadsBytesUnchanged()
 {
     std::string bytes("a;b\r\n\0\xFF\xC3\xA9", 9);
     bytes += std::string(200000, 'x'); // more than one read
-    QVERIFY(!writeWholeFile(path("new.csv"), bytes));
+    QVERIFY(!writeProblem(path("new.csv"), bytes));
     QCOMPARE(contentOf(path("new.csv")), bytes);
-    QVERIFY(!writeWholeFile(path("new.csv"), ""));
+    QVERIFY(!writeProblem(path("new.csv"), ""));
     QCOMPARE(contentOf(path("new.csv")), std::string());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"new.csv"});
 
@@ -84,11 +91,11 @@ void TestFileIo::writesAndReadsBytesUnchanged()
 
 void TestFileIo::replacingKeepsTheRightsAndTheLink()
 {
-    QVERIFY(!writeWholeFile(path("target.csv"), "old"));
+    QVERIFY(!writeProblem(path("target.csv"), "old"));
     QVERIFY(::chmod(encoded(path("target.csv")).constData(), 0640) == 0);
     QVERIFY(QFile::link(path("target.csv"), path("link.csv")));
 
-    QVERIFY(!writeWholeFile(path("link.csv"), "new"));
+    QVERIFY(!writeProblem(path("link.csv"), "new"));
     QVERIFY(QFileInfo(path("link.csv")).isSymLink());
     QCOMPARE(contentOf(path("target.csv")), std::string("new"));
     QCOMPARE(modeOf(path("target.csv")) & 0777, mode_t{0640});
@@ -100,24 +107,24 @@ void TestFileIo::refusesWhatIsNotAnOrdinaryFile()
     QVERIFY(QString::fromStdString(contentOf(path("missing.csv"))).startsWith("<the file cannot be opened: No such file"));
     QVERIFY(QDir().mkdir(path("folder")));
     QCOMPARE(contentOf(path("folder")), std::string("<this is a folder, not a file>"));
-    QVERIFY(writeWholeFile(path("folder"), "x").has_value());
+    QVERIFY(writeProblem(path("folder"), "x").has_value());
 
     // Nobody writes into this pipe: reading it must not wait for a writer.
     QVERIFY(::mkfifo(encoded(path("pipe.csv")).constData(), 0600) == 0);
     QVERIFY(QString::fromStdString(contentOf(path("pipe.csv"))).contains("not an ordinary file"));
-    QVERIFY(writeWholeFile(path("pipe.csv"), "x").has_value());
+    QVERIFY(writeProblem(path("pipe.csv"), "x").has_value());
     QVERIFY(S_ISFIFO(modeOf(path("pipe.csv"))));
 
     if (::mknod(encoded(path("full")).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
         QSKIP("making a device node needs root");
-    const auto problem = writeWholeFile(path("full"), "x");
+    const auto problem = writeProblem(path("full"), "x");
     QVERIFY(problem.has_value());
     QVERIFY(S_ISCHR(modeOf(path("full"))));
 }
 
 void TestFileIo::aFailedWriteLeavesNothingBehind()
 {
-    const auto missingFolder = writeWholeFile(path("no such folder/new.csv"), "x");
+    const auto missingFolder = writeProblem(path("no such folder/new.csv"), "x");
     QVERIFY(missingFolder.has_value());
     QVERIFY2(QString::fromStdString(missingFolder->message).startsWith("the file cannot be created: No such file"),
              missingFolder->message.c_str());
@@ -133,10 +140,10 @@ void TestFileIo::aFailedWriteLeavesNothingBehind()
         ~Unmount() { ::umount2(folder.constData(), MNT_DETACH); }
     } unmountAtEnd{encoded(disk)};
     const QString target = disk + "/database.csv";
-    QVERIFY(!writeWholeFile(target, "old bytes"));
-    QVERIFY(!writeWholeFile(disk + "/filler", std::string(60 * 1024, 'f')));
-    const auto full = writeWholeFile(target, std::string(16 * 1024, 'n'));
-    const auto fullNew = writeWholeFile(disk + "/new.csv", std::string(16 * 1024, 'n'));
+    QVERIFY(!writeProblem(target, "old bytes"));
+    QVERIFY(!writeProblem(disk + "/filler", std::string(60 * 1024, 'f')));
+    const auto full = writeProblem(target, std::string(16 * 1024, 'n'));
+    const auto fullNew = writeProblem(disk + "/new.csv", std::string(16 * 1024, 'n'));
     const QStringList left = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const std::string old = contentOf(target);
 
@@ -148,11 +155,11 @@ void TestFileIo::aFailedWriteLeavesNothingBehind()
 
 void TestFileIo::replacingKeepsOwnerGroupAndHardLinks()
 {
-    QVERIFY(!writeWholeFile(path("target.csv"), "old"));
+    QVERIFY(!writeProblem(path("target.csv"), "old"));
     if (::chown(encoded(path("target.csv")).constData(), 4321, 8765) != 0)
         QSKIP("giving a file away needs root");
     QVERIFY(::chmod(encoded(path("target.csv")).constData(), 0604) == 0);
-    QVERIFY(!writeWholeFile(path("target.csv"), "new"));
+    QVERIFY(!writeProblem(path("target.csv"), "new"));
     struct stat info {};
     QVERIFY(::stat(encoded(path("target.csv")).constData(), &info) == 0);
     QCOMPARE(info.st_uid, uid_t{4321});
@@ -161,9 +168,9 @@ void TestFileIo::replacingKeepsOwnerGroupAndHardLinks()
 
     // Other names of the file see the new bytes: the link is not split.
     QVERIFY(::link(encoded(path("target.csv")).constData(), encoded(path("other name.csv")).constData()) == 0);
-    QVERIFY(!writeWholeFile(path("target.csv"), "newer, and longer than before"));
+    QVERIFY(!writeProblem(path("target.csv"), "newer, and longer than before"));
     QCOMPARE(contentOf(path("other name.csv")), std::string("newer, and longer than before"));
-    QVERIFY(!writeWholeFile(path("other name.csv"), "short"));
+    QVERIFY(!writeProblem(path("other name.csv"), "short"));
     QCOMPARE(contentOf(path("target.csv")), std::string("short"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"other name.csv", "target.csv"}));
 }
@@ -173,11 +180,11 @@ void TestFileIo::writesInPlaceWhereNoFileCanBeMadeBeside()
 {
     const QString folder = path("locked");
     QVERIFY(QDir().mkdir(folder));
-    QVERIFY(!writeWholeFile(folder + "/target.csv", "old bytes, longer than the new"));
+    QVERIFY(!writeProblem(folder + "/target.csv", "old bytes, longer than the new"));
     if (QProcess::execute("chattr", {"+i", folder}) != 0)
         QSKIP("no way to lock a folder here");
-    const auto inPlace = writeWholeFile(folder + "/target.csv", "new bytes");
-    const auto newFile = writeWholeFile(folder + "/new.csv", "x");
+    const auto inPlace = writeProblem(folder + "/target.csv", "new bytes");
+    const auto newFile = writeProblem(folder + "/new.csv", "x");
     const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QProcess::execute("chattr", {"-i", folder});
 
@@ -190,26 +197,26 @@ void TestFileIo::writesInPlaceWhereNoFileCanBeMadeBeside()
 void TestFileIo::aLongTargetNameCanBeWritten()
 {
     const QString name = QString(246, 'n') + ".csv"; // 250 bytes
-    QVERIFY(!writeWholeFile(path(name), "first"));
-    const auto replaced = writeWholeFile(path(name), "second");
+    QVERIFY(!writeProblem(path(name), "first"));
+    const auto replaced = writeProblem(path(name), "second");
     QVERIFY2(!replaced, replaced ? replaced->message.c_str() : "");
     QCOMPARE(contentOf(path(name)), std::string("second"));
 }
 
 void TestFileIo::theOpenedDatabaseIsNeverWrittenOver()
 {
-    QVERIFY(!writeWholeFile(path("database.csv"), "data"));
+    QVERIFY(!writeProblem(path("database.csv"), "data"));
     QVERIFY(QFile::link(path("database.csv"), path("link.csv")));
     carvalis::protectFromOverwriting(path("database.csv"));
-    const auto direct = writeWholeFile(path("database.csv"), "x");
-    const auto linked = writeWholeFile(path("link.csv"), "x");
-    const auto other = writeWholeFile(path("other.csv"), "x");
+    const auto direct = writeProblem(path("database.csv"), "x");
+    const auto linked = writeProblem(path("link.csv"), "x");
+    const auto other = writeProblem(path("other.csv"), "x");
     carvalis::protectFromOverwriting(QString());
     QVERIFY(direct && linked && !other);
     QVERIFY2(QString::fromStdString(direct->message).contains("the database that is open"), direct->message.c_str());
     QCOMPARE(contentOf(path("database.csv")), std::string("data"));
     QVERIFY(carvalis::isSameFile(path("link.csv"), path("database.csv")));
-    QVERIFY(!writeWholeFile(path("database.csv"), "free again"));
+    QVERIFY(!writeProblem(path("database.csv"), "free again"));
 }
 
 void TestFileIo::endSignalsLeaveNoFileOfOursBehind_data()
@@ -252,12 +259,12 @@ void TestFileIo::endSignalsLeaveNoFileOfOursBehind()
 // Past the file-size limit a write fails like any other, and is cleaned up.
 void TestFileIo::aFileSizeLimitFailsTheWriteCleanly()
 {
-    QVERIFY(!writeWholeFile(path("target.csv"), "old"));
+    QVERIFY(!writeProblem(path("target.csv"), "old"));
     const pid_t child = ::fork();
     if (child == 0) {
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const auto problem = writeWholeFile(path("target.csv"), std::string(8192, 'n'));
+        const auto problem = writeProblem(path("target.csv"), std::string(8192, 'n'));
         ::_exit(problem && problem->message == "the file cannot be written: File too large" ? 0 : 1);
     }
     int status = 0;
@@ -273,7 +280,7 @@ void TestFileIo::aFileSizeLimitFailsTheWriteCleanly()
 void TestFileIo::aFileThatChangesWhileReadIsRefused()
 {
     const QString file = path("changing.csv");
-    QVERIFY(!writeWholeFile(file, std::string(64 << 20, 'x')));
+    QVERIFY(!writeProblem(file, std::string(64 << 20, 'x')));
     std::atomic<bool> stop = false;
     std::atomic<long> changes = 0;
     std::thread toucher([&] {
@@ -292,7 +299,7 @@ void TestFileIo::aFileThatChangesWhileReadIsRefused()
     toucher.join();
     QVERIFY(!read);
     QCOMPARE(read.problem().message, std::string("the file changed while it was read"));
-    QVERIFY(read.problem().systemFault);
+    QVERIFY(read.problem().kind == carvalis::ProblemKind::File);
 }
 
 QTEST_GUILESS_MAIN(TestFileIo)

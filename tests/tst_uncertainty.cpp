@@ -61,7 +61,7 @@ std::optional<Problem> rangesProblem(const std::string &text, const std::vector<
     const auto file = readRecordText(text);
     if (!file)
         return file.problem();
-    return applyRanges(**file, records, ranges);
+    return testsupport::problemOf(applyRanges(**file, records, ranges));
 }
 
 } // namespace

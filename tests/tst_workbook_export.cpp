@@ -3,6 +3,7 @@
 
 #include "number_format.h"
 #include "test_support.h"
+#include "workbook_exact_numbers.h"
 #include "workbook_export.h"
 
 #include <QDir>
@@ -260,7 +261,8 @@ Item makeItem(int coproducts, const std::string &breed = "Charolaise")
 QString exportItem(const QTemporaryDir &dir, const Item &item, const QString &name = "export.xlsx")
 {
     const QString path = dir.filePath(name);
-    const std::optional<Problem> problem = writeWorkbook(path, item.records, item.facteurs, item.sums);
+    const std::optional<Problem> problem =
+        testsupport::problemOf(writeWorkbook(path, item.records, item.facteurs, item.sums));
     if (problem)
         qWarning("%s", problem->message.c_str());
     return problem ? QString() : path;
@@ -471,9 +473,9 @@ void TestWorkbookExport::everySumMustBeFound()
     std::string &sheetXml = parts["xl/worksheets/sheet3.xml"];
     std::string &chartXml = parts["xl/charts/chart1.xml"];
 
-    const std::optional<std::string> failure = restoreExactSums(sheetXml, chartXml, item.sums);
+    const Outcome restored = restoreExactSums(sheetXml, chartXml, item.sums);
 
-    QCOMPARE(QString::fromStdString(failure.value_or("")), message);
+    QCOMPARE(QString::fromStdString(restored ? "" : restored.problem().message), message);
     if (message.isEmpty()) {
         QCOMPARE(parseSheet(sheetXml).cells.at("B2").value, QStringLiteral("0.30000000000000004"));
         QVERIFY(chartCache(chartXml).empty());
@@ -663,7 +665,8 @@ void TestWorkbookExport::failuresLeaveNoFile()
         item.facteurs[0][0] = std::string(40000, 'x');
     if (fault == "NaN sum")
         item.sums[2][1] = std::nan("");
-    const std::optional<Problem> problem = writeWorkbook(path, item.records, item.facteurs, item.sums);
+    const std::optional<Problem> problem =
+        testsupport::problemOf(writeWorkbook(path, item.records, item.facteurs, item.sums));
 
     QVERIFY(problem);
     // The reasons are the system's, in English whatever the locale.
@@ -699,7 +702,8 @@ void TestWorkbookExport::replacesAnExistingFile()
 
     const Item none;
     for (const Item &empty : {none, [] { Item records = makeItem(2); records.facteurs.clear(); return records; }()}) {
-        const std::optional<Problem> problem = writeWorkbook(path, empty.records, empty.facteurs, empty.sums);
+        const std::optional<Problem> problem =
+            testsupport::problemOf(writeWorkbook(path, empty.records, empty.facteurs, empty.sums));
         QVERIFY(problem);
         QCOMPARE(problem->message, std::string("there are no results to export"));
     }
