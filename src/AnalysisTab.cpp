@@ -2,6 +2,7 @@
 
 #include "allocation_chart.h"
 #include "item_results.h"
+#include "analysis_widgets.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
@@ -37,35 +38,6 @@ namespace {
 // A comparison chart stays readable with this many bars; the table holds them all.
 // Its bars are numbered as the table's rows.
 constexpr std::size_t kComparedBars = 30;
-
-template <class W>
-W *placed(QWidget *parent, const char *name, const QRect &place)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(place);
-    return widget;
-}
-
-QLabel *caption(QWidget *parent, const QString &text, const QRect &place, const QFont &font)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(place);
-    label->setFont(font);
-    return label;
-}
-
-QTableView *tableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model)
-{
-    auto *view = placed<QTableView>(parent, name, place);
-    view->setModel(model);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->verticalHeader()->setVisible(false);
-    fitRowsToFont(view); // the eight destinations in view
-    // A long comparison is sized from its first rows only.
-    view->horizontalHeader()->setResizeContentsPrecision(50);
-    return view;
-}
 
 // One set per destination, in summary order and in the results chart's colours.
 void addDestinationSets(QStackedBarSeries *series)
@@ -151,11 +123,11 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
 
     caption(m_page, QStringLiteral("Shares by destination"), r.scaled(20, 35, 900, 22), font());
     m_byDestinationModel = new ResultTableModel(this);
-    keysByDestination = tableView(m_page, "analysis_by_destination", r.scaled(20, 60, 900, 250), m_byDestinationModel);
+    keysByDestination = resultTableView(m_page, "analysis_by_destination", r.scaled(20, 60, 900, 250), m_byDestinationModel);
 
     caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 318, 900, 22), font());
     m_byCoproductModel = new ResultTableModel(this);
-    keysByCoproduct = tableView(m_page, "analysis_by_coproduct", r.scaled(20, 342, 900, 220), m_byCoproductModel);
+    keysByCoproduct = resultTableView(m_page, "analysis_by_coproduct", r.scaled(20, 342, 900, 220), m_byCoproductModel);
 
     caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 572, 200, 28), font());
     burdenField = placed<QLineEdit>(m_page, "analysis_burden", r.scaled(225, 572, 140, 28));
@@ -167,7 +139,7 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
 
     caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 605, 900, 22), font());
     m_footprintModel = new ResultTableModel(this);
-    footprintByCoproduct = tableView(m_page, "analysis_footprint", r.scaled(20, 630, 900, 150), m_footprintModel);
+    footprintByCoproduct = resultTableView(m_page, "analysis_footprint", r.scaled(20, 630, 900, 150), m_footprintModel);
 
     exportButton = placed<QPushButton>(m_page, "analysis_export", r.scaled(20, 790, 250, 50));
     exportButton->setText(QStringLiteral("Export analysis"));
@@ -220,7 +192,7 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     compareNote->setTextFormat(Qt::PlainText);
 
     m_comparisonModel = new ResultTableModel(this);
-    comparison = tableView(m_page, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
+    comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
     comparisonChart = placed<QChartView>(m_page, "analysis_comparison_chart", r.scaled(1285, 585, 595, 255));
     m_comparisonSeries = new QStackedBarSeries;

@@ -2,6 +2,7 @@
 
 #include "item_parameters.h"
 #include "number_format.h"
+#include "analysis_widgets.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 
@@ -35,33 +36,6 @@ namespace {
 constexpr int kDefaultDraws = 1000;
 // Enough for any study a window user waits for; the command line has no such bound.
 constexpr double kMostDraws = 10'000'000;
-
-template <class W>
-W *placed(QWidget *parent, const char *name, const QRect &place)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(place);
-    return widget;
-}
-
-QLabel *caption(QWidget *parent, const QString &text, const QRect &place, const QFont &font)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(place);
-    label->setFont(font);
-    return label;
-}
-
-QTableView *tableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model)
-{
-    auto *view = placed<QTableView>(parent, name, place);
-    view->setModel(model);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->verticalHeader()->setVisible(false);
-    fitRowsToFont(view);
-    return view;
-}
 
 QChart *plainChart(const QFont &font)
 {
@@ -161,7 +135,7 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     setChart(tornadoChart, chart);
 
     m_sensitivityModel = new ResultTableModel(this);
-    sensitivityView = tableView(this, "robustness_sensitivity", r.scaled(20, 525, 900, 165), m_sensitivityModel);
+    sensitivityView = resultTableView(this, "robustness_sensitivity", r.scaled(20, 525, 900, 165), m_sensitivityModel);
 
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::refreshSensitivity);
     connect(destinationChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -189,7 +163,7 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     uncertaintyNote->setTextFormat(Qt::PlainText);
 
     m_uncertaintyModel = new ResultTableModel(this);
-    uncertaintyView = tableView(this, "robustness_uncertainty", r.scaled(940, 88, 940, 230), m_uncertaintyModel);
+    uncertaintyView = resultTableView(this, "robustness_uncertainty", r.scaled(940, 88, 940, 230), m_uncertaintyModel);
 
     m_boxSeries = new QBoxPlotSeries;
     QChart *chart = plainChart(font());
