@@ -197,34 +197,36 @@ const OptionName *findOption(std::string_view word)
 bool isOptionLike(std::string_view word) { return word.starts_with("-") && word.size() > 1; }
 
 // Reads the options after DATABASE into `args`; returns the usage error, if any.
-std::optional<std::string> parseOptions(const CommandName &command, const std::vector<std::string> &words,
-                                        Arguments &args)
+// A misuse of the command line, which exits 2 with the usage.
+Problem usageProblem(std::string message) { return Problem{std::move(message), 0, ProblemKind::Usage}; }
+
+Outcome parseOptions(const CommandName &command, const std::vector<std::string> &words, Arguments &args)
 {
     for (std::size_t i = 2; i < words.size(); i += 2) {
         const std::string &word = words[i];
         const OptionName *option = findOption(word);
         if (!option)
-            return (isOptionLike(word) ? "unknown option " : "unexpected argument ") + word;
+            return usageProblem((isOptionLike(word) ? "unknown option " : "unexpected argument ") + word);
         if (!command.takesOptions)
-            return std::string(command.name) + " takes no options";
+            return usageProblem(std::string(command.name) + " takes no options");
         if (!(option->commands & commandBit(command.command)))
-            return std::string(command.name) + " takes no option " + word;
+            return usageProblem(std::string(command.name) + " takes no option " + word);
         if (args.*(option->value))
-            return "option " + word + " given twice";
+            return usageProblem("option " + word + " given twice");
         if (i + 1 >= words.size())
-            return "option " + word + " needs a value";
+            return usageProblem("option " + word + " needs a value");
         args.*(option->value) = words[i + 1];
     }
     if (command.command == Command::Export &&
         !(args.species && args.breed && args.category && args.rearing && args.output))
-        return std::string("export needs --species, --breed, --category, --rearing and --output");
+        return usageProblem(std::string("export needs --species, --breed, --category, --rearing and --output"));
     if ((commandBit(command.command) & kStudies) && !(args.species && args.breed && args.category && args.rearing))
-        return std::string(command.name) + " needs --species, --breed, --category and --rearing";
+        return usageProblem(std::string(command.name) + " needs --species, --breed, --category and --rearing");
     if (command.command == Command::Keys && args.by && *args.by != "coproduct" && *args.by != "destination")
-        return "--by needs coproduct or destination, not " + *args.by;
+        return usageProblem("--by needs coproduct or destination, not " + *args.by);
     if (args.burden && !readBurden(*args.burden))
-        return "--burden needs a finite number, not " + *args.burden;
-    return std::nullopt;
+        return usageProblem("--burden needs a finite number, not " + *args.burden);
+    return Outcome{};
 }
 
 // Parses "COMMAND DATABASE [--option VALUE]..." (the words after the program name).
@@ -244,8 +246,8 @@ Expected<Arguments> parseArguments(const std::vector<std::string> &words)
     Arguments args;
     args.command = command->command;
     args.database = words[1];
-    if (std::optional<std::string> error = parseOptions(*command, words, args))
-        return Problem{*error, 0, ProblemKind::Usage};
+    if (Outcome parsed = parseOptions(*command, words, args); !parsed)
+        return parsed.problem();
     return args;
 }
 
