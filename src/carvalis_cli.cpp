@@ -567,7 +567,12 @@ int writeItemTable(const Arguments &args, const GroupedDatabase &db, const std::
     return computed < count ? DataProblem : Success;
 }
 
-int runKeys(const Arguments &args)
+// One item's rows of a table, from the grouped database.
+using TableRowsOf = std::function<Expected<std::string>(const GroupedDatabase &, const ItemSummary &)>;
+
+// What compute and keys share: their settings, the database, the items the
+// filters select, then the table of those items.
+int runItemTable(const Arguments &args, const RecordWriter &header, const TableRowsOf &rowsOf)
 {
     const Expected<TableSettings> settings = tableSettings(args);
     if (!settings)
@@ -578,21 +583,27 @@ int runKeys(const Arguments &args)
     const std::vector<ItemSummary> items = selectItems(*db, args);
     if (items.empty())
         return DataProblem;
+    const GroupedDatabase &grouped = db->liste_finale;
+    return writeItemTable(args, grouped, items, *settings, header.bytes(),
+                          [&](const ItemSummary &item) { return rowsOf(grouped, item); });
+}
+
+int runKeys(const Arguments &args)
+{
     const bool byDestination = args.by == "destination";
     const std::optional<double> burden = args.burden ? readBurden(*args.burden) : std::nullopt;
     RecordWriter header;
     addKeysTableHeader(header, byDestination, burden.has_value());
-    const GroupedDatabase &grouped = db->liste_finale;
-    return writeItemTable(args, grouped, items, *settings, header.bytes(),
-                          [&](const ItemSummary &item) -> Expected<std::string> {
-                              const std::vector<CoproductRecord> records = itemRecords(grouped, item.key);
-                              const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
-                              if (!keys)
-                                  return keys.problem();
-                              RecordWriter rows;
-                              addKeysTableRows(rows, item.key, records, *keys, byDestination, burden);
-                              return rows.takeBytes();
-                          });
+    return runItemTable(args, header,
+                        [&](const GroupedDatabase &grouped, const ItemSummary &item) -> Expected<std::string> {
+                            const std::vector<CoproductRecord> records = itemRecords(grouped, item.key);
+                            const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+                            if (!keys)
+                                return keys.problem();
+                            RecordWriter rows;
+                            addKeysTableRows(rows, item.key, records, *keys, byDestination, burden);
+                            return rows.takeBytes();
+                        });
 }
 
 int runCheck(const Arguments &args)
@@ -624,20 +635,11 @@ int runItems(const Arguments &args)
 
 int runCompute(const Arguments &args)
 {
-    const Expected<TableSettings> settings = tableSettings(args);
-    if (!settings)
-        return usageError(settings.problem().message);
-    const Expected<OpenedDatabase> db = openOrReport(args);
-    if (!db)
-        return exitStatus(db.problem());
-    const std::vector<ItemSummary> items = selectItems(*db, args);
-    if (items.empty())
-        return DataProblem;
     RecordWriter header;
     addResultTableHeader(header);
-    const GroupedDatabase &grouped = db->liste_finale;
-    return writeItemTable(args, grouped, items, *settings, header.bytes(),
-                          [&grouped](const ItemSummary &item) { return computeResultTableRows(grouped, item.key); });
+    return runItemTable(args, header, [](const GroupedDatabase &grouped, const ItemSummary &item) {
+        return computeResultTableRows(grouped, item.key);
+    });
 }
 
 int runExport(const Arguments &args)
