@@ -225,4 +225,14 @@ CliRun runCliCommand(const QStringList &arguments)
     return run;
 }
 
+// The records of a text in the database format, each without its CR LF.
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
 } // namespace testsupport

@@ -123,4 +123,7 @@ struct CliRun {
 };
 CliRun runCliCommand(const QStringList &arguments);
 
+// The records of a text in the database format, each without its CR LF.
+std::vector<std::string> linesOf(const std::string &text);
+
 } // namespace testsupport

@@ -105,15 +105,6 @@ QStringList fixtureItemOptions()
     return {"--species", "Bovine", "--breed", "Charolaise", "--category", "Boeuf", "--rearing", "Pasture"};
 }
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 } // namespace
 
 class TestSensitivity : public QObject {
@@ -262,7 +253,7 @@ private slots:
         const CliRun cli = testsupport::runCliCommand(QStringList{"sensitivity", testsupport::sourcePath("examples/demo-database.csv"),
                                                            "--spread", "0"} + demoItemOptions());
         QCOMPARE(cli.status, 0);
-        const std::vector<std::string> lines = linesOf(cli.out);
+        const std::vector<std::string> lines = testsupport::linesOf(cli.out);
         QCOMPARE(lines.size(), 1 + 2 * (10 + 5 * 22) * 22 * 3);
         for (std::size_t i = 1; i < lines.size(); ++i) {
             const QStringList fields = QString::fromStdString(lines[i]).split(';');
@@ -317,7 +308,7 @@ private slots:
         const CliRun run = testsupport::runCliCommand(QStringList{"sensitivity", m_fixture, "--by", by} + fixtureItemOptions());
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, std::string());
-        const std::vector<std::string> lines = linesOf(run.out);
+        const std::vector<std::string> lines = testsupport::linesOf(run.out);
         QCOMPARE(QString::fromStdString(lines.front()),
                  QString::fromStdString(std::string("Parameter;Of co-product;Change;") + layout.columnTitle()
                                         + ";Method;Base;Value;Difference;Problem"));
@@ -352,7 +343,7 @@ private slots:
         const CliRun run =
             testsupport::runCliCommand(QStringList{"sensitivity", m_fixture, "--spread", "40"} + fixtureItemOptions());
         QCOMPARE(run.status, 0);
-        const std::vector<std::string> lines = linesOf(run.out);
+        const std::vector<std::string> lines = testsupport::linesOf(run.out);
         const std::string failed = "EBWsl;;+40%;;;;;;the growth curve never reaches the slaughter weight EBWsl = "
                                    + shortestRoundTrip(742 * (1.0 + 0.4)) + " kg within 10,000 days";
         QCOMPARE(std::count(lines.begin(), lines.end(), failed), std::ptrdiff_t{1});

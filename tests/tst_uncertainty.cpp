@@ -46,15 +46,6 @@ QString demoDatabase() { return testsupport::sourcePath("examples/demo-database.
 
 bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 std::optional<Problem> rangesProblem(const std::string &text, const std::vector<CoproductRecord> &records,
                                      std::vector<FactorRange> &ranges)
 {
@@ -233,7 +224,7 @@ private slots:
         const CliRun run = testsupport::runCliCommand(QStringList{"uncertainty", demoDatabase()} + demoItemOptions());
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, std::string());
-        const std::vector<std::string> lines = linesOf(run.out);
+        const std::vector<std::string> lines = testsupport::linesOf(run.out);
         QCOMPARE(QString::fromStdString(lines.front()),
                  QString("Co-product;Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws"));
         QCOMPARE(lines.size(), std::size_t{1 + 22 * 3});
@@ -274,7 +265,7 @@ private slots:
                                                + demoItemOptions());
         QCOMPARE(run.status, 0);
         const std::string counts = ";" + std::to_string(study->draws) + ";" + std::to_string(study->failed);
-        const std::vector<std::string> lines = linesOf(run.out);
+        const std::vector<std::string> lines = testsupport::linesOf(run.out);
         QCOMPARE(lines.size(), std::size_t{1 + 8 * 3});
         for (std::size_t i = 1; i < lines.size(); ++i)
             QVERIFY(lines[i].ends_with(counts));
