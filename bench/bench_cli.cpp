@@ -197,8 +197,8 @@ bool computeAndWrite(const OpenedDatabase &db, const std::vector<ItemSummary> &i
     WholeFileWriter out(fixture().output);
     const bool delivered = computeInOrder(
         items.size(), jobs, [&](std::size_t i) { return computeResultTableRows(db.liste_finale, items[i].key); },
-        [&](std::size_t, Expected<std::string> rows) { return rows && !out.append(*rows); });
-    return delivered && !out.commit();
+        [&](std::size_t, Expected<std::string> rows) { return rows && out.append(*rows); });
+    return delivered && out.commit();
 }
 
 void BM_CliComputeJobs(benchmark::State &state)
