@@ -143,9 +143,17 @@ const std::string &databaseText(std::size_t recordCount)
     return cache.emplace(recordCount, writer.takeBytes()).first->second;
 }
 
-std::shared_ptr<const carvalis::RecordStore> readStore(std::string bytes)
+// The text as reading its file gives it.
+carvalis::FileBytes fileBytes(const std::string &text)
 {
-    auto store = carvalis::readRecordText(std::move(bytes));
+    carvalis::FileBytes bytes = carvalis::FileBytes::ofSize(text.size());
+    std::copy(text.begin(), text.end(), bytes.data());
+    return bytes;
+}
+
+std::shared_ptr<const carvalis::RecordStore> readStore(carvalis::FileBytes bytes)
+{
+    auto store = carvalis::readRecordBytes(std::move(bytes));
     if (!store)
         std::abort();
     return *store;
@@ -182,8 +190,7 @@ double peakOpeningBytes(const std::string &text)
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
         const long before = statusKiB("VmRSS:");
         {
-            std::string fileBytes(text); // what reading the file gives
-            const auto db = carvalis::preparation_bdd(readStore(std::move(fileBytes)));
+            const auto db = carvalis::preparation_bdd(readStore(fileBytes(text)));
             benchmark::DoNotOptimize(db.ok());
             const long rise = 1024 * (statusKiB("VmHWM:") - before);
             [[maybe_unused]] const auto written = write(pipeEnds[1], &rise, sizeof rise);
@@ -212,7 +219,7 @@ void BM_ReadRecords(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         store.reset(); // freeing the previous store is no part of reading
-        std::string bytes(text);
+        carvalis::FileBytes bytes = fileBytes(text);
         state.ResumeTiming();
         store = readStore(std::move(bytes));
     }
@@ -222,7 +229,7 @@ void BM_ReadRecords(benchmark::State &state)
 void BM_GroupRecords(benchmark::State &state)
 {
     const std::string &text = databaseText(static_cast<std::size_t>(state.range(0)));
-    const auto store = readStore(text);
+    const auto store = readStore(fileBytes(text));
     std::optional<carvalis::Expected<carvalis::GroupedDatabase>> db;
     for (auto _ : state) {
         state.PauseTiming();
@@ -240,7 +247,7 @@ void BM_ReadAndGroup(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         db.reset();
-        std::string bytes(text);
+        carvalis::FileBytes bytes = fileBytes(text);
         state.ResumeTiming();
         db.emplace(carvalis::preparation_bdd(readStore(std::move(bytes))));
     }

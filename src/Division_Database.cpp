@@ -14,14 +14,9 @@ namespace {
 // once, and the records are sorted by these two ranks; only records equal in
 // fields 0 to 4 are compared as texts, from field 5 on.
 
-// Compares fields [first, last] of two records by code points: UTF-8 bytes
-// compared as unsigned, as string_view does.
 int compareFields(const RecordStore &store, std::uint32_t a, std::uint32_t b, int first, int last)
 {
-    for (int f = first; f <= last; ++f)
-        if (const int c = store.field(a, f).compare(store.field(b, f)); c != 0)
-            return c;
-    return 0;
+    return store.compareFields(a, b, first, last);
 }
 
 // The hash of the table of distinct values is keyed by a number drawn once per
@@ -42,10 +37,9 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t key)
     return h ^ (h >> 29);
 }
 
-std::uint64_t hashFields(const RecordStore &store, std::uint32_t record, int first, int last)
+std::uint64_t hashSpan(std::string_view text)
 {
     const std::uint64_t key = hashKey();
-    const std::string_view text = store.fieldSpan(record, first, last);
     std::uint64_t h = text.size() ^ key;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -64,7 +58,9 @@ std::uint64_t hashFields(const RecordStore &store, std::uint32_t record, int fir
 }
 
 // The distinct values of fields [first, last] among records, numbered in order
-// of first appearance, then ranked in ascending order of their texts.
+// of first appearance, then ranked in ascending order of their texts. Each value
+// keeps its text, so that a record is compared with it without finding the
+// representative's fields again.
 // Plain model: a sort by all fields, checked by checkOpened (fuzz/properties.h).
 class DistinctValues {
 public:
@@ -73,27 +69,32 @@ public:
         m_slots.assign(64, 0);
     }
 
-    std::uint32_t idOf(std::uint32_t record)
+    // `text` is fieldSpan(record, first, last).
+    std::uint32_t idOf(std::uint32_t record, std::string_view text)
     {
-        const std::uint64_t h = hashFields(m_store, record, m_first, m_last);
+        const std::uint64_t h = hashSpan(text);
+        const bool split = m_store.separatorsSplitFields(record);
         for (std::size_t s = slotOf(h);; s = (s + 1) & (m_slots.size() - 1)) {
             if (m_slots[s] == 0) {
-                const auto id = static_cast<std::uint32_t>(m_representative.size());
-                m_representative.push_back(record);
-                m_hash.push_back(h);
+                const auto id = static_cast<std::uint32_t>(m_values.size());
+                m_values.push_back({text, h, record, split});
                 m_slots[s] = id + 1;
-                if (2 * m_representative.size() > m_slots.size())
+                if (2 * m_values.size() > m_slots.size())
                     grow();
                 return id;
             }
             const std::uint32_t id = m_slots[s] - 1;
-            if (m_hash[id] == h && compareFields(m_store, m_representative[id], record, m_first, m_last) == 0)
+            const Value &v = m_values[id];
+            if (v.hash != h)
+                continue;
+            if (split && v.split ? v.text == text
+                                 : m_store.compareFields(v.representative, record, m_first, m_last) == 0)
                 return id;
         }
     }
 
-    std::size_t count() const { return m_representative.size(); }
-    std::uint32_t representative(std::uint32_t id) const { return m_representative[id]; }
+    std::size_t count() const { return m_values.size(); }
+    std::uint32_t representative(std::uint32_t id) const { return m_values[id].representative; }
 
     // rank[id]: the place of value `id` among all values in ascending order.
     std::vector<std::uint32_t> ranks() const
@@ -101,9 +102,8 @@ public:
         std::vector<std::uint32_t> byRank(count());
         for (std::uint32_t id = 0; id < byRank.size(); ++id)
             byRank[id] = id;
-        std::sort(byRank.begin(), byRank.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return compareFields(m_store, m_representative[a], m_representative[b], m_first, m_last) < 0;
-        });
+        std::sort(byRank.begin(), byRank.end(),
+                  [this](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
         std::vector<std::uint32_t> rank(count());
         for (std::uint32_t r = 0; r < byRank.size(); ++r)
             rank[byRank[r]] = r;
@@ -111,14 +111,29 @@ public:
     }
 
 private:
+    struct Value {
+        std::string_view text;
+        std::uint64_t hash;
+        std::uint32_t representative;
+        bool split; // every ';' of the representative separates fields
+    };
+
+    int compare(std::uint32_t a, std::uint32_t b) const
+    {
+        const Value &x = m_values[a], &y = m_values[b];
+        if (x.split && y.split)
+            return RecordStore::compareSpans(x.text, y.text);
+        return m_store.compareFields(x.representative, y.representative, m_first, m_last);
+    }
+
     std::size_t slotOf(std::uint64_t h) const { return (h >> 17) & (m_slots.size() - 1); }
 
     void grow()
     {
         std::vector<std::uint32_t> slots(2 * m_slots.size(), 0);
         m_slots.swap(slots);
-        for (std::uint32_t id = 0; id < m_representative.size(); ++id) {
-            std::size_t s = slotOf(m_hash[id]);
+        for (std::uint32_t id = 0; id < m_values.size(); ++id) {
+            std::size_t s = slotOf(m_values[id].hash);
             while (m_slots[s] != 0)
                 s = (s + 1) & (m_slots.size() - 1);
             m_slots[s] = id + 1;
@@ -128,8 +143,7 @@ private:
     const RecordStore &m_store;
     int m_first, m_last;
     std::vector<std::uint32_t> m_slots; // id + 1 of the value in each slot, 0 when free
-    std::vector<std::uint32_t> m_representative;
-    std::vector<std::uint64_t> m_hash;
+    std::vector<Value> m_values;
 };
 
 struct SortEntry {
@@ -152,8 +166,12 @@ std::vector<SortEntry> rankedRecords(const RecordStore &store, std::vector<bool>
     DistinctValues items(store, Species, RearingMethod);
     DistinctValues coproducts(store, Coproduct, Coproduct);
     std::vector<SortEntry> entries(store.recordCount() - 1);
-    for (std::uint32_t r = 1; r < store.recordCount(); ++r)
-        entries[r - 1] = {items.idOf(r), coproducts.idOf(r), r};
+    for (std::uint32_t r = 1; r < store.recordCount(); ++r) {
+        // The co-product is the field after the item key: found from where the key ends.
+        const std::string_view key = store.fieldSpan(r, Species, RearingMethod);
+        const std::string_view coproduct = store.fieldAfterSpan(r, key, RearingMethod);
+        entries[r - 1] = {items.idOf(r, key), coproducts.idOf(r, coproduct), r};
+    }
 
     const std::vector<std::uint32_t> itemRank = items.ranks();
     const std::vector<std::uint32_t> coproductRank = coproducts.ranks();
@@ -224,10 +242,7 @@ PositionRange GroupedDatabase::itemRun(const ItemKey &key) const
 
 bool GroupedDatabase::sameItem(std::size_t a, std::size_t b) const
 {
-    for (int f = Species; f <= RearingMethod; ++f)
-        if (field(a, f) != field(b, f))
-            return false;
-    return true;
+    return m_store->compareFields(m_order[a], m_order[b], Species, RearingMethod) == 0;
 }
 
 ItemKey GroupedDatabase::itemKey(std::size_t pos) const
@@ -238,9 +253,11 @@ ItemKey GroupedDatabase::itemKey(std::size_t pos) const
 
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
 {
+    thread_local std::vector<std::string_view> fields;
+    m_store->splitFields(m_order[pos], fields);
     CoproductRecord out;
     for (int f = 0; f < kFieldCount; ++f)
-        out[static_cast<std::size_t>(f)] = std::string(field(pos, f));
+        out[static_cast<std::size_t>(f)] = std::string(fields[static_cast<std::size_t>(f)]);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -349,7 +351,31 @@ bool isSameFile(const QString &a, const QString &b)
            first.st_ino == second.st_ino;
 }
 
-Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
+void FileBytes::Release::operator()(char *p) const { std::free(p); }
+
+FileBytes FileBytes::ofSize(std::size_t size)
+{
+    // A large file's pages are asked for as huge pages: faulting in 2 MiB at a
+    // time instead of 4 KiB is a good part of the time of reading a large file.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    FileBytes bytes;
+    void *block = nullptr;
+    if (size >= 2 * kHugePage) {
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        block = std::aligned_alloc(kHugePage, rounded);
+        if (block)
+            ::madvise(block, rounded, MADV_HUGEPAGE);
+    } else {
+        block = std::malloc(size == 0 ? 1 : size);
+    }
+    if (!block)
+        throw std::bad_alloc();
+    bytes.m_data.reset(static_cast<char *>(block));
+    bytes.m_size = size;
+    return bytes;
+}
+
+Expected<FileBytes> readFileBytes(const QString &path, std::size_t largest)
 {
     if (path.isEmpty())
         return fileProblem("no file was given");
@@ -370,23 +396,30 @@ Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
         return fileProblem("the file is too large: " + std::to_string(size) + " bytes, at most " +
                            std::to_string(largest) + " can be read");
 
-    std::string bytes;
+    FileBytes bytes;
     try {
-        // Read straight into the final buffer: a database may be hundreds of megabytes.
-        bytes.resize(size);
+        // Read straight into the final block: a database may be hundreds of megabytes.
+        bytes = FileBytes::ofSize(size);
         std::size_t got = 0;
         for (ssize_t n = 1; got < bytes.size() && n > 0; got += static_cast<std::size_t>(n))
             if ((n = readSome(fd.get(), bytes.data() + got, bytes.size() - got)) < 0)
                 return failure("the file cannot be read", errno);
-        bytes.resize(got);
+        bytes.shorten(got);
         // Some files tell no size (those of /proc): what follows is read too.
+        std::string more;
         char chunk[1 << 16];
         for (ssize_t n; (n = readSome(fd.get(), chunk, sizeof chunk)) != 0;) {
             if (n < 0)
                 return failure("the file cannot be read", errno);
-            if (bytes.size() + static_cast<std::size_t>(n) > largest)
+            if (bytes.size() + more.size() + static_cast<std::size_t>(n) > largest)
                 return fileProblem("the file is too large: more than " + std::to_string(largest) + " bytes");
-            bytes.append(chunk, static_cast<std::size_t>(n));
+            more.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (!more.empty()) {
+            FileBytes whole = FileBytes::ofSize(bytes.size() + more.size());
+            std::memcpy(whole.data(), bytes.data(), bytes.size());
+            std::memcpy(whole.data() + bytes.size(), more.data(), more.size());
+            bytes = std::move(whole);
         }
     } catch (const std::bad_alloc &) {
         return fileProblem("not enough memory to read the file (" + std::to_string(size) + " bytes)");
@@ -399,6 +432,19 @@ Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
     if (after.st_size != info.st_size || !sameDate(after, info))
         return fileProblem("the file changed while it was read");
     return bytes;
+}
+
+Expected<std::string> readWholeFile(const QString &path, std::size_t largest)
+{
+    Expected<FileBytes> bytes = readFileBytes(path, largest);
+    if (!bytes)
+        return bytes.problem();
+    try {
+        return std::string(bytes->view());
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
+    return fileProblem("not enough memory to read the file (" + std::to_string(bytes->size()) + " bytes)");
 }
 
 struct WholeFileWriter::State {

@@ -17,8 +17,33 @@ class QString;
 
 namespace carvalis {
 
+// A file's bytes in one block that is not cleared before the file is read into
+// it: clearing, then overwriting, would touch every page twice.
+class FileBytes {
+public:
+    FileBytes() = default;
+    // Throws std::bad_alloc when the block cannot be had.
+    static FileBytes ofSize(std::size_t size);
+
+    char *data() { return m_data.get(); }
+    const char *data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    std::string_view view() const { return std::string_view(m_data.get(), m_size); }
+    // Keeps only the first `size` bytes (no more than it holds).
+    void shorten(std::size_t size) { m_size = size < m_size ? size : m_size; }
+
+private:
+    struct Release {
+        void operator()(char *p) const;
+    };
+    std::unique_ptr<char, Release> m_data;
+    std::size_t m_size = 0;
+};
+
 // A file longer than `largest` bytes is refused before anything is set aside for
 // it; so is a file that changes (in size or date) while it is read.
+Expected<FileBytes> readFileBytes(const QString &path, std::size_t largest = std::numeric_limits<std::size_t>::max() / 2);
+// The same, as a string.
 Expected<std::string> readWholeFile(const QString &path,
                                     std::size_t largest = std::numeric_limits<std::size_t>::max() / 2);
 

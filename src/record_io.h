@@ -3,6 +3,7 @@
 // file into records and fields, and the writer that quotes fields where needed.
 
 #include "coproduct_record.h"
+#include "file_io.h"
 #include "outcome.h"
 
 #include <cstdint>
@@ -19,45 +20,77 @@ namespace carvalis {
 
 struct RecordRule;
 
-// The records of one file, read and unquoted: an immutable block of text with
-// the boundaries of every field. Shared by the grouped database and the raw view.
+// The records of one file, read and unquoted: the file's own bytes and, for each
+// record, where its text lies and how many fields it has. A field is found from
+// the record's start by its ';' separators, so a record costs twelve bytes
+// whatever its field count; only a record in which a quoted field holds a ';'
+// keeps the bounds of its fields. Shared by the grouped database and the raw view.
 class RecordStore {
 public:
-    std::size_t recordCount() const { return m_recordFirstBound.size() - 1; }
+    std::size_t recordCount() const { return m_records.size(); }
     int fieldCount(std::size_t record) const
     {
-        return static_cast<int>(m_recordFirstBound[record + 1] - m_recordFirstBound[record]) - 1;
+        const Record &r = m_records[record];
+        return isPlain(r) ? static_cast<int>(r.shape) : static_cast<int>(m_bounds[r.shape & kBoundsIndex]);
     }
-    std::string_view field(std::size_t record, int index) const
-    {
-        const std::size_t b = m_recordFirstBound[record] + static_cast<std::size_t>(index);
-        return std::string_view(m_text.data() + m_bound[b], m_bound[b + 1] - 1 - m_bound[b]);
-    }
+    std::string_view field(std::size_t record, int index) const;
     // Fields first to last of the record, joined by ';' (a ';' inside a field is
     // not told apart): the same text for records equal in those fields.
-    std::string_view fieldSpan(std::size_t record, int first, int last) const
-    {
-        const std::size_t b = m_recordFirstBound[record];
-        const std::uint32_t begin = m_bound[b + static_cast<std::size_t>(first)];
-        return std::string_view(m_text.data() + begin, m_bound[b + static_cast<std::size_t>(last) + 1] - 1 - begin);
-    }
+    std::string_view fieldSpan(std::size_t record, int first, int last) const;
+    // Field last + 1 of the record, given its fieldSpan(record, first, last):
+    // found from where that span ends.
+    std::string_view fieldAfterSpan(std::size_t record, std::string_view span, int last) const;
     // 1-based line of the file on which the record starts.
-    std::uint32_t line(std::size_t record) const { return m_recordLine[record]; }
+    std::uint32_t line(std::size_t record) const;
 
+    // All fields of the record, found in one pass: `out` is resized to its field count.
+    void splitFields(std::size_t record, std::vector<std::string_view> &out) const;
     std::vector<std::string> fields(std::size_t record) const;
+
+    // Compares fields first to last of two records by code points (UTF-8 bytes
+    // compared as unsigned), field by field: negative, zero or positive.
+    int compareFields(std::size_t a, std::size_t b, int first, int last) const;
+    // Whether every ';' of the record separates two of its fields (no quoted
+    // field of it holds one): then its field spans compare as compareSpans says.
+    bool separatorsSplitFields(std::size_t record) const { return isPlain(m_records[record]); }
+    // Compares two spans of as many fields, taken from records whose ';' all
+    // separate fields, as compareFields compares those fields.
+    static int compareSpans(std::string_view x, std::string_view y);
 
 private:
     friend class RecordTokenizer;
-    friend Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes, const RecordRule &rule);
+    friend Expected<std::shared_ptr<const RecordStore>> readRecordBytes(FileBytes bytes, const RecordRule &rule);
+
+    struct Record {
+        std::uint32_t begin; // first byte of the first field
+        std::uint32_t end;   // one past the last byte of the last field
+        // The field count, or, with kKeptBounds set, where in m_bounds the
+        // record's field count and field bounds start.
+        std::uint32_t shape;
+    };
+    static constexpr std::uint32_t kKeptBounds = 0x80000000u;
+    static constexpr std::uint32_t kBoundsIndex = 0x7FFFFFFFu;
+    static bool isPlain(const Record &r) { return (r.shape & kKeptBounds) == 0; }
+    // A field of a record with kept bounds: it ends one byte before the next bound.
+    std::string_view keptField(const Record &r, int index) const
+    {
+        const std::size_t b = (r.shape & kBoundsIndex) + 1 + static_cast<std::size_t>(index);
+        return std::string_view(m_text.data() + m_bounds[b], m_bounds[b + 1] - 1 - m_bounds[b]);
+    }
 
     // The file's own bytes: the reader only rewrites quoted fields, in place.
-    std::string m_text;
-    // For each record, the start of each of its fields, then the end of its last
-    // field plus one: a field ends one byte before the next bound, as fields are
-    // one ';' apart. An empty record has its one closing bound.
-    std::vector<std::uint32_t> m_bound;
-    std::vector<std::uint32_t> m_recordFirstBound; // one per record, then the bound count
-    std::vector<std::uint32_t> m_recordLine;
+    FileBytes m_text;
+    std::vector<Record> m_records;
+    // For each record with kept bounds: its field count n, then the start of each
+    // field and the end of the last one plus one (n + 1 bounds).
+    std::vector<std::uint32_t> m_bounds;
+    // Records follow lines one for one until a quoted field spans a line end:
+    // from record `first` on, lines are `added` more than record numbers say.
+    struct LineShift {
+        std::uint32_t first;
+        std::uint32_t added;
+    };
+    std::vector<LineShift> m_lineShifts;
 };
 
 // What a reader of records demands of each record, checked as soon as the record
@@ -77,7 +110,9 @@ struct RecordRule {
 // a quoted field still open at the end and on a record that the rule refuses;
 // of several faults, the one on the earliest line is told (a fault of the text
 // before a fault of the rule on the same line).
-Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string bytes, const RecordRule &rule = {});
+Expected<std::shared_ptr<const RecordStore>> readRecordText(std::string_view bytes, const RecordRule &rule = {});
+// The same, reading in place bytes that are handed over.
+Expected<std::shared_ptr<const RecordStore>> readRecordBytes(FileBytes bytes, const RecordRule &rule = {});
 
 // Reads the file at `path` whole and splits it as readRecordText does.
 Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path, const RecordRule &rule = {});

@@ -107,6 +107,15 @@ std::optional<std::int64_t> readWholeNumber(std::string_view text)
     const std::uint64_t limit =
         static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     std::uint64_t magnitude = 0;
+    // Eighteen digits cannot overflow: most cells take this way, with no bound to check.
+    if (text.size() <= 18) {
+        for (char c : text) {
+            if (!isAsciiDigit(c))
+                return std::nullopt;
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    }
     for (char c : text) {
         if (!isAsciiDigit(c))
             return std::nullopt;
@@ -227,6 +236,7 @@ Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const R
     table->m_types.assign(static_cast<std::size_t>(columns), ColumnType::Integer);
     table->m_rowRecord.reserve(recordCount - header - 1);
     TableShape shape;
+    std::vector<std::string_view> cells;
     for (std::size_t r = header; r < recordCount; ++r) {
         const Expected<TableShape::Row> row = shape.take(store, r);
         if (!row)
@@ -234,11 +244,13 @@ Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const R
         if (*row != TableShape::Row::Data)
             continue;
         const int labels = shape.labelCells();
-        const int cells = store.fieldCount(r);
+        store.splitFields(r, cells);
+        const int cellCount = static_cast<int>(cells.size());
         for (int c = 0; c < columns; ++c) {
             ColumnType &type = table->m_types[static_cast<std::size_t>(c)];
             if (type != ColumnType::Text)
-                type = demote(type, labels + c < cells ? store.field(r, labels + c) : std::string_view());
+                type = demote(type, labels + c < cellCount ? cells[static_cast<std::size_t>(labels + c)]
+                                                           : std::string_view());
         }
         table->m_rowRecord.push_back(static_cast<std::uint32_t>(r));
     }

@@ -350,7 +350,9 @@ void TestGrouping::groupsRandomDatabasesLikeAPlainSort()
 {
     // Few texts per field, so that records share long beginnings, tie, repeat and
     // hold separators that make different fields look alike once joined.
-    const QStringList texts{"", "a", "a;b", "b;c", "b", "c", "\u00E9", "\uFFFD", "\U0001D505", "10", "9", "a ", "A"};
+    // The fields after the co-product, compared only on a tie, take the first four:
+    // a ' ' sorts below the ';' that joins fields, and "a;b" is quoted.
+    const QStringList texts{"", "a", "a;b", "a ", "b;c", "b", "c", "\u00E9", "\uFFFD", "\U0001D505", "10", "9", "A"};
     std::mt19937 random(2024);
     for (int sample = 0; sample < 40; ++sample) {
         Records records;
@@ -358,7 +360,7 @@ void TestGrouping::groupsRandomDatabasesLikeAPlainSort()
         for (int r = 0; r < count; ++r) {
             QStringList record;
             for (int f = 0; f < kFieldCount; ++f)
-                record << texts[static_cast<int>(random() % (f < 5 ? texts.size() : 3))];
+                record << texts[static_cast<int>(random() % (f < 5 ? texts.size() : 4))];
             records << record;
         }
         const auto db = grouped(fileBytes(titleRow(), records));

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -95,6 +96,46 @@ std::optional<Records> readOneByOne(const std::string &s)
         records << record;
     }
     return records;
+}
+
+int sign(int c) { return (c > 0) - (c < 0); }
+
+// Whether every way of finding a record's fields agrees with fields(): one at a
+// time, all at once, as a joined span, and in comparisons, which must order
+// records as lists of fields even where a field holds a ';' or a byte below it.
+bool fieldsFoundAlike(const RecordStore &store)
+{
+    std::vector<std::string_view> split;
+    for (std::size_t r = 0; r < store.recordCount(); ++r) {
+        const std::vector<std::string> fields = store.fields(r);
+        store.splitFields(r, split);
+        if (std::vector<std::string>(split.begin(), split.end()) != fields)
+            return false;
+        const int n = store.fieldCount(r);
+        for (int first = 0; first < n; ++first) {
+            std::string joined = fields[static_cast<std::size_t>(first)];
+            for (int last = first; last < n; ++last) {
+                if (last > first)
+                    joined += ';' + fields[static_cast<std::size_t>(last)];
+                if (store.fieldSpan(r, first, last) != joined)
+                    return false;
+                if (last + 1 < n &&
+                    store.fieldAfterSpan(r, store.fieldSpan(r, first, last), last) != fields[static_cast<std::size_t>(last) + 1])
+                    return false;
+            }
+        }
+        for (std::size_t other = 0; other < store.recordCount(); ++other) {
+            const int m = std::min(n, store.fieldCount(other));
+            const std::vector<std::string> otherFields = store.fields(other);
+            for (int last = 0; last < m; ++last) {
+                const std::vector<std::string> a(fields.begin(), fields.begin() + last + 1);
+                const std::vector<std::string> b(otherFields.begin(), otherFields.begin() + last + 1);
+                if (sign(store.compareFields(r, other, 0, last)) != (a < b ? -1 : (b < a ? 1 : 0)))
+                    return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -211,7 +252,7 @@ void TestRecordIo::readsRandomTextsLikeTheRules()
     // Few kinds of characters, often the special ones, and texts long enough to
     // cross the blocks in which the reader looks for field ends.
     const std::vector<std::string> pieces{"a", "bc", "\xC3\xA9", "\xF0\x9D\x84\x9E", ";", ";", "\"", "\"",
-                                          "\r", "\n", "\r\n", " ", "0123456789abcdef"};
+                                          "\r", "\n", "\r\n", " ", "!", "0123456789abcdef"};
     std::mt19937 random(99);
     for (int sample = 0; sample < 20000; ++sample) {
         std::string text;
@@ -223,6 +264,8 @@ void TestRecordIo::readsRandomTextsLikeTheRules()
         QVERIFY2(store.ok() == expected.has_value(), text.c_str());
         if (expected && recordsOf(**store) != *expected)
             QFAIL(qPrintable("differs on " + QString::fromStdString(text).toHtmlEscaped()));
+        if (expected && !fieldsFoundAlike(**store))
+            QFAIL(qPrintable("fields found apart differ on " + QString::fromStdString(text).toHtmlEscaped()));
     }
 }
 
