@@ -25,6 +25,7 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	@./scripts/install-deps.sh --bench
 	./$(BUILD_DIR)/bench/carvalis-bench
 
 # The Debian package, build/carvalis_VERSION_ARCH.deb, made by CPack from what

@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, testing and benchmarking need,
 # only those that are missing. Uses sudo when not run as root. Packages named as
 # arguments are added (`make fuzz` adds clang, which no other build needs);
-# --packaging adds the tools that make and check the Debian package.
+# --packaging adds the tools that make and check the Debian package; --bench
+# adds pandas, the peer that the opening benchmark is measured against.
 set -eu
 # help2man writes carvalis-cli's manual page from its --help, rsvg-convert
 # (librsvg2-bin) renders the icon's PNG: both at build time.
@@ -13,6 +14,7 @@ for argument in "$@"; do
         # dpkg-shlibdeps (dpkg-dev) finds the package's dependencies from the
         # programs; lintian, desktop-file-validate and appstreamcli check it.
         --packaging) packages="$packages dpkg-dev lintian desktop-file-utils appstream" ;;
+        --bench) packages="$packages python3-pandas" ;;
         *) packages="$packages $argument" ;;
     esac
 done
