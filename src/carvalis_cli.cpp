@@ -596,7 +596,7 @@ int runKeys(const Arguments &args)
     addKeysTableHeader(header, byDestination, burden.has_value());
     return runItemTable(args, header,
                         [&](const GroupedDatabase &grouped, const ItemSummary &item) -> Expected<std::string> {
-                            const std::vector<CoproductRecord> records = itemRecords(grouped, item.key);
+                            const ItemView records = itemView(grouped, item.key);
                             const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
                             if (!keys)
                                 return keys.problem();
