@@ -2,7 +2,7 @@
 
 namespace carvalis {
 
-Expected<Alloc_fact> calcul_bovin(const std::vector<CoproductRecord> &records)
+Expected<Alloc_fact> calcul_bovin(const ItemView &records)
 {
     return computeAllocation(records);
 }

@@ -3,6 +3,6 @@
 
 namespace carvalis {
 
-Expected<Alloc_fact> calcul_bovin(const std::vector<CoproductRecord> &records);
+Expected<Alloc_fact> calcul_bovin(const ItemView &records);
 
 } // namespace carvalis

@@ -2,7 +2,7 @@
 
 namespace carvalis {
 
-Expected<Alloc_fact> calcul_ovin(const std::vector<CoproductRecord> &records)
+Expected<Alloc_fact> calcul_ovin(const ItemView &records)
 {
     return computeAllocation(records);
 }

@@ -3,6 +3,6 @@
 
 namespace carvalis {
 
-Expected<Alloc_fact> calcul_ovin(const std::vector<CoproductRecord> &records);
+Expected<Alloc_fact> calcul_ovin(const ItemView &records);
 
 } // namespace carvalis

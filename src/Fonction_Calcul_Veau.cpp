@@ -2,7 +2,7 @@
 
 namespace carvalis {
 
-Expected<Alloc_fact> calcul_veau(const std::vector<CoproductRecord> &records)
+Expected<Alloc_fact> calcul_veau(const ItemView &records)
 {
     return computeAllocation(records);
 }

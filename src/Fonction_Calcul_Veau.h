@@ -3,6 +3,6 @@
 
 namespace carvalis {
 
-Expected<Alloc_fact> calcul_veau(const std::vector<CoproductRecord> &records);
+Expected<Alloc_fact> calcul_veau(const ItemView &records);
 
 } // namespace carvalis

@@ -55,7 +55,7 @@ Problem fieldProblem(Field field, std::string_view coproduct, const char *what, 
 // Reads the numeric fields of one record and keeps the first problem met.
 class FieldReader {
 public:
-    explicit FieldReader(const CoproductRecord &record) : m_record(record) {}
+    explicit FieldReader(const RecordFields &record) : m_record(record) {}
 
     // A field that takes part in the result must be finite: NaN or an infinity
     // would only turn the results into NaN. Any other field need only be a number.
@@ -83,7 +83,7 @@ private:
             m_outcome = fieldProblem(field, m_record[Coproduct], what, m_record[field]);
     }
 
-    const CoproductRecord &m_record;
+    const RecordFields &m_record;
     Outcome m_outcome;
 };
 
@@ -104,7 +104,7 @@ GrowthParameters readGrowthParameters(FieldReader &reader)
     return p;
 }
 
-CoproductFigures readCoproduct(FieldReader &reader, const CoproductRecord &record)
+CoproductFigures readCoproduct(FieldReader &reader, const RecordFields &record)
 {
     CoproductFigures c;
     c.name = record[Coproduct];
@@ -120,16 +120,18 @@ CoproductFigures readCoproduct(FieldReader &reader, const CoproductRecord &recor
     return c;
 }
 
-// The first record's parameters, then every record in order.
-Expected<ItemInputs> readInputs(const std::vector<CoproductRecord> &records)
+// The first record's parameters, then every record in order, up to the first
+// that cannot be read.
+Expected<ItemInputs> readInputs(const ItemView &records)
 {
     ItemInputs inputs;
-    FieldReader first(records.front());
+    const RecordFields firstRecord = records.fields(0);
+    FieldReader first(firstRecord);
     inputs.parameters = readGrowthParameters(first);
     if (!first.outcome())
         return first.outcome().problem();
     inputs.coproducts.reserve(records.size());
-    for (const CoproductRecord &record : records) {
+    for (const RecordFields &record : records) {
         FieldReader reader(record);
         inputs.coproducts.push_back(readCoproduct(reader, record));
         if (!reader.outcome())
@@ -669,14 +671,14 @@ Outcome checkFiniteInputs(const ItemInputs &in)
 
 } // namespace
 
-Expected<ItemInputs> readItemInputs(const std::vector<CoproductRecord> &records)
+Expected<ItemInputs> readItemInputs(const ItemView &records)
 {
     if (records.empty())
         return Problem{"the item has no co-products"};
     return readInputs(records);
 }
 
-Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRecord> &records)
+Expected<AllocationDetail> computeAllocationDetail(const ItemView &records)
 {
     const ErrnoKeeper errnoKeeper;
     const Expected<ItemInputs> inputs = readItemInputs(records);
@@ -685,7 +687,7 @@ Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRe
     return computeFromInputs(*inputs);
 }
 
-Expected<Alloc_fact> computeAllocation(const std::vector<CoproductRecord> &records)
+Expected<Alloc_fact> computeAllocation(const ItemView &records)
 {
     Expected<AllocationDetail> detail = computeAllocationDetail(records);
     if (!detail)

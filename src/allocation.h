@@ -19,6 +19,7 @@
 // numbers.
 
 #include "coproduct_record.h"
+#include "item_view.h"
 #include "outcome.h"
 
 #include <string_view>
@@ -91,7 +92,7 @@ struct ItemInputs {
 
 // Reads and checks the fields of one item's records (n >= 1) as the
 // calculation does, with the same problems.
-Expected<ItemInputs> readItemInputs(const std::vector<CoproductRecord> &records);
+Expected<ItemInputs> readItemInputs(const ItemView &records);
 
 // The calculation from figures: the result, bit for bit, and the problem, word
 // for word, of computeAllocation on records whose fields hold the shortest
@@ -100,9 +101,9 @@ Expected<Alloc_fact> computeAllocationFromInputs(const ItemInputs &inputs);
 
 // Computes the three allocations of one item's records (n >= 1), or says in
 // words for the user why it cannot.
-Expected<Alloc_fact> computeAllocation(const std::vector<CoproductRecord> &records);
+Expected<Alloc_fact> computeAllocation(const ItemView &records);
 
 // The same calculation, keeping the slaughter day and the empty-body-weight part.
-Expected<AllocationDetail> computeAllocationDetail(const std::vector<CoproductRecord> &records);
+Expected<AllocationDetail> computeAllocationDetail(const ItemView &records);
 
 } // namespace carvalis

@@ -20,7 +20,7 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 // A field of a calculated item read again for a physical key. The calculation
 // has checked that it is a number, but dry matter may still be nan or infinite.
-Expected<double> finiteField(const CoproductRecord &record, Field field)
+Expected<double> finiteField(const RecordFields &record, Field field)
 {
     const std::optional<double> value = parseNumber(record[field]);
     if (!value || !std::isfinite(*value))
@@ -29,7 +29,7 @@ Expected<double> finiteField(const CoproductRecord &record, Field field)
     return *value;
 }
 
-bool excludedFromPhysicalKeys(const CoproductRecord &record)
+bool excludedFromPhysicalKeys(const RecordFields &record)
 {
     return record[Destination] == kDisposal || record[Destination] == kSpreading;
 }
@@ -46,7 +46,7 @@ constexpr std::array<PhysicalKey, 3> kPhysicalKeys = {{
     {EnergyContentKey, "energy-content"},
 }};
 
-Expected<double> physicalWeight(AllocationKey key, const CoproductRecord &record, double z_1_prot, double z_2_lip)
+Expected<double> physicalWeight(AllocationKey key, const RecordFields &record, double z_1_prot, double z_2_lip)
 {
     if (excludedFromPhysicalKeys(record))
         return 0.0;
@@ -65,10 +65,11 @@ Expected<double> physicalWeight(AllocationKey key, const CoproductRecord &record
     return *BW * ((*value * z_1_prot) + (*lipids * z_2_lip));
 }
 
-Expected<std::vector<double>> physicalShares(const PhysicalKey &key, const std::vector<CoproductRecord> &records)
+Expected<std::vector<double>> physicalShares(const PhysicalKey &key, const ItemView &records)
 {
-    const Expected<double> z_1_prot = finiteField(records.front(), Z1prot);
-    const Expected<double> z_2_lip = finiteField(records.front(), Z2lip);
+    const RecordFields first = records.fields(0);
+    const Expected<double> z_1_prot = finiteField(first, Z1prot);
+    const Expected<double> z_2_lip = finiteField(first, Z2lip);
     if (!z_1_prot)
         return z_1_prot.problem();
     if (!z_2_lip)
@@ -76,7 +77,7 @@ Expected<std::vector<double>> physicalShares(const PhysicalKey &key, const std::
     std::vector<double> weights;
     weights.reserve(records.size());
     double total = 0.0;
-    for (const CoproductRecord &record : records) {
+    for (const RecordFields &record : records) {
         const Expected<double> weight = physicalWeight(key.key, record, *z_1_prot, *z_2_lip);
         if (!weight)
             return weight.problem();
@@ -96,13 +97,15 @@ Expected<std::vector<double>> physicalShares(const PhysicalKey &key, const std::
 
 // Each co-product's part of the empty body weight, as the calculation takes it:
 // its BW as a fraction, 0 for "Spreading/Compost", over the sum of those.
-std::vector<double> emptyBodyWeightParts(const std::vector<CoproductRecord> &records)
+std::vector<double> emptyBodyWeightParts(const ItemView &records)
 {
     std::vector<double> parts;
     parts.reserve(records.size());
     double total = 0.0;
-    for (const CoproductRecord &record : records) {
-        const double BW = record[Destination] == kSpreading ? 0.0 : parseNumber(record[Field::BW]).value_or(0.0) / 100;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const double BW = records.field(i, Destination) == kSpreading
+                              ? 0.0
+                              : parseNumber(records.field(i, Field::BW)).value_or(0.0) / 100;
         parts.push_back(BW);
         total += BW;
     }
@@ -126,28 +129,27 @@ std::optional<double> readBurden(std::string_view text)
     return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
-std::vector<double> perKgFactors(const std::vector<CoproductRecord> &records, const std::vector<double> &shares)
+std::vector<double> perKgFactors(const ItemView &records, const std::vector<double> &shares)
 {
     const std::vector<double> EBW = emptyBodyWeightParts(records);
-    const double P_ab = records.empty() ? 0.0 : parseNumber(records.front()[EBWsl]).value_or(0.0);
+    const double P_ab = records.empty() ? 0.0 : parseNumber(records.field(0, EBWsl)).value_or(0.0);
     std::vector<double> perKg(shares.size());
     for (std::size_t i = 0; i < shares.size(); ++i)
         perKg[i] = EBW[i] != 0.0 ? shares[i] / (EBW[i] * P_ab) : 0.0;
     return perKg;
 }
 
-DestinationSums sumSharesByDestination(const std::vector<CoproductRecord> &records,
-                                       const std::vector<double> &shares)
+DestinationSums sumSharesByDestination(const ItemView &records, const std::vector<double> &shares)
 {
     DestinationSums sums{};
     for (std::size_t i = 0; i < records.size(); ++i)
         for (std::size_t d = 0; d < destinations.size(); ++d)
-            if (records[i][Destination] == destinations[d])
+            if (records.field(i, Destination) == destinations[d])
                 sums[d] += shares[i];
     return sums;
 }
 
-Expected<ItemKeyFactors> computeAllocationKeys(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc)
+Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records, const Alloc_fact &alloc)
 {
     if (records.empty())
         return Problem{"the item has no co-products"};
@@ -167,7 +169,7 @@ Expected<ItemKeyFactors> computeAllocationKeys(const std::vector<CoproductRecord
     return result;
 }
 
-Expected<ItemKeyFactors> computeAllocationKeys(const std::vector<CoproductRecord> &records)
+Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records)
 {
     const Expected<Alloc_fact> alloc = calculateBySpecies(records);
     if (!alloc)
@@ -200,7 +202,7 @@ ResultTable keysByDestinationTable(const ItemKeyFactors &keys, const std::option
     return table;
 }
 
-ResultTable keysByCoproductTable(const std::vector<CoproductRecord> &records, const ItemKeyFactors &keys)
+ResultTable keysByCoproductTable(const ItemView &records, const ItemKeyFactors &keys)
 {
     ResultTable table{"Shares by co-product", {"Co-product", "Destination"}, {}};
     for (const char *name : allocationKeyNames)
@@ -208,7 +210,7 @@ ResultTable keysByCoproductTable(const std::vector<CoproductRecord> &records, co
     for (const char *name : allocationKeyNames)
         table.header.push_back(std::string(name) + " per kg");
     for (std::size_t i = 0; i < records.size(); ++i) {
-        std::vector<TableCell> row{text(records[i][Coproduct]), text(records[i][Destination])};
+        std::vector<TableCell> row{text(records.field(i, Coproduct)), text(records.field(i, Destination))};
         for (const KeyFactors &key : keys.keys)
             row.emplace_back(key.shares[i]);
         for (const KeyFactors &key : keys.keys)
@@ -218,7 +220,7 @@ ResultTable keysByCoproductTable(const std::vector<CoproductRecord> &records, co
     return table;
 }
 
-ResultTable footprintByCoproductTable(const std::vector<CoproductRecord> &records, const ItemKeyFactors &keys,
+ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFactors &keys,
                                       const Burden &burden)
 {
     ResultTable table{"Footprint by co-product", {"Co-product", "Destination"}, {}};
@@ -227,7 +229,7 @@ ResultTable footprintByCoproductTable(const std::vector<CoproductRecord> &record
     for (const char *name : allocationKeyNames)
         table.header.push_back(withUnit(std::string(name) + " burden per kg", burden.unit + "/kg"));
     for (std::size_t i = 0; i < records.size(); ++i) {
-        std::vector<TableCell> row{text(records[i][Coproduct]), text(records[i][Destination])};
+        std::vector<TableCell> row{text(records.field(i, Coproduct)), text(records.field(i, Destination))};
         for (const KeyFactors &key : keys.keys)
             row.emplace_back(burdenOf(key.shares[i], burden.perAnimal));
         for (const KeyFactors &key : keys.keys)
@@ -276,7 +278,7 @@ void addKeysTableHeader(RecordWriter &out, bool byDestination, bool withBurden)
     out.addRecord(header);
 }
 
-void addKeysTableRows(RecordWriter &out, const ItemKey &item, const std::vector<CoproductRecord> &records,
+void addKeysTableRows(RecordWriter &out, const ItemKey &item, const ItemView &records,
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden)
 {
     const auto addItem = [&] {
@@ -300,8 +302,8 @@ void addKeysTableRows(RecordWriter &out, const ItemKey &item, const std::vector<
     for (std::size_t i = 0; i < records.size(); ++i) {
         for (std::size_t k = 0; k < kKeyCount; ++k) {
             addItem();
-            out.addText(records[i][Coproduct]);
-            out.addText(records[i][Destination]);
+            out.addText(records.field(i, Coproduct));
+            out.addText(records.field(i, Destination));
             out.addText(allocationKeyNames[k]);
             out.addNumber(keys.keys[k].shares[i]);
             out.addNumber(keys.keys[k].perKg[i]);

@@ -8,6 +8,7 @@
 
 #include "allocation.h"
 #include "coproduct_record.h"
+#include "item_view.h"
 #include "outcome.h"
 #include "record_io.h"
 #include "result_table.h"
@@ -41,18 +42,18 @@ struct ItemKeyFactors {
 // The six keys of an item whose calculation has given `alloc`; fails, with the
 // reason in words, when a physical key's weights add up to 0 or a property read
 // for it is not a finite number.
-Expected<ItemKeyFactors> computeAllocationKeys(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc);
+Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records, const Alloc_fact &alloc);
 // The same, running the item's calculation first.
-Expected<ItemKeyFactors> computeAllocationKeys(const std::vector<CoproductRecord> &records);
+Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records);
 
 // Each co-product's share divided by its part of the empty body weight times the
 // slaughter weight, as the calculation's factors per kg; 0 where that part is 0.
 // The records are those of a calculated item, so every field read is a number.
-std::vector<double> perKgFactors(const std::vector<CoproductRecord> &records, const std::vector<double> &shares);
+std::vector<double> perKgFactors(const ItemView &records, const std::vector<double> &shares);
 
 // The shares of the co-products of each destination, added in record order; a
 // destination outside the vocabulary counts nowhere.
-DestinationSums sumSharesByDestination(const std::vector<CoproductRecord> &records,
+DestinationSums sumSharesByDestination(const ItemView &records,
                                        const std::vector<double> &shares);
 
 // A burden per animal as typed: a finite number in the system's number syntax
@@ -72,8 +73,8 @@ struct Burden {
 // destination's burden when one is given); shares and factors per kg per
 // co-product and key; burden and burden per kg per co-product and key.
 ResultTable keysByDestinationTable(const ItemKeyFactors &keys, const std::optional<Burden> &burden);
-ResultTable keysByCoproductTable(const std::vector<CoproductRecord> &records, const ItemKeyFactors &keys);
-ResultTable footprintByCoproductTable(const std::vector<CoproductRecord> &records, const ItemKeyFactors &keys,
+ResultTable keysByCoproductTable(const ItemView &records, const ItemKeyFactors &keys);
+ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFactors &keys,
                                       const Burden &burden);
 
 // Several items side by side for one key: each item's destination shares (and
@@ -92,7 +93,7 @@ std::string itemLabel(const ItemKey &key);
 // key, keys in their order, after the item's four texts; burden columns when a
 // burden is given. The header is written once, the rows once per item.
 void addKeysTableHeader(RecordWriter &out, bool byDestination, bool withBurden);
-void addKeysTableRows(RecordWriter &out, const ItemKey &item, const std::vector<CoproductRecord> &records,
+void addKeysTableRows(RecordWriter &out, const ItemKey &item, const ItemView &records,
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden);
 
 } // namespace carvalis

@@ -596,7 +596,7 @@ int runKeys(const Arguments &args)
     addKeysTableHeader(header, byDestination, burden.has_value());
     return runItemTable(args, header,
                         [&](const GroupedDatabase &grouped, const ItemSummary &item) -> Expected<std::string> {
-                            const std::vector<CoproductRecord> records = itemRecords(grouped, item.key);
+                            const ItemView records = itemView(grouped, item.key);
                             const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
                             if (!keys)
                                 return keys.problem();
@@ -648,21 +648,23 @@ int runExport(const Arguments &args)
     if (!db)
         return exitStatus(db.problem());
     const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
-    std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
+    // The item is read where it lies in the database, and its results are made
+    // row by row as the workbook is written: an item of any size takes little
+    // more memory than the database itself.
+    const PositionRange run = db->liste_finale.itemRun(key);
+    const ItemView records(db->liste_finale, run);
     if (records.empty()) {
         printError(args.database + ": no item " + itemName(key));
         return DataProblem;
     }
-    const Expected<ItemResults> results = computeItemResults(std::move(records));
-    if (!results) {
-        const std::vector<ItemSummary> items = listItems(db->liste_finale);
-        const auto item = std::find_if(items.begin(), items.end(),
-                                       [&key](const ItemSummary &summary) { return summary.key == key; });
-        printError(itemProblem(args.database, db->liste_finale, *item, results.problem().message));
+    const Expected<Alloc_fact> alloc = calculateBySpecies(records);
+    if (!alloc) {
+        const ItemSummary item{key, records.size(), run.begin};
+        printError(itemProblem(args.database, db->liste_finale, item, alloc.problem().message));
         return DataProblem;
     }
     // The problem names the file already.
-    if (const Outcome written = writeWorkbook(toQString(*args.output), *results); !written) {
+    if (const Outcome written = writeWorkbook(toQString(*args.output), records, *alloc); !written) {
         printError(written.problem().message);
         return exitStatus(written.problem());
     }

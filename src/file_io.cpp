@@ -589,4 +589,32 @@ Outcome writeWholeFile(const QString &path, std::string_view bytes)
     return WholeFileWriter(path).commit(bytes);
 }
 
+// ---- Copying a finished file --------------------------------------------------
+
+Outcome copyFileWhole(const QString &source, const QString &path)
+{
+    // The target is checked (and its file beside it made) before the source is
+    // opened, so that a target refused is told as writeWholeFile tells it.
+    WholeFileWriter out(path);
+    Descriptor fd(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failure("the file cannot be opened", errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return failure("the file cannot be opened", errno);
+    if (!S_ISREG(info.st_mode))
+        return fileProblem("this is not an ordinary file (a pipe, a device or a socket)");
+    std::string piece(std::size_t{1} << 16, '\0');
+    for (;;) {
+        const ssize_t n = readSome(fd.get(), piece.data(), piece.size());
+        if (n < 0)
+            return failure("the file cannot be read", errno);
+        if (n == 0)
+            break;
+        if (const Outcome added = out.append(std::string_view(piece.data(), static_cast<std::size_t>(n))); !added)
+            return added;
+    }
+    return out.commit();
+}
+
 } // namespace carvalis

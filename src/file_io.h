@@ -99,4 +99,12 @@ private:
     int m_slot;
 };
 
+// ---- Copying a finished file --------------------------------------------------
+
+// Writes the bytes of the finished file at `source` to `path` as writeWholeFile
+// would, whole or not at all, reading them in pieces of 64 KiB so that a large
+// file (a workbook built in a scratch folder) never has to be in memory at once.
+// Only where the target is written in place are its new bytes gathered first.
+Outcome copyFileWhole(const QString &source, const QString &path);
+
 } // namespace carvalis

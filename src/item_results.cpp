@@ -12,46 +12,54 @@ const std::array<const char *, 8> alloc_fact_tri_destinations = {
     "Human food", "Fat and greaves C3", "Spreading/Compost",
 };
 
-Expected<Alloc_fact> calculateBySpecies(const std::vector<CoproductRecord> &records)
+Expected<Alloc_fact> calculateBySpecies(const ItemView &records)
 {
     if (records.empty())
         return Problem{"the item has no records"};
-    const std::string &species = records.front()[Species];
+    const std::string_view species = records.field(0, Species);
     if (species == "Bovine")
         return calcul_bovin(records);
     if (species == "Ovine")
         return calcul_ovin(records);
     if (species == "Calf")
         return calcul_veau(records);
-    return Problem{"no calculation exists for the species \"" + species +
+    return Problem{"no calculation exists for the species \"" + std::string(species) +
                    "\"; only Bovine, Ovine and Calf can be calculated"};
 }
 
-std::vector<FacteursRow> buildFacteurs(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc)
+FacteursRow facteursRow(const ItemView &records, const Alloc_fact &alloc, std::size_t i)
+{
+    return {std::string(records.field(i, Coproduct)), std::string(records.field(i, Destination)),
+            fourDecimals(alloc.Biophys_alloc_fact[i]), fourDecimals(alloc.Mass_alloc_fact[i]),
+            fourDecimals(alloc.Eco_alloc_fact[i]), fourDecimals(alloc.Biophys_alloc_fact_kg[i]),
+            fourDecimals(alloc.Mass_alloc_fact_kg[i]), fourDecimals(alloc.Eco_alloc_fact_kg[i])};
+}
+
+std::vector<FacteursRow> buildFacteurs(const ItemView &records, const Alloc_fact &alloc)
 {
     std::vector<FacteursRow> rows;
     rows.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        rows.push_back({records[i][Coproduct], records[i][Destination],
-                        fourDecimals(alloc.Biophys_alloc_fact[i]), fourDecimals(alloc.Mass_alloc_fact[i]),
-                        fourDecimals(alloc.Eco_alloc_fact[i]), fourDecimals(alloc.Biophys_alloc_fact_kg[i]),
-                        fourDecimals(alloc.Mass_alloc_fact_kg[i]), fourDecimals(alloc.Eco_alloc_fact_kg[i])});
-    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        rows.push_back(facteursRow(records, alloc, i));
     return rows;
+}
+
+void addToDestinationSums(AllocFactTri &sums, const FacteursRow &row)
+{
+    for (std::size_t d = 0; d < destinations.size(); ++d) {
+        if (row[1] != destinations[d])
+            continue;
+        // The sums are of the shown four-decimal values, read back as doubles.
+        for (std::size_t m = 0; m < 3; ++m)
+            sums[d][m] += parseNumber(row[2 + m]).value_or(0.0);
+    }
 }
 
 AllocFactTri sumByDestination(const std::vector<FacteursRow> &facteurs)
 {
     AllocFactTri sums{};
-    for (const FacteursRow &row : facteurs) {
-        for (std::size_t d = 0; d < destinations.size(); ++d) {
-            if (row[1] != destinations[d])
-                continue;
-            // The sums are of the shown four-decimal values, read back as doubles.
-            for (std::size_t m = 0; m < 3; ++m)
-                sums[d][m] += parseNumber(row[2 + m]).value_or(0.0);
-        }
-    }
+    for (const FacteursRow &row : facteurs)
+        addToDestinationSums(sums, row);
     return sums;
 }
 
@@ -76,13 +84,13 @@ void addResultTableHeader(RecordWriter &out)
         "Economic allocation per kg"});
 }
 
-void addResultTableRows(RecordWriter &out, const ItemKey &key, const std::vector<CoproductRecord> &records,
-                        const Alloc_fact &alloc)
+void addResultTableRows(RecordWriter &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc)
 {
     for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const std::string *text : {&key.species, &key.breed, &key.category, &key.rearing,
-                                        &records[i][Coproduct], &records[i][Destination]})
-            out.addText(*text);
+        for (const std::string_view text : {std::string_view(key.species), std::string_view(key.breed),
+                                            std::string_view(key.category), std::string_view(key.rearing),
+                                            records.field(i, Coproduct), records.field(i, Destination)})
+            out.addText(text);
         for (const std::vector<double> *list :
              {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
               &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg, &alloc.Eco_alloc_fact_kg})
@@ -93,7 +101,7 @@ void addResultTableRows(RecordWriter &out, const ItemKey &key, const std::vector
 
 Expected<std::string> computeResultTableRows(const GroupedDatabase &db, const ItemKey &key)
 {
-    const std::vector<CoproductRecord> records = itemRecords(db, key);
+    const ItemView records = itemView(db, key);
     const Expected<Alloc_fact> alloc = calculateBySpecies(records);
     if (!alloc)
         return alloc.problem();

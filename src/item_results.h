@@ -6,6 +6,7 @@
 #include "allocation.h"
 #include "coproduct_record.h"
 #include "item_lists.h"
+#include "item_view.h"
 #include "outcome.h"
 #include "record_io.h"
 
@@ -35,13 +36,16 @@ struct ItemResults {
 
 // Runs calcul_bovin, calcul_ovin or calcul_veau, chosen by the species of the
 // first record; a species without an entry point is a failure.
-Expected<Alloc_fact> calculateBySpecies(const std::vector<CoproductRecord> &records);
+Expected<Alloc_fact> calculateBySpecies(const ItemView &records);
 
-std::vector<FacteursRow> buildFacteurs(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc);
+// Row i of `facteurs`, and all of them.
+FacteursRow facteursRow(const ItemView &records, const Alloc_fact &alloc, std::size_t i);
+std::vector<FacteursRow> buildFacteurs(const ItemView &records, const Alloc_fact &alloc);
 
 // Sums of the four-decimal share texts per destination; a destination outside
-// the vocabulary counts nowhere.
+// the vocabulary counts nowhere. Row by row, for results too many to hold as texts.
 AllocFactTri sumByDestination(const std::vector<FacteursRow> &facteurs);
+void addToDestinationSums(AllocFactTri &sums, const FacteursRow &row);
 
 // The whole results of one item, or why they cannot be computed.
 Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records);
@@ -50,8 +54,7 @@ Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records);
 // co-product: the item's four texts, co-product, destination, then the three
 // shares and the three factors per kg at full precision.
 void addResultTableHeader(RecordWriter &out);
-void addResultTableRows(RecordWriter &out, const ItemKey &key, const std::vector<CoproductRecord> &records,
-                        const Alloc_fact &alloc);
+void addResultTableRows(RecordWriter &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc);
 
 // The rows of one item of the database, or why it cannot be computed; safe to
 // call for several items at once.

@@ -222,10 +222,10 @@ public:
     {
     }
 
-    void text(lxw_row_t row, lxw_col_t col, const std::string &value, lxw_format *format)
+    void text(lxw_row_t row, lxw_col_t col, std::string_view value, lxw_format *format)
     {
         // The library takes C strings: a NUL would silently cut the text short.
-        if (value.find('\0') != std::string::npos)
+        if (value.find('\0') != std::string_view::npos)
             return fail("the text holds a NUL character, which a workbook cannot hold", row, col);
         // Its limit counts the characters that the reader sees, not their escaped forms.
         if (codePointCount(value) > kLongestCellText)
@@ -295,16 +295,27 @@ Outcome closeWorkbook(lxw_workbook *workbook)
                           (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
 }
 
-template <class Rows, class Text>
-double longestLength(const Rows &rows, Text text)
-{
-    std::size_t longest = 0;
-    for (const auto &row : rows)
-        longest = std::max(longest, codePointCount(text(row)));
-    return static_cast<double>(longest);
-}
+// What one item's workbook is written from: its records, its rows of
+// `facteurs` (held, or made one at a time from the calculation, for an item too
+// large to hold them as texts) and its sums per destination.
+struct WorkbookItem {
+    ItemView records;
+    std::size_t facteursCount = 0;
+    std::function<FacteursRow(std::size_t)> facteurs;
+    AllocFactTri sums{};
+};
 
-void fillCoproductSheet(SheetWriter &sheet, const Styles &styles, const std::vector<FacteursRow> &facteurs)
+// The longest text, in characters, of the cells of one column written so far.
+class ColumnWidth {
+public:
+    void see(std::string_view text) { m_longest = std::max(m_longest, codePointCount(text)); }
+    double characters() const { return static_cast<double>(m_longest); }
+
+private:
+    std::size_t m_longest = 0;
+};
+
+void fillCoproductSheet(SheetWriter &sheet, const Styles &styles, const WorkbookItem &item)
 {
     sheet.blank(0, 0, styles.header);
     sheet.blank(0, 1, styles.header);
@@ -312,12 +323,16 @@ void fillCoproductSheet(SheetWriter &sheet, const Styles &styles, const std::vec
     sheet.merged(0, 5, 7, "Allocation Factors (per kg of coproduct)", styles.header);
     for (lxw_col_t col = 0; col < kCoproductHeaders.size(); ++col)
         sheet.text(1, col, kCoproductHeaders[col], styles.header);
-    for (std::size_t i = 0; i < facteurs.size(); ++i) {
-        for (lxw_col_t col = 0; col < facteurs[i].size(); ++col)
-            sheet.text(static_cast<lxw_row_t>(i + 2), col, facteurs[i][col], styles.data);
+    ColumnWidth coproduct, destination;
+    for (std::size_t i = 0; i < item.facteursCount; ++i) {
+        const FacteursRow row = item.facteurs(i);
+        for (lxw_col_t col = 0; col < row.size(); ++col)
+            sheet.text(static_cast<lxw_row_t>(i + 2), col, row[col], styles.data);
+        coproduct.see(row[0]);
+        destination.see(row[1]);
     }
-    sheet.width(0, longestLength(facteurs, [](const FacteursRow &row) { return row[0]; }));
-    sheet.width(1, longestLength(facteurs, [](const FacteursRow &row) { return row[1]; }));
+    sheet.width(0, coproduct.characters());
+    sheet.width(1, destination.characters());
     for (lxw_col_t i = 0; i < kCoproductValueWidths.size(); ++i)
         sheet.width(2 + i, kCoproductValueWidths[i]);
 }
@@ -364,40 +379,52 @@ void fillDestinationSheet(SheetWriter &sheet, const Styles &styles, const AllocF
         sheet.width(col, kDestinationWidths[col]);
 }
 
-double recordColumnWidth(lxw_col_t col, const std::vector<CoproductRecord> &records)
-{
-    const auto field = [col](const CoproductRecord &record) { return record[col]; };
-    if (col == Breed)
-        return std::max(kMinimumBreedWidth, longestLength(records, field));
-    if (col == Coproduct || col == Destination)
-        return longestLength(records, field);
-    return kRecordColumns[col].width;
-}
-
-void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const std::vector<CoproductRecord> &records)
+void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const ItemView &records)
 {
     for (lxw_col_t col = 0; col < kRecordColumns.size(); ++col)
         sheet.text(0, col, kRecordColumns[col].label, styles.header);
     for (lxw_col_t col = kRecordColumns.size(); col < kRecordsHeaderFontColumns; ++col)
         sheet.blank(0, col, styles.headerFont);
+    std::array<ColumnWidth, kFieldCount> widths;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        for (lxw_col_t col = 0; col < records[i].size(); ++col)
-            sheet.text(static_cast<lxw_row_t>(i + 1), col, records[i][col], styles.data);
+        const RecordFields record = records.fields(i);
+        for (lxw_col_t col = 0; col < record.size(); ++col)
+            sheet.text(static_cast<lxw_row_t>(i + 1), col, record[col], styles.data);
+        for (int col : {Breed, Coproduct, Destination})
+            widths[static_cast<std::size_t>(col)].see(record[static_cast<std::size_t>(col)]);
     }
-    for (lxw_col_t col = 0; col < kRecordColumns.size(); ++col)
-        sheet.width(col, recordColumnWidth(col, records));
+    for (lxw_col_t col = 0; col < kRecordColumns.size(); ++col) {
+        double width = kRecordColumns[col].width;
+        if (col == Breed)
+            width = std::max(kMinimumBreedWidth, widths[col].characters());
+        else if (col == Coproduct || col == Destination)
+            width = widths[col].characters();
+        sheet.width(col, width);
+    }
 }
 
 // Builds the whole workbook into `file`; nothing is written to it unless every
-// cell, style and the chart were accepted.
-Outcome buildWorkbook(const std::string &file, const std::vector<CoproductRecord> &data_individu,
-                      const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri)
+// cell, style and the chart were accepted. A `streamed` workbook keeps one row
+// of each large sheet in memory at a time (the library's constant-memory mode,
+// its rows in a scratch file in `scratchFolder`), and stores texts inline in
+// their cells rather than in the table of shared strings: other bytes, same
+// cells. The destination sheet is never streamed: the library only fills the
+// chart's cached values from a sheet whose cells it still holds, and a reader
+// shows a chart without them empty until it recalculates.
+Outcome buildWorkbook(const std::string &file, const WorkbookItem &item, bool streamed,
+                      const std::string &scratchFolder)
 {
-    lxw_workbook *workbook = workbook_new(file.c_str());
+    lxw_workbook_options options{};
+    options.constant_memory = streamed ? LXW_TRUE : LXW_FALSE;
+    options.tmpdir = streamed ? const_cast<char *>(scratchFolder.c_str()) : nullptr;
+    lxw_workbook *workbook = workbook_new_opt(file.c_str(), &options);
     if (!workbook)
         return libraryFailure("the workbook cannot be created");
     lxw_worksheet *records = workbook_add_worksheet(workbook, kRecordsSheet);
     lxw_worksheet *coproducts = workbook_add_worksheet(workbook, kCoproductSheet);
+    // Each sheet takes the mode when it is added (see checkWorkbookLibraryVersion
+    // for the one version this relies on).
+    workbook->options.constant_memory = LXW_FALSE;
     lxw_worksheet *destinations = workbook_add_worksheet(workbook, kDestinationSheet);
     Outcome built;
     if (!records || !coproducts || !destinations)
@@ -405,13 +432,13 @@ Outcome buildWorkbook(const std::string &file, const std::vector<CoproductRecord
     if (built) {
         const Styles styles = addStyles(workbook);
         SheetWriter coproductSheet(coproducts, kCoproductSheet, built);
-        fillCoproductSheet(coproductSheet, styles, facteurs);
+        fillCoproductSheet(coproductSheet, styles, item);
         SheetWriter destinationSheet(destinations, kDestinationSheet, built);
-        fillDestinationSheet(destinationSheet, styles, alloc_fact_tri);
+        fillDestinationSheet(destinationSheet, styles, item.sums);
         if (lxw_chart *chart = addDestinationChart(workbook, built))
             destinationSheet.chart(11, 1, chart);
         SheetWriter recordSheet(records, kRecordsSheet, built);
-        fillRecordsSheet(recordSheet, styles, data_individu);
+        fillRecordsSheet(recordSheet, styles, item.records);
     }
     if (!built) {
         lxw_workbook_free(workbook);
@@ -519,7 +546,9 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
 
 // Builds a workbook with `build` in a scratch folder (in the C numeric locale),
 // puts its numbers back exactly with `restore`, then writes it whole to `path`.
-Outcome writeBuiltWorkbook(const QString &path, const std::function<Outcome(const std::string &)> &build,
+// `build` is given the file to build and the scratch folder it lies in.
+Outcome writeBuiltWorkbook(const QString &path,
+                           const std::function<Outcome(const std::string &, const std::string &)> &build,
                            const std::function<Outcome(const std::string &)> &restore)
 {
     const auto cannotWrite = [&path](const Problem &why) {
@@ -540,7 +569,7 @@ Outcome writeBuiltWorkbook(const QString &path, const std::function<Outcome(cons
         {
             const CNumericLocale numbers;
             const LibraryPrints prints;
-            built = build(file);
+            built = build(file, QFile::encodeName(scratch.path()).toStdString());
             if (!built && built.problem().kind == ProblemKind::File)
                 built = libraryFailure(built.problem().message + prints.said());
         }
@@ -548,10 +577,7 @@ Outcome writeBuiltWorkbook(const QString &path, const std::function<Outcome(cons
             built = restore(file);
         if (!built)
             return cannotWrite(built.problem());
-        Expected<std::string> bytes = readWholeFile(QFile::decodeName(file.c_str()));
-        if (!bytes)
-            return cannotWrite(bytes.problem());
-        if (const Outcome written = writeWholeFile(path, *bytes); !written)
+        if (const Outcome written = copyFileWhole(QFile::decodeName(file.c_str()), path); !written)
             return cannotWrite(written.problem());
         return {};
     } catch (const std::bad_alloc &) {
@@ -561,6 +587,19 @@ Outcome writeBuiltWorkbook(const QString &path, const std::function<Outcome(cons
     }
 }
 
+Outcome writeItemWorkbook(const QString &path, const WorkbookItem &item, std::size_t streamedAbove)
+{
+    if (path.isEmpty())
+        return Problem{"no file was given", 0, ProblemKind::File};
+    const bool streamed = std::max(item.records.size(), item.facteursCount) > streamedAbove;
+    return writeBuiltWorkbook(
+        path,
+        [&](const std::string &file, const std::string &scratch) {
+            return buildWorkbook(file, item, streamed, scratch);
+        },
+        [&](const std::string &file) { return restoreExactSumsInPackage(file, item.sums); });
+}
+
 } // namespace
 
 Outcome writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
@@ -568,12 +607,22 @@ Outcome writeWorkbook(const QString &path, const std::vector<CoproductRecord> &d
 {
     if (data_individu.empty() || facteurs.empty())
         return Problem{"there are no results to export"};
-    if (path.isEmpty())
-        return Problem{"no file was given", 0, ProblemKind::File};
-    return writeBuiltWorkbook(
-        path,
-        [&](const std::string &file) { return buildWorkbook(file, data_individu, facteurs, alloc_fact_tri); },
-        [&](const std::string &file) { return restoreExactSumsInPackage(file, alloc_fact_tri); });
+    const WorkbookItem item{data_individu, facteurs.size(), [&facteurs](std::size_t i) { return facteurs[i]; },
+                            alloc_fact_tri};
+    return writeItemWorkbook(path, item, kStreamedWorkbookRows);
+}
+
+Outcome writeWorkbook(const QString &path, const ItemView &records, const Alloc_fact &alloc,
+                      std::size_t streamedAbove)
+{
+    if (records.empty() || alloc.Biophys_alloc_fact.size() != records.size())
+        return Problem{"there are no results to export"};
+    WorkbookItem item{records, records.size(), [&](std::size_t i) { return facteursRow(records, alloc, i); }, {}};
+    // A first pass for the sums, which the destination sheet needs whole; the
+    // rows are made again as they are written.
+    for (std::size_t i = 0; i < records.size(); ++i)
+        addToDestinationSums(item.sums, item.facteurs(i));
+    return writeItemWorkbook(path, item, streamedAbove);
 }
 
 Outcome writeWorkbook(const QString &path, const ItemResults &results)
@@ -588,7 +637,7 @@ Outcome writeTablesWorkbook(const QString &path, const std::vector<ResultTable> 
     if (path.isEmpty())
         return Problem{"no file was given", 0, ProblemKind::File};
     return writeBuiltWorkbook(
-        path, [&](const std::string &file) { return buildTablesWorkbook(file, tables); },
+        path, [&](const std::string &file, const std::string &) { return buildTablesWorkbook(file, tables); },
         [&](const std::string &file) { return restoreExactTablesInPackage(file, tables); });
 }
 

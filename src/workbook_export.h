@@ -4,9 +4,11 @@
 
 #include "coproduct_record.h"
 #include "item_results.h"
+#include "item_view.h"
 #include "outcome.h"
 #include "result_table.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,18 @@ namespace carvalis {
 Outcome writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
                       const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri);
 Outcome writeWorkbook(const QString &path, const ItemResults &results);
+
+// Items of more co-products than this are written row by row: the workbook
+// library then holds one row of each large sheet at a time, and stores the
+// texts inline in their cells instead of in one table of shared strings. The
+// cells are the same; the bytes of the package are not.
+constexpr std::size_t kStreamedWorkbookRows = 1000;
+
+// The same workbook as writeWorkbook of computeItemResults(records), for an
+// item calculated as `alloc`, without holding its results as texts: each row is
+// made as it is written. Written row by row above `streamedAbove` co-products.
+Outcome writeWorkbook(const QString &path, const ItemView &records, const Alloc_fact &alloc,
+                      std::size_t streamedAbove = kStreamedWorkbookRows);
 
 // A text as the workbook stores it: a character that XML cannot carry (a control
 // character other than tab and LF, CR included as readers turn it into LF;

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 
@@ -199,6 +200,50 @@ Run runCli(const QStringList &arguments, const QString &locale = QString())
 
 using testsupport::Package;
 using testsupport::readPackage;
+
+// An item of `count` co-products, "C0000" on, in grouped order; the one named
+// `faulty`, if any, has a BW that is not a number.
+std::vector<CoproductRecord> largeItem(int count, int faulty = -1)
+{
+    const ItemKey key{"Bovine", "Blonde", "Vache", "Stall"};
+    std::vector<CoproductRecord> records;
+    for (int i = 0; i < count; ++i) {
+        CoproductRecord r = recordOf(key, kStall.coproducts[std::size_t(i) % kStall.coproducts.size()]);
+        r[Coproduct] = QString("C%1").arg(i, 4, 10, QChar('0')).toStdString();
+        if (i == faulty)
+            r[BW] = "x";
+        records.push_back(r);
+    }
+    return records;
+}
+
+// The database of those records, written in reverse: the item's first record in
+// grouped order stands on the last line.
+std::string databaseOf(const std::vector<CoproductRecord> &records)
+{
+    RecordWriter out;
+    out.addRecord(std::vector<std::string_view>(titres.begin(), titres.end()));
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        out.addRecord(*r);
+    return out.takeBytes();
+}
+
+// The texts of the cells of one sheet of a workbook written row by row, by cell.
+std::map<QString, QString> inlineTexts(const std::string &xml)
+{
+    std::map<QString, QString> texts;
+    QXmlStreamReader reader(QByteArray::fromStdString(xml));
+    QString cell;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("c"))
+            cell = reader.attributes().value("r").toString();
+        else if (reader.name() == QLatin1String("t"))
+            texts[cell] = reader.readElementText();
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -456,6 +501,53 @@ private slots:
         fromCli.erase("docProps/core.xml");
         fromWindowCode.erase("docProps/core.xml");
         QVERIFY(fromCli == fromWindowCode);
+    }
+
+    // A large item is read where it lies and its workbook written row by row: a
+    // fault deep in it is told as for a small item, with the line of the item's
+    // first record; once mended, its workbook holds every record and every row
+    // of results, texts inline.
+    void largeItemIsReadInPlace()
+    {
+        const int count = int(kStreamedWorkbookRows) + 200;
+        const std::vector<CoproductRecord> faulty = largeItem(count, count - 50);
+        const QString faultyDb = writeFile("large faulty.csv", databaseOf(faulty));
+        const Expected<Alloc_fact> refused = calculateBySpecies(faulty);
+        QVERIFY(!refused);
+        QVERIFY(refused.problem().message.find("\"C" + std::to_string(count - 50) + "\"") != std::string::npos);
+        const std::string told = "carvalis-cli: " + faultyDb.toStdString() + ':' + std::to_string(count + 1) +
+                                 ": Bovine / Blonde / Vache / Stall: " + refused.problem().message + "\n";
+        const QStringList item{"--species", "Bovine", "--breed", "Blonde", "--category", "Vache", "--rearing", "Stall"};
+        const Run computed = runCli({"compute", faultyDb});
+        QCOMPARE(computed.status, 1);
+        QCOMPARE(computed.err, told);
+        const Run exported = runCli(QStringList{"export", faultyDb} + item + QStringList{"--output", path("no.xlsx")});
+        QCOMPARE(exported.status, 1);
+        QCOMPARE(exported.err, told);
+        QVERIFY(!QFileInfo::exists(path("no.xlsx")));
+
+        const std::vector<CoproductRecord> mended = largeItem(count);
+        const QString db = writeFile("large.csv", databaseOf(mended));
+        const QString output = path("large.xlsx");
+        const Run run = runCli(QStringList{"export", db} + item + QStringList{"--output", output});
+        QCOMPARE(run.err, std::string());
+        QCOMPARE(run.status, 0);
+        Package package = readPackage(output);
+        const std::map<QString, QString> records = inlineTexts(package["xl/worksheets/sheet1.xml"]);
+        const std::map<QString, QString> results = inlineTexts(package["xl/worksheets/sheet2.xml"]);
+        const std::vector<FacteursRow> facteurs = buildFacteurs(mended, *calculateBySpecies(mended));
+        QCOMPARE(records.size(), std::size_t(kFieldCount) * std::size_t(count + 1));
+        QCOMPARE(results.size(), std::size_t(8) * std::size_t(count + 1) + 2);
+        for (int i = 0; i < count; ++i) {
+            for (int f = 0; f < kFieldCount; ++f) {
+                const QString ref = QString(QChar('A' + f)) + QString::number(i + 2);
+                QCOMPARE(records.at(ref), QString::fromStdString(mended[std::size_t(i)][std::size_t(f)]));
+            }
+            for (int col = 0; col < 8; ++col) {
+                const QString ref = QString(QChar('A' + col)) + QString::number(i + 3);
+                QCOMPARE(results.at(ref), QString::fromStdString(facteurs[std::size_t(i)][std::size_t(col)]));
+            }
+        }
     }
 
     void exportRefusals_data()

@@ -197,8 +197,10 @@ void CliHostileTest::aFileLargerThanAnyDatabaseIsRefusedUnread()
 }
 
 // One item of 400,000 records of empty fields (10.8 MB): it can be checked in
-// 250 MB of address space, but its records, once copied for the calculation,
-// cannot; the run says so and exits 2, and the old output stays.
+// 250 MB of address space. compute reads its item in place and so gets as far
+// as the calculation, which refuses the empty fields; a study, which copies the
+// item's records, runs out of memory: the run says so and exits 2, and the old
+// output stays.
 void CliHostileTest::memoryRunningOutIsToldInOneLine()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -232,8 +234,16 @@ void CliHostileTest::memoryRunningOutIsToldInOneLine()
     QCOMPARE(check.out, QByteArray("400000 records, 1 items, 1 groups, 1 species\n"));
     const Run compute = run({"compute", database, "--output", output});
     QVERIFY2(compute.finished, "carvalis-cli did not finish");
-    QCOMPARE(compute.status, 2);
-    QCOMPARE(compute.err, "carvalis-cli: " + QFile::encodeName(database) + ": not enough memory for this database\n");
+    QCOMPARE(compute.status, 1);
+    QVERIFY2(compute.err.endsWith(": no calculation exists for the species \"\"; only Bovine, Ovine and Calf can be "
+                                  "calculated\n"),
+             compute.err.constData());
+    QCOMPARE(readBytes(output), std::string("old results"));
+    const Run study = run({"sensitivity", database, "--species", "", "--breed", "", "--category", "", "--rearing", "",
+                           "--output", output});
+    QVERIFY2(study.finished, "carvalis-cli did not finish");
+    QCOMPARE(study.status, 2);
+    QCOMPARE(study.err, "carvalis-cli: " + QFile::encodeName(database) + ": not enough memory for this database\n");
     QCOMPARE(readBytes(output), std::string("old results"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"empty fields.csv", "results.csv"}));
 }

@@ -125,8 +125,8 @@ void TestCliKeys::initTestCase()
     testsupport::writeBytes(m_database, testsupport::databaseText(fixture()));
     // Grouped order: the records of an item stand sorted by all their fields.
     const std::vector<CoproductRecord> all = recordsOf(fixture());
-    const Expected<ItemKeyFactors> charolaise = computeAllocationKeys({all[1], all[0], all[2]});
-    const Expected<ItemKeyFactors> texel = computeAllocationKeys({all[3], all[4]});
+    const Expected<ItemKeyFactors> charolaise = computeAllocationKeys(std::vector<CoproductRecord>{all[1], all[0], all[2]});
+    const Expected<ItemKeyFactors> texel = computeAllocationKeys(std::vector<CoproductRecord>{all[3], all[4]});
     QVERIFY(charolaise.ok() && texel.ok());
     m_charolaise = *charolaise;
     m_texel = *texel;

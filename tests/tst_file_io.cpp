@@ -68,6 +68,8 @@ private slots:
     void endSignalsLeaveNoFileOfOursBehind();
     void aFileSizeLimitFailsTheWriteCleanly();
     void aFileThatChangesWhileReadIsRefused();
+    void aFinishedFileIsCopiedWholeOrNotAtAll_data();
+    void aFinishedFileIsCopiedWholeOrNotAtAll();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -300,6 +302,55 @@ void TestFileIo::aFileThatChangesWhileReadIsRefused()
     QVERIFY(!read);
     QCOMPARE(read.problem().message, std::string("the file changed while it was read"));
     QVERIFY(read.problem().kind == carvalis::ProblemKind::File);
+}
+
+enum class CopyTarget { New, Existing, HardLinked, Folder };
+
+void TestFileIo::aFinishedFileIsCopiedWholeOrNotAtAll_data()
+{
+    QTest::addColumn<int>("sourceSize"); // -1: there is no source
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("problem"); // empty when the copy must succeed
+
+    const int pieces = 3 * 65536 + 1234;
+    QTest::newRow("several pieces, a new file") << pieces << int(CopyTarget::New) << QString();
+    QTest::newRow("several pieces, replacing") << pieces << int(CopyTarget::Existing) << QString();
+    QTest::newRow("nothing, replacing") << 0 << int(CopyTarget::Existing) << QString();
+    QTest::newRow("several pieces, in place of a linked file") << pieces << int(CopyTarget::HardLinked) << QString();
+    QTest::newRow("a folder as target") << 10 << int(CopyTarget::Folder) << "this is a folder, not a file";
+    QTest::newRow("no source") << -1 << int(CopyTarget::Existing)
+                               << "the file cannot be opened: No such file or directory";
+}
+
+void TestFileIo::aFinishedFileIsCopiedWholeOrNotAtAll()
+{
+    QFETCH(int, sourceSize);
+    QFETCH(int, target);
+    QFETCH(QString, problem);
+    const QString source = path("scratch/finished");
+    QVERIFY(QDir().mkdir(path("scratch")));
+    const std::string bytes = testsupport::randomBytes(std::size_t(std::max(sourceSize, 0)));
+    if (sourceSize >= 0)
+        testsupport::writeBytes(source, bytes);
+    const QString output = path("output");
+    if (target == int(CopyTarget::Folder))
+        QVERIFY(QDir().mkdir(output));
+    if (target == int(CopyTarget::Existing) || target == int(CopyTarget::HardLinked))
+        QVERIFY(!writeProblem(output, "old bytes"));
+    if (target == int(CopyTarget::HardLinked))
+        QVERIFY(::link(encoded(output).constData(), encoded(path("other name")).constData()) == 0);
+
+    const auto copied = testsupport::problemOf(carvalis::copyFileWhole(source, output));
+    QCOMPARE(copied ? QString::fromStdString(copied->message) : QString(), problem);
+    if (target != int(CopyTarget::Folder))
+        QCOMPARE(contentOf(output), problem.isEmpty() ? bytes : std::string("old bytes"));
+    if (target == int(CopyTarget::HardLinked))
+        QCOMPARE(contentOf(path("other name")), bytes);
+    if (sourceSize >= 0)
+        QCOMPARE(contentOf(source), bytes);
+    // No file of the copy's own is left beside the target.
+    for (const QString &name : QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.startsWith(".carvalis-"), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestFileIo)

@@ -66,7 +66,7 @@ std::vector<QString> elementTexts(const std::string &xml, const QString &element
 double number(const QString &text) { return parseNumber(text).value_or(-1.0); }
 
 struct Cell {
-    QString type; // "s" for a shared string, empty for a number or a blank
+    QString type; // "s" for a shared string, "inlineStr" for a text in the cell, empty for a number or a blank
     int style = 0;
     QString value;
     bool hasValue = false;
@@ -97,7 +97,7 @@ Sheet parseSheet(const std::string &xml)
             Cell &cell = sheet.cells[cellRef];
             cell.type = a.value("t").toString();
             cell.style = a.hasAttribute("s") ? int(number(a.value("s").toString())) : 0;
-        } else if (reader.name() == QLatin1String("v")) {
+        } else if (reader.name() == QLatin1String("v") || reader.name() == QLatin1String("t")) {
             Cell &cell = sheet.cells[cellRef];
             cell.value = reader.readElementText();
             cell.hasValue = true;
@@ -178,6 +178,25 @@ struct Workbook {
         if (c.type != "s")
             return QStringLiteral("<not a text cell>");
         return sharedStrings.at(std::size_t(number(c.value)));
+    }
+    // How a cell looks: its number format, font and borders, whatever the style's number.
+    QString look(const Cell &c) const
+    {
+        const Xf &xf = styles.cellXfs.at(std::size_t(c.style));
+        const Font &font = styles.fonts.at(std::size_t(xf.fontId));
+        QString text = QString::number(xf.numFmtId) + " " + font.size;
+        for (const auto &[name, attributes] : font.others)
+            text += " " + name + ":" + attributes;
+        for (const auto &[side, line] : styles.borders.at(std::size_t(xf.borderId)).sides)
+            text += " " + side + ":" + line.first + "/" + line.second;
+        return text;
+    }
+    // What a reader shows in a cell, its text wherever it is stored.
+    QString shown(const Cell &c) const
+    {
+        if (c.type == "s")
+            return "text " + sharedStrings.at(std::size_t(number(c.value)));
+        return (c.type == "inlineStr" ? QStringLiteral("text") : c.type) + " " + c.value;
     }
 };
 
@@ -292,6 +311,7 @@ private slots:
     void cellLooks();
     void chartOnDestinationSheet();
     void everyCoproductIsWritten();
+    void rowByRowHoldsTheSameCells();
     void failuresLeaveNoFile_data();
     void failuresLeaveNoFile();
     void replacesAnExistingFile();
@@ -614,6 +634,46 @@ void TestWorkbookExport::everyCoproductIsWritten()
     QCOMPARE(workbook.sheets[1].rows, 2 + 75);
     QCOMPARE(workbook.text(0, "E76"), QStringLiteral("Coproduct 75"));
     QCOMPARE(workbook.text(1, "A77"), QStringLiteral("Coproduct 75"));
+}
+
+// An item above the threshold is written row by row, its texts inline in their
+// cells: a reader sees the same cells, looks, widths, merges, sums and chart as
+// in the workbook of shared texts, texts that need escaping included.
+void TestWorkbookExport::rowByRowHoldsTheSameCells()
+{
+    QTemporaryDir dir;
+    Item item = makeItem(4);
+    item.records[1][Coproduct] = " Tête\tde veau _x0041_ \x01";
+    item.records[2][Destination] = "C1-C2 for disposal";
+    Alloc_fact alloc;
+    for (std::vector<double> *list : {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
+                                      &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg,
+                                      &alloc.Eco_alloc_fact_kg})
+        *list = {0.1 + 0.2, 0.25, -0.0, 1.0 / 3.0};
+    const QString held = dir.filePath("held.xlsx");
+    const QString rows = dir.filePath("rows.xlsx");
+    QVERIFY(writeWorkbook(held, item.records, alloc, item.records.size()).ok());
+    QVERIFY(writeWorkbook(rows, item.records, alloc, 0).ok());
+    const Workbook a = readWorkbook(held);
+    const Workbook b = readWorkbook(rows);
+    QCOMPARE(b.cell(0, "E3").type, QStringLiteral("inlineStr"));
+    QCOMPARE(a.cell(0, "E3").type, QStringLiteral("s"));
+    for (int sheet = 0; sheet < 3; ++sheet) {
+        QCOMPARE(b.sheets[sheet].rows, a.sheets[sheet].rows);
+        QCOMPARE(b.sheets[sheet].widths, a.sheets[sheet].widths);
+        QCOMPARE(b.sheets[sheet].merges, a.sheets[sheet].merges);
+        QCOMPARE(b.sheets[sheet].cells.size(), a.sheets[sheet].cells.size());
+        for (const auto &[ref, cell] : a.sheets[sheet].cells) {
+            const auto other = b.sheets[sheet].cells.find(ref);
+            QVERIFY2(other != b.sheets[sheet].cells.end(), qPrintable(ref));
+            QCOMPARE(b.look(other->second), a.look(cell));
+            QCOMPARE(b.shown(other->second), a.shown(cell));
+        }
+    }
+    QCOMPARE(b.text(2, "A2"), QStringLiteral("Pet Food"));
+    QCOMPARE(b.styles.cellXfs.size(), a.styles.cellXfs.size());
+    QCOMPARE(b.parts.at("xl/charts/chart1.xml"), a.parts.at("xl/charts/chart1.xml"));
+    QVERIFY(!chartCache(b.parts.at("xl/charts/chart1.xml")).empty());
 }
 
 void TestWorkbookExport::failuresLeaveNoFile_data()
