@@ -1,6 +1,7 @@
 #include "Division_Database.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <cstring>
 #include <random>
@@ -253,8 +254,8 @@ ItemKey GroupedDatabase::itemKey(std::size_t pos) const
 
 CoproductRecord GroupedDatabase::record(std::size_t pos) const
 {
-    thread_local std::vector<std::string_view> fields;
-    m_store->splitFields(m_order[pos], fields);
+    std::array<std::string_view, kFieldCount> fields;
+    splitFields(pos, fields);
     CoproductRecord out;
     for (int f = 0; f < kFieldCount; ++f)
         out[static_cast<std::size_t>(f)] = std::string(fields[static_cast<std::size_t>(f)]);

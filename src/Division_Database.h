@@ -37,6 +37,8 @@ public:
     // Field of the record at position `pos` in grouped order.
     std::string_view field(std::size_t pos, int index) const { return m_store->field(m_order[pos], index); }
     CoproductRecord record(std::size_t pos) const;
+    // All fields of the record at `pos`, found in one pass, into `out` (26 views).
+    void splitFields(std::size_t pos, std::span<std::string_view> out) const { m_store->splitFields(m_order[pos], out); }
     // 1-based line of the file that held the record.
     std::uint32_t line(std::size_t pos) const { return m_store->line(m_order[pos]); }
 

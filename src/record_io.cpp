@@ -347,9 +347,14 @@ std::uint32_t RecordStore::line(std::size_t record) const
 
 void RecordStore::splitFields(std::size_t record, std::vector<std::string_view> &out) const
 {
+    out.resize(static_cast<std::size_t>(fieldCount(record)));
+    splitFields(record, std::span<std::string_view>(out));
+}
+
+void RecordStore::splitFields(std::size_t record, std::span<std::string_view> out) const
+{
     const Record &r = m_records[record];
     const int n = fieldCount(record);
-    out.resize(static_cast<std::size_t>(n));
     if (!isPlain(r)) {
         for (int f = 0; f < n; ++f)
             out[static_cast<std::size_t>(f)] = keptField(r, f);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ public:
 
     // All fields of the record, found in one pass: `out` is resized to its field count.
     void splitFields(std::size_t record, std::vector<std::string_view> &out) const;
+    // The same into `out`, which holds exactly fieldCount(record) views.
+    void splitFields(std::size_t record, std::span<std::string_view> out) const;
     std::vector<std::string> fields(std::size_t record) const;
 
     // Compares fields first to last of two records by code points (UTF-8 bytes
