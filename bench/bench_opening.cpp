@@ -13,16 +13,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <malloc.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,48 +65,6 @@ print(repr(times[len(times) // 2]))
     return std::nullopt;
 }
 
-long statusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == key) {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
-}
-
-// The rise of the peak resident size while a child process that does nothing
-// else opens the file: its bytes, the record store, the raw view's table and the
-// grouped database.
-double peakOpeningBytes(const QString &path)
-{
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
-        const long before = statusKiB("VmRSS:");
-        const auto opened = carvalis::openDatabase(path);
-        benchmark::DoNotOptimize(opened.ok());
-        const long rise = 1024 * (statusKiB("VmHWM:") - before);
-        [[maybe_unused]] const auto written = write(pipeEnds[1], &rise, sizeof rise);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    long rise = -1;
-    if (read(pipeEnds[0], &rise, sizeof rise) != sizeof rise)
-        rise = -1;
-    close(pipeEnds[0]);
-    waitpid(child, nullptr, 0);
-    return static_cast<double>(rise);
-}
-
 void BM_OpenDatabaseAgainstPandas(benchmark::State &state)
 {
     const QString path = benchsupport::exampleLikeDatabaseFile(static_cast<std::size_t>(state.range(0)));
@@ -134,7 +85,11 @@ void BM_OpenDatabaseAgainstPandas(benchmark::State &state)
     const double ours = median(cpu);
     state.counters["file_MB"] = size / 1e6;
     state.counters["cpu_ms"] = ours * 1e3;
-    const double peak = peakOpeningBytes(path);
+    // Its bytes, the record store, the raw view's table and the grouped database.
+    const double peak = benchsupport::peakRiseOf([&path] {
+        const auto opened = carvalis::openDatabase(path);
+        benchmark::DoNotOptimize(opened.ok());
+    });
     state.counters["peak_per_file_byte"] = peak / size;
     // Where pandas is missing the peer is left out, not the benchmark.
     if (const std::optional<double> pandas = pandasCpuSeconds(path, 5)) {

@@ -2,6 +2,7 @@
 // time of the record reader and of preparation_bdd, and the peak memory that an
 // opening needs against the size of the file.
 
+#include "bench_support.h"
 #include "Division_Database.h"
 #include "coproduct_record.h"
 #include "number_format.h"
@@ -9,14 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -159,51 +155,17 @@ std::shared_ptr<const carvalis::RecordStore> readStore(carvalis::FileBytes bytes
     return *store;
 }
 
-long statusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == key) {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
-}
-
 // The most memory that opening the text takes, in bytes: the file's bytes as
-// read, the record store and the grouped database, measured as the rise of the
-// peak resident size of a child process that does nothing else.
+// read, the record store and the grouped database.
 double peakOpeningBytes(const std::string &text)
 {
     static std::map<std::size_t, double> cache;
     if (const auto found = cache.find(text.size()); found != cache.end())
         return found->second;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        malloc_trim(0); // what the parent freed must not serve the child unseen
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
-        const long before = statusKiB("VmRSS:");
-        {
-            const auto db = carvalis::preparation_bdd(readStore(fileBytes(text)));
-            benchmark::DoNotOptimize(db.ok());
-            const long rise = 1024 * (statusKiB("VmHWM:") - before);
-            [[maybe_unused]] const auto written = write(pipeEnds[1], &rise, sizeof rise);
-        }
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    long rise = -1;
-    if (read(pipeEnds[0], &rise, sizeof rise) != sizeof rise)
-        rise = -1;
-    close(pipeEnds[0]);
-    waitpid(child, nullptr, 0);
-    return cache[text.size()] = static_cast<double>(rise);
+    return cache[text.size()] = benchsupport::peakRiseOf([&text] {
+               const auto db = carvalis::preparation_bdd(readStore(fileBytes(text)));
+               benchmark::DoNotOptimize(db.ok());
+           });
 }
 
 void reportSizes(benchmark::State &state, const std::string &text)

@@ -8,9 +8,12 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <map>
 #include <stdexcept>
 
@@ -70,6 +73,48 @@ double peakResidentBytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+namespace {
+
+long statusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key) {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return -1;
+}
+
+} // namespace
+
+double peakRiseOf(const std::function<void()> &work)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        malloc_trim(0); // what the parent freed must not serve the child unseen
+        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+        const long before = statusKiB("VmRSS:");
+        work();
+        const long rise = 1024 * (statusKiB("VmHWM:") - before);
+        [[maybe_unused]] const auto written = write(pipeEnds[1], &rise, sizeof rise);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    long rise = -1;
+    if (read(pipeEnds[0], &rise, sizeof rise) != sizeof rise)
+        rise = -1;
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return static_cast<double>(rise);
 }
 
 } // namespace benchsupport

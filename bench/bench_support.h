@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace benchsupport {
@@ -20,5 +21,10 @@ QString exampleLikeDatabaseFile(std::size_t records);
 double residentBytes();
 // The most the process has held at once, in bytes.
 double peakResidentBytes();
+
+// How far `work` raises the peak resident size, in bytes, run in a child
+// process that does nothing else (so that no earlier benchmark's memory counts);
+// -1 when it cannot be measured.
+double peakRiseOf(const std::function<void()> &work);
 
 } // namespace benchsupport
