@@ -49,6 +49,7 @@ Problem fileProblem(std::string message) { return Problem{std::move(message), 0,
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
 public:
+    Descriptor() : m_fd(-1) {}
     explicit Descriptor(int fd) : m_fd(fd) {}
     ~Descriptor()
     {
@@ -58,6 +59,12 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closes now, so that an error of the close itself can be told.
     int close()
     {
@@ -351,6 +358,26 @@ bool isSameFile(const QString &a, const QString &b)
            first.st_ino == second.st_ino;
 }
 
+namespace {
+
+// Opens the file at `path` for reading, refusing anything but an ordinary file.
+Outcome openOrdinaryFile(const QString &path, Descriptor &fd, struct stat &info)
+{
+    // Not blocking: opening a pipe for reading would wait for a writer.
+    fd.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failure("the file cannot be opened", errno);
+    if (::fstat(fd.get(), &info) != 0)
+        return failure("the file cannot be opened", errno);
+    if (S_ISDIR(info.st_mode))
+        return fileProblem("this is a folder, not a file");
+    if (!S_ISREG(info.st_mode))
+        return fileProblem("this is not an ordinary file (a pipe, a device or a socket)");
+    return {};
+}
+
+} // namespace
+
 void FileBytes::Release::operator()(char *p) const { std::free(p); }
 
 FileBytes FileBytes::ofSize(std::size_t size)
@@ -379,17 +406,10 @@ Expected<FileBytes> readFileBytes(const QString &path, std::size_t largest)
 {
     if (path.isEmpty())
         return fileProblem("no file was given");
-    // Not blocking: opening a pipe for reading would wait for a writer.
-    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        return failure("the file cannot be opened", errno);
+    Descriptor fd;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return failure("the file cannot be opened", errno);
-    if (S_ISDIR(info.st_mode))
-        return fileProblem("this is a folder, not a file");
-    if (!S_ISREG(info.st_mode))
-        return fileProblem("this is not an ordinary file (a pipe, a device or a socket)");
+    if (Outcome opened = openOrdinaryFile(path, fd, info); !opened)
+        return opened.problem();
 
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > largest)
@@ -596,14 +616,10 @@ Outcome copyFileWhole(const QString &source, const QString &path)
     // The target is checked (and its file beside it made) before the source is
     // opened, so that a target refused is told as writeWholeFile tells it.
     WholeFileWriter out(path);
-    Descriptor fd(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        return failure("the file cannot be opened", errno);
+    Descriptor fd;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return failure("the file cannot be opened", errno);
-    if (!S_ISREG(info.st_mode))
-        return fileProblem("this is not an ordinary file (a pipe, a device or a socket)");
+    if (Outcome opened = openOrdinaryFile(source, fd, info); !opened)
+        return opened.problem();
     std::string piece(std::size_t{1} << 16, '\0');
     for (;;) {
         const ssize_t n = readSome(fd.get(), piece.data(), piece.size());
