@@ -100,21 +100,28 @@ LineScan scanLine(const char *p, std::size_t r, std::size_t n)
     return {r, semicolons};
 }
 
-// The number of CR and LF bytes: at least the number of line ends, so that the
-// records can be set aside at once.
-std::size_t countLineBytes(std::string_view s)
+struct Separators {
+    std::size_t semicolons = 0;
+    std::size_t lineBytes = 0; // CR and LF bytes: at least the number of line ends
+};
+
+// Upper bounds for the records, so that they are set aside at once.
+Separators countSeparators(std::string_view s)
 {
-    std::size_t count = 0;
+    Separators count;
     std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= s.size(); i += 16) {
         const __m128i bytes = load16(s.data() + i);
-        count += bitCount16(static_cast<unsigned>(_mm_movemask_epi8(
+        count.semicolons += bitCount16(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spread(';')))));
+        count.lineBytes += bitCount16(static_cast<unsigned>(_mm_movemask_epi8(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, spread('\n')), _mm_cmpeq_epi8(bytes, spread('\r'))))));
     }
 #endif
-    for (; i < s.size(); ++i)
-        count += s[i] == '\n' || s[i] == '\r';
+    for (; i < s.size(); ++i) {
+        count.semicolons += s[i] == ';';
+        count.lineBytes += s[i] == '\n' || s[i] == '\r';
+    }
     return count;
 }
 
@@ -149,7 +156,7 @@ public:
 
     Outcome run()
     {
-        m_store->m_records.reserve(countLineBytes(m_store->m_text.view()) + 1);
+        reserveRecords();
         std::size_t r = 0; // next byte to read
         while (r < m_n && m_line <= m_lastLine) {
             const std::uint32_t line = m_line;
@@ -178,6 +185,17 @@ private:
     static Problem tooManyFields(std::uint32_t line)
     {
         return Problem{"more than " + std::to_string(kLargestFieldCount) + " fields on one line", line};
+    }
+
+    void reserveRecords()
+    {
+        const Separators count = countSeparators(m_store->m_text.view());
+        std::size_t records = count.lineBytes + 1;
+        // Records of at least n fields hold n - 1 separators each: a file with
+        // fewer separators is refused before it fills what this sets aside.
+        if (m_rule.leastFields > 1)
+            records = std::min(records, count.semicolons / static_cast<std::size_t>(m_rule.leastFields - 1) + 2);
+        m_store->m_records.reserve(records);
     }
 
     void addRecord(std::size_t begin, std::size_t end, std::uint32_t shape, std::uint32_t line)
