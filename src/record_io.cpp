@@ -145,6 +145,7 @@ std::uint32_t lineOfOffset(std::string_view text, std::size_t offset)
 // field: the field is unquoted in place and, being shorter than before, pulls the
 // rest of its record up behind it, so that within a record every field still
 // ends one byte (a ';') before the next one starts.
+// Plain model: fuzzref::readRecords (fuzz/references.h), held against it by checkRecordReader (fuzz/properties.h).
 class RecordTokenizer {
 public:
     // Records that start after `lastLine` are not read.
