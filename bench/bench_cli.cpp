@@ -12,6 +12,7 @@
 #include "item_batches.h"
 #include "item_lists.h"
 #include "item_results.h"
+#include "item_view.h"
 #include "record_io.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ constexpr int kItems = 3000;
 
 struct ComputedItem {
     ItemKey key;
-    std::vector<CoproductRecord> records;
+    ItemView records; // in place in the database, as the command reads them
     Alloc_fact alloc;
 };
 
@@ -92,11 +94,11 @@ Expected<std::vector<ComputedItem>> calculationPhase(const OpenedDatabase &db, c
     std::vector<ComputedItem> computed;
     computed.reserve(items.size());
     for (const ItemSummary &item : items) {
-        std::vector<CoproductRecord> records = itemRecords(db.liste_finale, item.key);
+        const ItemView records = itemView(db.liste_finale, item.key);
         Expected<Alloc_fact> alloc = calculateBySpecies(records);
         if (!alloc)
             return alloc.problem();
-        computed.push_back({item.key, std::move(records), std::move(alloc).value()});
+        computed.push_back({item.key, records, std::move(alloc).value()});
     }
     return computed;
 }
@@ -126,6 +128,18 @@ bool failed(benchmark::State &state, const Expected<T> &outcome)
     return !outcome;
 }
 
+// The database read and its items listed before a benchmark of a later phase;
+// nothing when the benchmark is skipped.
+std::optional<std::vector<ItemSummary>> itemsRead(benchmark::State &state, OpenedDatabase &db)
+{
+    if (!fixtureReady(state))
+        return std::nullopt;
+    Expected<std::vector<ItemSummary>> items = readPhase(db);
+    if (failed(state, items))
+        return std::nullopt;
+    return std::move(items).value();
+}
+
 void BM_CliReadPhase(benchmark::State &state)
 {
     if (!fixtureReady(state))
@@ -143,10 +157,8 @@ BENCHMARK(BM_CliReadPhase)->Unit(benchmark::kMillisecond);
 void BM_CliCalculationPhase(benchmark::State &state)
 {
     OpenedDatabase db;
-    if (!fixtureReady(state))
-        return;
-    const Expected<std::vector<ItemSummary>> items = readPhase(db);
-    if (failed(state, items))
+    const std::optional<std::vector<ItemSummary>> items = itemsRead(state, db);
+    if (!items)
         return;
     for (auto _ : state) {
         const Expected<std::vector<ComputedItem>> computed = calculationPhase(db, *items);
@@ -160,10 +172,8 @@ BENCHMARK(BM_CliCalculationPhase)->Unit(benchmark::kMillisecond);
 void BM_CliWritingPhase(benchmark::State &state)
 {
     OpenedDatabase db;
-    if (!fixtureReady(state))
-        return;
-    const Expected<std::vector<ItemSummary>> items = readPhase(db);
-    if (failed(state, items))
+    const std::optional<std::vector<ItemSummary>> items = itemsRead(state, db);
+    if (!items)
         return;
     const Expected<std::vector<ComputedItem>> computed = calculationPhase(db, *items);
     if (failed(state, computed))
@@ -204,10 +214,8 @@ bool computeAndWrite(const OpenedDatabase &db, const std::vector<ItemSummary> &i
 void BM_CliComputeJobs(benchmark::State &state)
 {
     OpenedDatabase db;
-    if (!fixtureReady(state))
-        return;
-    const Expected<std::vector<ItemSummary>> items = readPhase(db);
-    if (failed(state, items))
+    const std::optional<std::vector<ItemSummary>> items = itemsRead(state, db);
+    if (!items)
         return;
     for (auto _ : state) {
         if (!computeAndWrite(db, *items, static_cast<unsigned>(state.range(0)))) {

@@ -1,6 +1,7 @@
 #include "Carvalis_V4.h"
 
 #include "AnalysisTab.h"
+#include "analysis_widgets.h"
 #include "coproduct_record.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using carvalis::placed;
 using carvalis::ScaleRatios;
 
 // Row i of the Lexicon explains record field i; the abbreviations are the record
@@ -127,16 +129,6 @@ QStringList withPlaceholderFirst(const std::array<const char *, N> &vocabulary)
 {
     return QStringList{carvalis::toQString(carvalis::kPlaceholder)}
         + toStringList(vocabulary);
-}
-
-// A widget of kind W on `parent`, named and at its scaled place.
-template <class W>
-W *placed(QWidget *parent, const char *name, const QRect &place)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(place);
-    return widget;
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &place, const QFont &font)

@@ -15,11 +15,6 @@ namespace {
 // once, and the records are sorted by these two ranks; only records equal in
 // fields 0 to 4 are compared as texts, from field 5 on.
 
-int compareFields(const RecordStore &store, std::uint32_t a, std::uint32_t b, int first, int last)
-{
-    return store.compareFields(a, b, first, last);
-}
-
 // The hash of the table of distinct values is keyed by a number drawn once per
 // process: a file cannot be made of names that all fall on one slot, which would
 // make every lookup walk the whole table.
@@ -185,7 +180,7 @@ std::vector<SortEntry> rankedRecords(const RecordStore &store, std::vector<bool>
         itemByRank[itemRank[id]] = items.representative(id);
     itemStartsGroup.assign(items.count(), true);
     for (std::size_t k = 1; k < itemByRank.size(); ++k)
-        itemStartsGroup[k] = compareFields(store, itemByRank[k - 1], itemByRank[k], Species, Category) != 0;
+        itemStartsGroup[k] = store.compareFields(itemByRank[k - 1], itemByRank[k], Species, Category) != 0;
     return entries;
 }
 
@@ -277,7 +272,7 @@ Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> rec
             return a.item < b.item;
         if (a.coproduct != b.coproduct)
             return a.coproduct < b.coproduct;
-        return compareFields(store, a.record, b.record, Coproduct + 1, kFieldCount - 1) < 0;
+        return store.compareFields(a.record, b.record, Coproduct + 1, kFieldCount - 1) < 0;
     });
 
     GroupedDatabase db;

@@ -1,6 +1,7 @@
 #pragma once
-// Widgets of the Analysis tab, placed as the form places its own: named, at a
-// scaled place, and tables that show a result model read-only.
+// Widgets placed as the form places its own: named, at a scaled place (the form
+// and the Analysis tab alike), and the Analysis tab's captions and tables that
+// show a result model read-only.
 
 #include <QRect>
 #include <QString>

@@ -233,16 +233,15 @@ Outcome parseOptions(const CommandName &command, const std::vector<std::string> 
 Expected<Arguments> parseArguments(const std::vector<std::string> &words)
 {
     if (words.empty())
-        return Problem{"no command given", 0, ProblemKind::Usage};
+        return usageProblem("no command given");
     for (const std::string &word : words)
         if (firstInvalidUtf8(word) != std::string::npos)
-            return Problem{"an argument is not UTF-8 text", 0, ProblemKind::Usage};
+            return usageProblem("an argument is not UTF-8 text");
     const CommandName *command = findCommand(words[0]);
     if (!command)
-        return Problem{(isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0], 0,
-                       ProblemKind::Usage};
+        return usageProblem((isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0]);
     if (words.size() < 2 || isOptionLike(words[1]))
-        return Problem{std::string(command->name) + " needs a DATABASE right after it", 0, ProblemKind::Usage};
+        return usageProblem(std::string(command->name) + " needs a DATABASE right after it");
     Arguments args;
     args.command = command->command;
     args.database = words[1];

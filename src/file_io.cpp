@@ -299,7 +299,7 @@ Outcome writeInPlace(const QByteArray &target, std::string_view bytes)
     Descriptor fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
         return failure("the file cannot be written", errno);
-    Expected<std::string> old = readWholeFile(QFile::decodeName(target));
+    const Expected<FileBytes> old = readFileBytes(QFile::decodeName(target));
     if (!old)
         return old.problem();
     if (bytes.size() > old->size())
@@ -309,7 +309,7 @@ Outcome writeInPlace(const QByteArray &target, std::string_view bytes)
     if (writeWhole(fd.get(), bytes))
         return fd.close() == 0 ? Outcome() : Outcome(failure("the file cannot be written", errno));
     const int error = errno;
-    if (!writeWhole(fd.get(), *old))
+    if (!writeWhole(fd.get(), old->view()))
         return failure("the file cannot be written, and its old content could not be put back", error);
     return failure("the file cannot be written", error);
 }
