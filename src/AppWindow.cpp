@@ -35,8 +35,6 @@ using namespace carvalis;
 
 namespace {
 
-constexpr int kShownRows = 70; // the co-product tables never have fewer rows
-
 std::string currentText(const QComboBox *list) { return toUtf8(list->currentText()); }
 
 bool contains(const std::vector<std::string> &list, const std::string &text)
@@ -58,12 +56,12 @@ void setCell(QTableWidget *table, int row, int column, std::string_view text)
 }
 
 // Writes one row per entry and leaves no row of an earlier, longer content: the
-// table has room for every row and never fewer than 70 rows.
+// table has room for every row and never fewer than kCoproductRows rows.
 template <class Row>
 void showRows(QTableWidget *table, const std::vector<Row> &rows)
 {
     const int count = static_cast<int>(rows.size());
-    table->setRowCount(std::max(kShownRows, count));
+    table->setRowCount(std::max(kCoproductRows, count));
     for (int r = 0; r < count; ++r)
         for (int c = 0; c < table->columnCount(); ++c)
             setCell(table, r, c, rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
