@@ -3,6 +3,7 @@
 #include "allocation_chart.h"
 #include "item_results.h"
 #include "analysis_widgets.h"
+#include "message_boxes.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -77,13 +77,6 @@ QChart *shareChart(const QString &title, QStackedBarSeries *series, QBarCategory
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setAnimationOptions(QChart::NoAnimation);
     return chart;
-}
-
-void warn(QWidget *parent, const QString &title, const QString &text, const QString &informative)
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box.setInformativeText(informative);
-    box.exec();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "file_io.h"
 #include "item_editor_view.h"
 #include "item_lists.h"
+#include "message_boxes.h"
 #include "number_format.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
@@ -19,7 +20,6 @@
 #include <QGraphicsView>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -86,14 +86,6 @@ void clearSortIndicator(QTableView *view)
     QHeaderView *header = view->horizontalHeader();
     const QSignalBlocker quiet(header);
     header->setSortIndicator(-1, Qt::AscendingOrder);
-}
-
-void warn(QWidget *parent, const QString &title, const QString &text, const QString &informative = {})
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    box.setInformativeText(informative);
-    box.addButton(QMessageBox::Ok);
-    box.exec();
 }
 
 } // namespace
@@ -350,7 +342,7 @@ void AppWindow::Ajouter()
 
 void AppWindow::reject()
 {
-    if (editor::readEntries(*ui) != m_entriesKept && !editor::showBox(unsavedEntriesBox(), this))
+    if (editor::readEntries(*ui) != m_entriesKept && !showBox(unsavedEntriesBox(), this))
         return;
     QDialog::reject();
 }
