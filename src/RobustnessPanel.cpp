@@ -33,7 +33,8 @@ using namespace QtCharts;
 namespace {
 
 constexpr int kDefaultDraws = 1000;
-// Enough for any study a window user waits for; the command line has no such bound.
+// Enough for any study a window user waits for. The command line's limit is not
+// this one: carvalis-cli's --draws takes at most 1,000,000.
 constexpr double kMostDraws = 10'000'000;
 
 // A whole number of draws, from 1 up.
