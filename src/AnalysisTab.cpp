@@ -3,18 +3,17 @@
 #include "allocation_chart.h"
 #include "item_results.h"
 #include "analysis_widgets.h"
+#include "message_boxes.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QGraphicsLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -42,29 +41,16 @@ constexpr std::size_t kComparedBars = 30;
 // One set per destination, in summary order and in the results chart's colours.
 void addDestinationSets(QStackedBarSeries *series)
 {
-    for (std::size_t d = 0; d < destinationColours.size(); ++d) {
-        auto *set = new QBarSet(QString::fromUtf8(alloc_fact_tri_destinations[d]));
-        set->setColor(QColor(destinationColours[d]));
-        set->setBorderColor(QColor(destinationColours[d]));
-        series->append(set);
-    }
+    for (std::size_t d = 0; d < destinationColours.size(); ++d)
+        series->append(destinationBarSet(d));
 }
 
 // A stacked bar chart of shares (0 to 1) whose categories are set by the caller,
 // lettered in the tab's font so that the key names fit under their bars.
 QChart *shareChart(const QString &title, QStackedBarSeries *series, QBarCategoryAxis *categories, const QFont &font)
 {
-    auto *chart = new QChart;
-    QFont bold = font;
-    bold.setBold(true);
-    chart->setTitleFont(bold);
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(8, 8, 24, 8)); // room for the last label beside the legend
-    QFont labels = font;
-    labels.setPointSizeF(font.pointSizeF() * 0.8);
-    chart->legend()->setFont(labels);
-    categories->setLabelsFont(labels);
+    QChart *chart = plainChart(font);
+    categories->setLabelsFont(smallerFont(font));
     chart->addSeries(series);
     chart->setTitle(title);
     chart->addAxis(categories, Qt::AlignBottom);
@@ -75,15 +61,7 @@ QChart *shareChart(const QString &title, QStackedBarSeries *series, QBarCategory
     chart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(values);
     chart->legend()->setAlignment(Qt::AlignRight);
-    chart->setAnimationOptions(QChart::NoAnimation);
     return chart;
-}
-
-void warn(QWidget *parent, const QString &title, const QString &text, const QString &informative)
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box.setInformativeText(informative);
-    box.exec();
 }
 
 } // namespace
@@ -92,8 +70,7 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
     : QWidget(parent), m_ratios(ratios)
 {
     setFont(font);
-    QFont titleFont = font;
-    titleFont.setBold(true);
+    const QFont titleFont = boldFont(font);
     // The robustness of the factors sits below the keys and the comparison, out
     // of view until scrolled to, so that those keep their places.
     m_page = new QWidget;
@@ -153,9 +130,7 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
     for (const char *name : allocationKeyNames)
         keyAxis->append(QString::fromUtf8(name));
     keysChart = placed<QChartView>(m_page, "analysis_keys_chart", r.scaled(940, 5, 940, 300));
-    QChart *blank = keysChart->chart();
-    keysChart->setChart(shareChart(QStringLiteral("Shares by destination for each key"), m_keysSeries, keyAxis, font()));
-    delete blank; // the view lets go of the chart it had
+    replaceChart(keysChart, shareChart(QStringLiteral("Shares by destination for each key"), m_keysSeries, keyAxis, font()));
 
     connect(burdenField, &QLineEdit::textChanged, this, [this] {
         refreshItemTables();
@@ -185,9 +160,7 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     compareList->setModel(filteredItems);
 
     caption(m_page, QStringLiteral("Key"), r.scaled(1285, 345, 50, 28), font());
-    compareKey = placed<QComboBox>(m_page, "analysis_key", r.scaled(1335, 345, 200, 28));
-    for (const char *name : allocationKeyNames)
-        compareKey->addItem(QString::fromUtf8(name));
+    compareKey = choiceList(m_page, "analysis_key", r.scaled(1335, 345, 200, 28), allocationKeyNames);
     compareNote = placed<QLabel>(m_page, "analysis_compare_note", r.scaled(1545, 345, 335, 28));
     compareNote->setTextFormat(Qt::PlainText);
 
@@ -198,9 +171,7 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     m_comparisonSeries = new QStackedBarSeries;
     addDestinationSets(m_comparisonSeries);
     m_comparisonAxis = new QBarCategoryAxis;
-    QChart *blank = comparisonChart->chart();
-    comparisonChart->setChart(shareChart(QString(), m_comparisonSeries, m_comparisonAxis, font()));
-    delete blank;
+    replaceChart(comparisonChart, shareChart(QString(), m_comparisonSeries, m_comparisonAxis, font()));
     comparisonChart->chart()->legend()->setVisible(false); // the colours are those of the keys chart's legend
 
     connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);

@@ -7,6 +7,7 @@
 #include "file_io.h"
 #include "item_editor_view.h"
 #include "item_lists.h"
+#include "message_boxes.h"
 #include "number_format.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
@@ -19,7 +20,6 @@
 #include <QGraphicsView>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -34,8 +34,6 @@
 using namespace carvalis;
 
 namespace {
-
-constexpr int kShownRows = 70; // the co-product tables never have fewer rows
 
 std::string currentText(const QComboBox *list) { return toUtf8(list->currentText()); }
 
@@ -58,12 +56,12 @@ void setCell(QTableWidget *table, int row, int column, std::string_view text)
 }
 
 // Writes one row per entry and leaves no row of an earlier, longer content: the
-// table has room for every row and never fewer than 70 rows.
+// table has room for every row and never fewer than kCoproductRows rows.
 template <class Row>
 void showRows(QTableWidget *table, const std::vector<Row> &rows)
 {
     const int count = static_cast<int>(rows.size());
-    table->setRowCount(std::max(kShownRows, count));
+    table->setRowCount(std::max(kCoproductRows, count));
     for (int r = 0; r < count; ++r)
         for (int c = 0; c < table->columnCount(); ++c)
             setCell(table, r, c, rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
@@ -88,14 +86,6 @@ void clearSortIndicator(QTableView *view)
     QHeaderView *header = view->horizontalHeader();
     const QSignalBlocker quiet(header);
     header->setSortIndicator(-1, Qt::AscendingOrder);
-}
-
-void warn(QWidget *parent, const QString &title, const QString &text, const QString &informative = {})
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    box.setInformativeText(informative);
-    box.addButton(QMessageBox::Ok);
-    box.exec();
 }
 
 } // namespace
@@ -352,7 +342,7 @@ void AppWindow::Ajouter()
 
 void AppWindow::reject()
 {
-    if (editor::readEntries(*ui) != m_entriesKept && !editor::showBox(unsavedEntriesBox(), this))
+    if (editor::readEntries(*ui) != m_entriesKept && !showBox(unsavedEntriesBox(), this))
         return;
     QDialog::reject();
 }

@@ -22,6 +22,7 @@
 
 namespace {
 
+using carvalis::kCoproductRows;
 using carvalis::placed;
 using carvalis::ScaleRatios;
 
@@ -105,8 +106,6 @@ const std::array<const char *, 5> kEnergyRows = {"Whole Body", "Carcass", "GIT",
 // The pixel widths of the editor's first three columns fit their drop-down lists
 // and stay fixed whatever the screen.
 const std::array<int, 3> kEntryColumnWidths = {220, 140, 120};
-
-constexpr int kCoproductRows = 70;
 
 QString introductionText()
 {

@@ -1,6 +1,7 @@
 #pragma once
-// The form of the main window: every widget of the six tabs, built in one go by
-// setupUi at absolute, scaled places. The form holds no logic.
+// The form of the main window: every widget of the first six tabs, built in one
+// go by setupUi at absolute, scaled places, then the Analysis tab (AnalysisTab),
+// which builds its own. The form holds no logic.
 
 #include "screen_scale.h"
 

@@ -260,8 +260,10 @@ CoproductRecord GroupedDatabase::record(std::size_t pos) const
 Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> records)
 {
     const RecordStore &store = *records;
+    // Opening a database file meets an empty file in the raw view's reader first;
+    // this refuses it for a caller that groups records it read itself.
     if (store.recordCount() == 0)
-        return Problem{"the file is empty: it has no header row"};
+        return noHeaderRow();
     if (const Outcome checked = checkFieldCounts(store); !checked)
         return checked.problem();
 

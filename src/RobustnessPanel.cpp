@@ -7,7 +7,6 @@
 #include "utf8_text.h"
 
 #include <QComboBox>
-#include <QGraphicsLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,39 +33,9 @@ using namespace QtCharts;
 namespace {
 
 constexpr int kDefaultDraws = 1000;
-// Enough for any study a window user waits for; the command line has no such bound.
+// Enough for any study a window user waits for. The command line's limit is not
+// this one: carvalis-cli's --draws takes at most 1,000,000.
 constexpr double kMostDraws = 10'000'000;
-
-QChart *plainChart(const QFont &font)
-{
-    auto *chart = new QChart;
-    QFont bold = font;
-    bold.setBold(true);
-    chart->setTitleFont(bold);
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(8, 8, 24, 8));
-    chart->setAnimationOptions(QChart::NoAnimation);
-    QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 0.8);
-    chart->legend()->setFont(small);
-    return chart;
-}
-
-// The view lets go of the blank chart it starts with.
-void setChart(QChartView *view, QChart *chart)
-{
-    QChart *blank = view->chart();
-    view->setChart(chart);
-    delete blank;
-}
-
-QFont smaller(const QFont &font)
-{
-    QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 0.8);
-    return small;
-}
 
 // A whole number of draws, from 1 up.
 std::optional<std::size_t> readDraws(const QString &text)
@@ -83,8 +52,7 @@ RobustnessPanel::RobustnessPanel(const ScaleRatios &ratios, const QFont &font, Q
     : QWidget(parent), m_ratios(ratios)
 {
     setFont(font);
-    QFont titleFont = font;
-    titleFont.setBold(true);
+    const QFont titleFont = boldFont(font);
     buildSensitivityPart(titleFont);
     buildUncertaintyPart(titleFont);
     showItem({});
@@ -99,13 +67,9 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     spreadField = placed<QLineEdit>(this, "robustness_spread", r.scaled(125, 30, 80, 28));
     spreadField->setText(QStringLiteral("10"));
     caption(this, QStringLiteral("Destination"), r.scaled(220, 30, 100, 28), font());
-    destinationChoice = placed<QComboBox>(this, "robustness_destination", r.scaled(325, 30, 240, 28));
-    for (const char *name : destinations)
-        destinationChoice->addItem(QString::fromUtf8(name));
+    destinationChoice = choiceList(this, "robustness_destination", r.scaled(325, 30, 240, 28), destinations);
     caption(this, QStringLiteral("Method"), r.scaled(580, 30, 70, 28), font());
-    methodChoice = placed<QComboBox>(this, "robustness_method", r.scaled(655, 30, 160, 28));
-    for (const char *name : kMethodNames)
-        methodChoice->addItem(QString::fromUtf8(name));
+    methodChoice = choiceList(this, "robustness_method", r.scaled(655, 30, 160, 28), kMethodNames);
     sensitivityNote = placed<QLabel>(this, "robustness_sensitivity_note", r.scaled(20, 62, 900, 22));
     sensitivityNote->setTextFormat(Qt::PlainText);
 
@@ -127,12 +91,12 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     chart->addAxis(m_tornadoAxis, Qt::AlignLeft);
     m_tornadoSeries->attachAxis(m_tornadoAxis);
     m_tornadoValues = new QValueAxis;
-    m_tornadoValues->setLabelsFont(smaller(font()));
+    m_tornadoValues->setLabelsFont(smallerFont(font()));
     chart->addAxis(m_tornadoValues, Qt::AlignBottom);
     m_tornadoSeries->attachAxis(m_tornadoValues);
     chart->legend()->setAlignment(Qt::AlignRight);
     tornadoChart = placed<QChartView>(this, "robustness_tornado", r.scaled(20, 88, 900, 432));
-    setChart(tornadoChart, chart);
+    replaceChart(tornadoChart, chart);
 
     m_sensitivityModel = new ResultTableModel(this);
     sensitivityView = resultTableView(this, "robustness_sensitivity", r.scaled(20, 525, 900, 165), m_sensitivityModel);
@@ -170,18 +134,18 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     chart->addSeries(m_boxSeries);
     chart->legend()->setVisible(false);
     auto *categories = new QBarCategoryAxis;
-    categories->setLabelsFont(smaller(font()));
+    categories->setLabelsFont(smallerFont(font()));
     for (const char *name : destinations)
         categories->append(QString::fromUtf8(name));
     chart->addAxis(categories, Qt::AlignBottom);
     m_boxSeries->attachAxis(categories);
     m_boxValues = new QValueAxis;
-    m_boxValues->setLabelsFont(smaller(font()));
+    m_boxValues->setLabelsFont(smallerFont(font()));
     m_boxValues->setRange(0, 1);
     chart->addAxis(m_boxValues, Qt::AlignLeft);
     m_boxSeries->attachAxis(m_boxValues);
     boxPlot = placed<QChartView>(this, "robustness_box_plot", r.scaled(940, 325, 940, 365));
-    setChart(boxPlot, chart);
+    replaceChart(boxPlot, chart);
 
     m_worker = new UncertaintyWorker(this);
     m_progressTimer = new QTimer(this);

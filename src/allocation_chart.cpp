@@ -96,6 +96,14 @@ void placeLegendTopRight(QChart *chart, const Lettering &lettering)
 
 } // namespace
 
+QBarSet *destinationBarSet(std::size_t destination)
+{
+    auto *set = new QBarSet(QString::fromUtf8(alloc_fact_tri_destinations[destination]));
+    set->setColor(QColor(destinationColours[destination]));
+    set->setBorderColor(QColor(destinationColours[destination]));
+    return set;
+}
+
 QChart *buildAllocationChart(const AllocFactTri &alloc_fact_tri, const ScaleRatios &ratios)
 {
     const Lettering lettering(ratios);
@@ -103,11 +111,9 @@ QChart *buildAllocationChart(const AllocFactTri &alloc_fact_tri, const ScaleRati
     auto *series = new QHorizontalStackedBarSeries;
     for (std::size_t d = 0; d < alloc_fact_tri.size(); ++d) {
         // One set per destination; its three values are the segments of the three bars.
-        auto *set = new QBarSet(QString::fromUtf8(alloc_fact_tri_destinations[d]));
+        QBarSet *set = destinationBarSet(d);
         for (double sum : alloc_fact_tri[d])
             set->append(sum);
-        set->setColor(QColor(destinationColours[d]));
-        set->setBorderColor(QColor(destinationColours[d]));
         series->append(set);
     }
 

@@ -7,10 +7,12 @@
 #include "screen_scale.h"
 
 #include <array>
+#include <cstddef>
 
 namespace QtCharts {
+class QBarSet;
 class QChart;
-}
+} // namespace QtCharts
 
 namespace carvalis {
 
@@ -19,6 +21,10 @@ extern const std::array<const char *, 3> facteurs_graphe;
 // Segment colours of the eight destinations, in summary order.
 extern const std::array<const char *, 8> destinationColours;
 extern const char *const chartTitle;
+
+// A new, empty bar set of destination `destination` (summary order), named and
+// coloured as in this chart: the Analysis tab's charts show the destinations alike.
+QtCharts::QBarSet *destinationBarSet(std::size_t destination);
 
 // A new chart of the sums, sized and lettered for the screen that `ratios`
 // describe; the caller owns it (or the scene it is added to).

@@ -3,9 +3,14 @@
 #include "analysis_models.h"
 #include "table_fitting.h"
 
+#include <QComboBox>
+#include <QGraphicsLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
 
 namespace carvalis {
 
@@ -15,6 +20,14 @@ QLabel *caption(QWidget *parent, const QString &text, const QRect &place, const 
     label->setGeometry(place);
     label->setFont(font);
     return label;
+}
+
+QComboBox *choiceList(QWidget *parent, const char *name, const QRect &place, std::span<const char *const> entries)
+{
+    auto *list = placed<QComboBox>(parent, name, place);
+    for (const char *entry : entries)
+        list->addItem(QString::fromUtf8(entry));
+    return list;
 }
 
 QTableView *resultTableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model)
@@ -27,6 +40,39 @@ QTableView *resultTableView(QWidget *parent, const char *name, const QRect &plac
     // A long table is sized from its first rows only.
     view->horizontalHeader()->setResizeContentsPrecision(50);
     return view;
+}
+
+QtCharts::QChart *plainChart(const QFont &font)
+{
+    auto *chart = new QtCharts::QChart;
+    chart->setTitleFont(boldFont(font));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(8, 8, 24, 8));
+    chart->setAnimationOptions(QtCharts::QChart::NoAnimation);
+    chart->legend()->setFont(smallerFont(font));
+    return chart;
+}
+
+QFont boldFont(const QFont &font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    return bold;
+}
+
+QFont smallerFont(const QFont &font)
+{
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 0.8);
+    return small;
+}
+
+void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart)
+{
+    QtCharts::QChart *blank = view->chart();
+    view->setChart(chart);
+    delete blank;
 }
 
 } // namespace carvalis

@@ -1,15 +1,23 @@
 #pragma once
 // Widgets placed as the form places its own: named, at a scaled place (the form
-// and the Analysis tab alike), and the Analysis tab's captions and tables that
-// show a result model read-only.
+// and the Analysis tab alike), and the Analysis tab's captions, drop-down lists,
+// tables that show a result model read-only, and the look its charts share.
 
+#include <QFont>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
-class QFont;
+#include <span>
+
+class QComboBox;
 class QLabel;
 class QTableView;
+
+namespace QtCharts {
+class QChart;
+class QChartView;
+} // namespace QtCharts
 
 namespace carvalis {
 
@@ -27,7 +35,24 @@ W *placed(QWidget *parent, const char *name, const QRect &place)
 
 QLabel *caption(QWidget *parent, const QString &text, const QRect &place, const QFont &font);
 
+// A drop-down list of `entries`, in their order, named and at its scaled place.
+QComboBox *choiceList(QWidget *parent, const char *name, const QRect &place, std::span<const char *const> entries);
+
 // A read-only view of `model` whose rows are one line of its font high.
 QTableView *resultTableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model);
+
+// A chart with a bold title in `font`, a legend in smallerFont(font), square
+// corners, no animation, and room on the right for the last axis label beside
+// the legend. The caller adds the series, axes and title.
+QtCharts::QChart *plainChart(const QFont &font);
+
+// `font` made bold, for the Analysis tab's titles and its charts' titles.
+QFont boldFont(const QFont &font);
+// `font` at the size of the charts' legends and axis labels.
+QFont smallerFont(const QFont &font);
+
+// Shows `chart` in `view` and deletes the chart the view showed before, which
+// the view lets go of.
+void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart);
 
 } // namespace carvalis

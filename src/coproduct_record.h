@@ -11,6 +11,11 @@ namespace carvalis {
 
 constexpr int kFieldCount = 26;
 
+// Rows of the window's co-product tables (the records, the factors per co-product
+// and the new item's entries): none shows fewer, and a new item holds at most this
+// many co-products.
+constexpr int kCoproductRows = 70;
+
 using CoproductRecord = std::array<std::string, kFieldCount>;
 
 enum Field : int {

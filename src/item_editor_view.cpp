@@ -2,11 +2,10 @@
 
 #include "Carvalis_V4.h"
 #include "file_io.h"
+#include "message_boxes.h"
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -148,23 +147,6 @@ void writeEntries(Application &ui, const ItemEntries &entries)
         writeRow(ui.table4, r, entries.rows[static_cast<std::size_t>(r)]);
     writeColumn(ui.table5, entries.parameters);
     writeColumn(ui.table6, entries.energies);
-}
-
-bool showBox(const BoxText &text, QWidget *parent)
-{
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(text.title);
-    box.setText(text.text);
-    if (!text.informative.isEmpty())
-        box.setInformativeText(text.informative);
-    if (!text.details.isEmpty())
-        box.setDetailedText(text.details);
-    QPushButton *yes = box.addButton(text.yesButton, QMessageBox::YesRole);
-    if (!text.noButton.isEmpty())
-        box.setEscapeButton(box.addButton(text.noButton, QMessageBox::NoRole));
-    box.exec();
-    return box.clickedButton() == yes;
 }
 
 void Modele(Application &ui, const GroupedDatabase &liste_finale, QWidget *parent)

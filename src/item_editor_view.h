@@ -23,7 +23,4 @@ bool Ajouter(Application &ui, const GroupedDatabase &liste_finale, QWidget *pare
 ItemEntries readEntries(const Application &ui);
 void writeEntries(Application &ui, const ItemEntries &entries);
 
-// Shows a modal warning box; true when its yes-role button was pressed.
-bool showBox(const BoxText &box, QWidget *parent);
-
 } // namespace carvalis::editor

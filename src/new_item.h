@@ -20,7 +20,6 @@
 
 namespace carvalis {
 
-constexpr int kCoproductRows = 70;    // rows of the co-product table
 constexpr int kFirstNumberColumn = 3; // co-product table columns 3 to 8 hold numbers
 constexpr int kNumberColumns = 6;
 constexpr int kParameterRows = 12; // item parameter table

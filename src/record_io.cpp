@@ -490,6 +490,11 @@ Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path,
     return readRecordBytes(std::move(bytes).value(), rule);
 }
 
+Problem noHeaderRow()
+{
+    return Problem{"the file has no header row"};
+}
+
 void RecordWriter::addText(std::string_view text)
 {
     if (m_fieldOpen)

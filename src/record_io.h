@@ -120,6 +120,10 @@ Expected<std::shared_ptr<const RecordStore>> readRecordBytes(FileBytes bytes, co
 // Reads the file at `path` whole and splits it as readRecordText does.
 Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path, const RecordRule &rule = {});
 
+// A file without the header row that a database file starts with, in the words
+// of every reader that refuses it.
+Problem noHeaderRow();
+
 // Builds records line by line in the file format: fields separated by ';', every
 // record ended by CR LF, a field holding ';', '"', CR or LF enclosed in quotes.
 class RecordWriter {

@@ -222,7 +222,7 @@ Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const R
     while (header < recordCount && store.fieldCount(header) == 0)
         ++header;
     if (header == recordCount)
-        return Problem{"the file has no header row"};
+        return noHeaderRow();
 
     auto table = std::make_shared<TableData>();
     const int columns = store.fieldCount(header);
