@@ -430,7 +430,7 @@ void CliHostileTest::anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile()
     QCOMPARE(QString::fromUtf8(run.err), "carvalis-cli: " + message.arg(file) + "\n");
     if (kind != LimitedOutput::StandardOutput)
         for (const QString &name : names)
-            QCOMPARE(readBytes(folder.filePath(name)), old);
+            QCOMPARE(QByteArray::fromStdString(readBytes(folder.filePath(name))), QByteArray::fromStdString(old));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
 }
 

@@ -190,9 +190,9 @@ void TestCliKeys::byDestinationWithBurden()
         QCOMPARE(table[r][7], shortestRoundTrip(share * 5200));
         // The share of the destination's co-product, or nothing.
         const auto coproduct = kCharolaiseCoproductOf.find(destination);
-        QCOMPARE(table[r][6], shortestRoundTrip(coproduct == kCharolaiseCoproductOf.end()
-                                                    ? 0.0
-                                                    : m_charolaise.keys[key].shares[coproduct->second]));
+        const double byHand =
+            coproduct == kCharolaiseCoproductOf.end() ? 0.0 : m_charolaise.keys[key].shares[coproduct->second];
+        QCOMPARE(QString::fromStdString(table[r][6]), QString::fromStdString(shortestRoundTrip(byHand)));
     }
     // The spread co-product has a value, and so an economic share.
     QVERIFY(m_charolaise.keys[EconomicKey].shares[2] > 0.0);

@@ -393,9 +393,10 @@ void TestFileIo::aWriteInPlaceCutShortPutsTheOldBytesBack()
     QVERIFY2(WIFEXITED(status), "the write past the limit ended the process");
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(inodeOf(file), before);
-    QCOMPARE(contentOf(file), old);
+    const QByteArray oldBytes = QByteArray::fromStdString(old);
+    QCOMPARE(QByteArray::fromStdString(contentOf(file)), oldBytes);
     if (Target(target) == Target::HardLinked)
-        QCOMPARE(contentOf(path("other name.csv")), old);
+        QCOMPARE(QByteArray::fromStdString(contentOf(path("other name.csv"))), oldBytes);
     QStringList names{"target.csv"};
     if (Target(target) == Target::HardLinked)
         names.prepend("other name.csv");

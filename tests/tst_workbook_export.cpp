@@ -312,6 +312,16 @@ QString readAsASpreadsheetDoes(const QString &stored)
     return shown + stored.mid(at);
 }
 
+// What an XML reader, then a spreadsheet, makes of a text in the form that
+// workbookText gives it. The library escapes control characters of its own
+// accord as well, which would hide a CR left raw here: the form is read alone.
+QString readBackFromItsStoredForm(const std::string &text)
+{
+    QXmlStreamReader reader(QByteArray::fromStdString("<t>" + workbookText(text) + "</t>"));
+    reader.readNextStartElement();
+    return readAsASpreadsheetDoes(reader.readElementText());
+}
+
 enum class Look { Header, Data, HeaderFontOnly };
 
 } // namespace
@@ -707,11 +717,12 @@ void TestWorkbookExport::aTextReadsBackAsItIsStored_data()
     QTest::newRow("controls, a tab and a literal escape form") << QByteArray(" Tête\tde\x01veau _x0041_\x1F");
 }
 
-// Read back through an XML reader, from the shared texts and from the cells of
-// a workbook written row by row alike.
+// Read back through an XML reader: from the form it is stored in, and from the
+// shared texts and the cells of a workbook written row by row alike.
 void TestWorkbookExport::aTextReadsBackAsItIsStored()
 {
     QFETCH(QByteArray, text);
+    QCOMPARE(readBackFromItsStoredForm(text.toStdString()), QString::fromUtf8(text));
     QTemporaryDir dir;
     Item item = makeItem(4);
     item.records[1][Coproduct] = text.toStdString();
