@@ -708,6 +708,7 @@ int run(const Arguments &args)
 
 int main(int argc, char **argv)
 {
+    ignoreFileSizeSignal();
     // Arguments are UTF-8 whatever the locale, and file names must reach the file
     // system as the bytes typed: without a QCoreApplication, and under a locale
     // whose codec is not UTF-8, Qt's local 8-bit codec would change them.

@@ -230,9 +230,7 @@ void installSignalHandlers()
             sigemptyset(&handler.sa_mask);
             ::sigaction(kEndSignals[i], &handler, nullptr);
         }
-        struct sigaction current {};
-        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-            std::signal(SIGXFSZ, SIG_IGN);
+        ignoreFileSizeSignal();
     });
 }
 
@@ -315,6 +313,13 @@ Outcome writeInPlace(const QByteArray &target, std::string_view bytes)
 }
 
 } // namespace
+
+void ignoreFileSizeSignal()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+}
 
 RemovedOnSignal::RemovedOnSignal(const QByteArray &path, bool folder) : m_slot(-1)
 {

@@ -84,10 +84,16 @@ void protectFromOverwriting(const QString &path);
 // false when either does not exist.
 bool isSameFile(const QString &a, const QString &b);
 
+// Makes the process ignore SIGXFSZ (unless a handler of it is set), so that a
+// write past the file-size limit fails like any other instead of ending the
+// process: a write in place then puts the old bytes back, and the standard
+// output tells its failure. Both programs call it first thing, before any file
+// is written.
+void ignoreFileSizeSignal();
+
 // While one lives, the file or folder (with what it holds) at `path` is removed
 // should the process be ended by SIGTERM, SIGINT or SIGHUP. Creating the first
-// one also makes the process ignore SIGXFSZ, so that a write past the file-size
-// limit fails like any other.
+// one also calls ignoreFileSizeSignal.
 class RemovedOnSignal {
 public:
     explicit RemovedOnSignal(const QByteArray &path, bool folder = false);

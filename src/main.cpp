@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "AppWindow.h"
+#include "file_io.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -19,4 +20,8 @@ int carvalisMain(int argc, char **argv)
     return application.exec();
 }
 
-int main(int argc, char **argv) { return carvalisMain(argc, argv); }
+int main(int argc, char **argv)
+{
+    carvalis::ignoreFileSizeSignal();
+    return carvalisMain(argc, argv);
+}

@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,11 @@
 
 using namespace carvalis;
 
+// The co-products of each destination, by their places in the records.
+using CoproductsByDestination = std::array<std::vector<std::size_t>, 8>;
+
 Q_DECLARE_METATYPE(std::vector<carvalis::CoproductRecord>)
+Q_DECLARE_METATYPE(CoproductsByDestination)
 
 namespace {
 
@@ -48,6 +53,17 @@ std::vector<CoproductRecord> fourCoproducts()
 {
     return {record("Human food", "50", "30", "20", "20"), record("Pet food", "20", "40", "30", "10"),
             record("Spreading/Compost", "10", "50", "0", "2"), record("C1-C2 for disposal", "20", "20", "10", "15")};
+}
+
+// Every destination once, two co-products to human food and two spread, each
+// with a value: the spread ones take an economic share.
+std::vector<CoproductRecord> everyDestination()
+{
+    return {record("Human food", "30", "30", "20", "20"),        record("Pet food", "10", "40", "30", "10"),
+            record("PAP C3", "8", "35", "10", "15"),             record("Gelatin C3", "6", "60", "5", "25"),
+            record("C1-C2 for disposal", "10", "20", "10", "15"), record("Skin tannery C3", "7", "40", "2", "30"),
+            record("Fat and greaves C3", "5", "80", "70", "5"),  record("Spreading/Compost", "9", "15", "1", "2"),
+            record("Human food", "10", "25", "15", "20"),        record("Spreading/Compost", "5", "12", "1", "1")};
 }
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
@@ -84,6 +100,8 @@ private slots:
     void physicalKeysByHand();
     void perKgDividesAsTheCalculation();
     void destinationSumsInRecordOrder();
+    void everyDestinationSumOfEveryKey_data();
+    void everyDestinationSumOfEveryKey();
     void calculationKeysAreTakenBitForBit();
     void zeroSumsAndBadFields_data();
     void zeroSumsAndBadFields();
@@ -153,6 +171,40 @@ void TestAllocationKeys::destinationSumsInRecordOrder()
     QCOMPARE(bits(sums[5]), bits(0.30000000000000004)); // full doubles, not four-decimal texts
     for (std::size_t d : {0, 1, 2, 3, 4, 6, 7})
         QCOMPARE(sums[d], 0.0);
+}
+
+void TestAllocationKeys::everyDestinationSumOfEveryKey_data()
+{
+    QTest::addColumn<std::vector<CoproductRecord>>("records");
+    // The co-products of each destination, in vocabulary order ("Pet food" first,
+    // "Human food" sixth, "Spreading/Compost" last), as the records list them.
+    QTest::addColumn<CoproductsByDestination>("coproducts");
+    QTest::newRow("four destinations") << fourCoproducts() << CoproductsByDestination{{{1}, {}, {}, {3}, {}, {0}, {}, {2}}};
+    QTest::newRow("every destination, two of them twice")
+        << everyDestination() << CoproductsByDestination{{{1}, {2}, {3}, {4}, {5}, {0, 8}, {6}, {7, 9}}};
+}
+
+// Each key's share of a destination is the sum of its co-products' shares, in
+// record order; the last destination too, which only the economic key fills here.
+void TestAllocationKeys::everyDestinationSumOfEveryKey()
+{
+    QFETCH(std::vector<CoproductRecord>, records);
+    QFETCH(CoproductsByDestination, coproducts);
+    const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+    QVERIFY2(keys.ok(), keys.ok() ? "" : keys.problem().message.c_str());
+    for (std::size_t k = 0; k < kKeyCount; ++k)
+        for (std::size_t d = 0; d < coproducts.size(); ++d) {
+            double sum = 0.0;
+            for (std::size_t i : coproducts[d])
+                sum += keys->keys[k].shares[i];
+            QVERIFY2(bits(keys->byDestination[k][d]) == bits(sum),
+                     qPrintable(QString("%1 share of destination %2: %3, not %4")
+                                    .arg(allocationKeyNames[k])
+                                    .arg(d)
+                                    .arg(keys->byDestination[k][d], 0, 'g', 17)
+                                    .arg(sum, 0, 'g', 17)));
+        }
+    QVERIFY(keys->byDestination[EconomicKey][7] > 0.0);
 }
 
 void TestAllocationKeys::calculationKeysAreTakenBitForBit()

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,36 @@ Run runCli(const QStringList &arguments, int patienceMs = kPatienceMs)
     return run;
 }
 
+// carvalis-cli under a file-size limit of `largest` bytes (as after ulimit -f),
+// its standard output sent to `standardOutput` when one is given. The limit is
+// the soft one of this process while the program starts, which it inherits.
+Run runCliUnderFileSizeLimit(const QStringList &arguments, rlim_t largest, const QString &standardOutput)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!standardOutput.isEmpty())
+        process.setStandardOutputFile(standardOutput);
+    rlimit usual {};
+    ::getrlimit(RLIMIT_FSIZE, &usual);
+    const rlimit limited{largest, usual.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    process.start(cliPath(), arguments);
+    ::setrlimit(RLIMIT_FSIZE, &usual);
+    Run run;
+    run.finished = process.waitForFinished(kPatienceMs);
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// Where the rows of compute go when they outgrow the file-size limit.
+enum class LimitedOutput {
+    HardLinkedFile, // written in place
+    OrdinaryFile,   // replaced by a new file
+    StandardOutput, // sent to a file by the caller
+};
+
 } // namespace
 
 class CliHostileTest : public QObject {
@@ -65,6 +96,8 @@ private slots:
     void anOutputIsNeverTheDatabaseNorReplacedByNothing();
     void anExportStoresEveryTextOrRefusesItsData_data();
     void anExportStoresEveryTextOrRefusesItsData();
+    void anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile_data();
+    void anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile();
 
 private:
     QTemporaryDir m_dir;
@@ -358,6 +391,47 @@ void CliHostileTest::anExportStoresEveryTextOrRefusesItsData()
     QVERIFY2(package["xl/sharedStrings.xml"].find("<t>" + stored.toStdString() + "</t>") != std::string::npos ||
                  package["xl/sharedStrings.xml"].find(">" + stored.toStdString() + "</t>") != std::string::npos,
              "the text is not stored in its escaped form");
+}
+
+void CliHostileTest::anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile_data()
+{
+    QTest::addColumn<int>("output");
+    QTest::addColumn<QString>("message"); // after "carvalis-cli: "; %1 stands for the output file
+    const QString tooLarge = "%1: the file cannot be written: File too large";
+    QTest::newRow("an output with another hard link") << int(LimitedOutput::HardLinkedFile) << tooLarge;
+    QTest::newRow("an output with one name") << int(LimitedOutput::OrdinaryFile) << tooLarge;
+    QTest::newRow("the standard output") << int(LimitedOutput::StandardOutput) << "cannot write to the standard output";
+}
+
+// The demo database's results (some 35 kB) outgrow a limit of 4 KiB: the write
+// fails, is told on one line, and the old output stays whole under each name.
+void CliHostileTest::anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile()
+{
+    QFETCH(int, output);
+    QFETCH(QString, message);
+    const auto kind = LimitedOutput(output);
+    QTemporaryDir folder;
+    const QString file = folder.filePath("results.csv");
+    const std::string old = "old results\r\n";
+    writeBytes(file, old);
+    QStringList names{"results.csv"};
+    if (kind == LimitedOutput::HardLinkedFile) {
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder.filePath("other name.csv")).constData()) == 0);
+        names.prepend("other name.csv");
+    }
+    QStringList arguments{"compute", sourcePath("examples/demo-database.csv")};
+    if (kind != LimitedOutput::StandardOutput)
+        arguments << "--output" << file;
+
+    const Run run = runCliUnderFileSizeLimit(arguments, 4096, kind == LimitedOutput::StandardOutput ? file : QString());
+    QVERIFY2(run.finished, "carvalis-cli did not finish");
+    QVERIFY2(run.status != -1, "carvalis-cli was ended by a signal");
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err), "carvalis-cli: " + message.arg(file) + "\n");
+    if (kind != LimitedOutput::StandardOutput)
+        for (const QString &name : names)
+            QCOMPARE(QByteArray::fromStdString(readBytes(folder.filePath(name))), QByteArray::fromStdString(old));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
 }
 
 QTEST_GUILESS_MAIN(CliHostileTest)

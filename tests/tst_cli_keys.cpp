@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ std::vector<CoproductRecord> recordsOf(const std::vector<FixtureRecord> &fixture
 }
 
 const char *const kCharolaise = "Bovine;Charolaise;Boeuf;Pasture";
+// The Charolaise item's co-products by destination, one at most each: "Hide"
+// (Skin tannery C3), "Meat" (Human food), "Rumen content" (Spreading/Compost).
+const std::map<std::size_t, std::size_t> kCharolaiseCoproductOf = {{4, 0}, {5, 1}, {7, 2}};
 // The goat's record stands on line 7 of the file.
 std::string goatFailure(const QString &database)
 {
@@ -184,7 +188,14 @@ void TestCliKeys::byDestinationWithBurden()
         QCOMPARE(table[r][4], std::string(destinations[destination]));
         QCOMPARE(table[r][6], shortestRoundTrip(share));
         QCOMPARE(table[r][7], shortestRoundTrip(share * 5200));
+        // The share of the destination's co-product, or nothing.
+        const auto coproduct = kCharolaiseCoproductOf.find(destination);
+        const double byHand =
+            coproduct == kCharolaiseCoproductOf.end() ? 0.0 : m_charolaise.keys[key].shares[coproduct->second];
+        QCOMPARE(QString::fromStdString(table[r][6]), QString::fromStdString(shortestRoundTrip(byHand)));
     }
+    // The spread co-product has a value, and so an economic share.
+    QVERIFY(m_charolaise.keys[EconomicKey].shares[2] > 0.0);
     QCOMPARE(table[0][4], std::string("Pet food"));
     QCOMPARE(table[5 * 6 + MassKey][6], shortestRoundTrip(m_charolaise.keys[MassKey].shares[1]));
 }

@@ -41,6 +41,30 @@ std::string contentOf(const QString &path)
     return bytes ? *bytes : "<" + bytes.problem().message + ">";
 }
 
+// What a descriptor reads from its start.
+std::string contentOf(int fd)
+{
+    std::string bytes;
+    char piece[4096];
+    for (ssize_t n; (n = ::pread(fd, piece, sizeof piece, off_t(bytes.size()))) > 0;)
+        bytes.append(piece, std::size_t(n));
+    return bytes;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    ::stat(encoded(path).constData(), &info);
+    return info.st_ino;
+}
+
+// The kinds of target that writeWholeFile meets.
+enum class Target {
+    Ordinary,     // one name in a folder that takes new files: replaced
+    HardLinked,   // another name shares it: written in place
+    LockedFolder, // its folder takes no new file: written in place
+};
+
 mode_t modeOf(const QString &path)
 {
     struct stat info {};
@@ -54,6 +78,8 @@ class TestFileIo : public QObject {
     Q_OBJECT
 
 private slots:
+    // As both programs do first thing: a write past the file-size limit then fails.
+    void initTestCase() { carvalis::ignoreFileSizeSignal(); }
     void init() { QVERIFY(m_dir.emplace().isValid()); }
 
     void writesAndReadsBytesUnchanged();
@@ -67,12 +93,18 @@ private slots:
     void endSignalsLeaveNoFileOfOursBehind_data();
     void endSignalsLeaveNoFileOfOursBehind();
     void aFileSizeLimitFailsTheWriteCleanly();
+    void onlyATargetThatCannotBeReplacedIsWrittenInPlace_data();
+    void onlyATargetThatCannotBeReplacedIsWrittenInPlace();
+    void aWriteInPlaceCutShortPutsTheOldBytesBack_data();
+    void aWriteInPlaceCutShortPutsTheOldBytesBack();
     void aFileThatChangesWhileReadIsRefused();
     void aFinishedFileIsCopiedWholeOrNotAtAll_data();
     void aFinishedFileIsCopiedWholeOrNotAtAll();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    bool makeTarget(int kind, const QString &target, const std::string &bytes);
+    void unlockFolder();
     std::optional<QTemporaryDir> m_dir;
 };
 
@@ -276,6 +308,99 @@ void TestFileIo::aFileSizeLimitFailsTheWriteCleanly()
     QCOMPARE(contentOf(path("target.csv")), std::string("old"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"target.csv"});
+}
+
+// Makes `target` hold `bytes` as a target of the kind given: a second name
+// "other name.csv" beside it, or its folder made immutable. False when this
+// system does not allow it.
+bool TestFileIo::makeTarget(int kind, const QString &target, const std::string &bytes)
+{
+    if (writeProblem(target, bytes))
+        return false;
+    switch (Target(kind)) {
+    case Target::Ordinary:
+        return true;
+    case Target::HardLinked:
+        return ::link(encoded(target).constData(), encoded(path("other name.csv")).constData()) == 0;
+    case Target::LockedFolder:
+        return QProcess::execute("chattr", {"+i", m_dir->path()}) == 0;
+    }
+    return false;
+}
+
+void TestFileIo::unlockFolder() { QProcess::execute("chattr", {"-i", m_dir->path()}); }
+
+void TestFileIo::onlyATargetThatCannotBeReplacedIsWrittenInPlace_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("an ordinary target") << int(Target::Ordinary) << false;
+    QTest::newRow("a target with another hard link") << int(Target::HardLinked) << true;
+    QTest::newRow("a target in a folder that takes no new file") << int(Target::LockedFolder) << true;
+}
+
+// A replaced target is a new file: a reader that had the old one open still
+// reads it whole, as the old file stays whole on the disk until the new one is.
+void TestFileIo::onlyATargetThatCannotBeReplacedIsWrittenInPlace()
+{
+    QFETCH(int, target);
+    QFETCH(bool, inPlace);
+    const QString file = path("target.csv");
+    if (!makeTarget(target, file, "old bytes"))
+        QSKIP("no such target can be made here");
+    const ino_t before = inodeOf(file);
+    const int reader = ::open(encoded(file).constData(), O_RDONLY | O_CLOEXEC);
+    const auto written = writeProblem(file, "new bytes, longer than the old");
+    const std::string readerSees = contentOf(reader);
+    ::close(reader);
+    unlockFolder();
+
+    QVERIFY2(!written, written ? written->message.c_str() : "");
+    QCOMPARE(contentOf(file), std::string("new bytes, longer than the old"));
+    QCOMPARE(inodeOf(file) == before, inPlace);
+    QCOMPARE(readerSees, std::string(inPlace ? "new bytes, longer than the old" : "old bytes"));
+}
+
+void TestFileIo::aWriteInPlaceCutShortPutsTheOldBytesBack_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::newRow("a target with another hard link") << int(Target::HardLinked);
+    QTest::newRow("a target in a folder that takes no new file") << int(Target::LockedFolder);
+}
+
+// The file-size limit lets the first 4 KiB of the new bytes in, then stops the
+// write: the target must hold its old bytes again, under each of its names.
+void TestFileIo::aWriteInPlaceCutShortPutsTheOldBytesBack()
+{
+    QFETCH(int, target);
+    const QString file = path("target.csv");
+    const std::string old = "old bytes\r\n" + std::string(1000, 'o');
+    if (!makeTarget(target, file, old))
+        QSKIP("no such target can be made here");
+    const ino_t before = inodeOf(file);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto problem = writeProblem(file, std::string(3 * 4096, 'n'));
+        ::_exit(problem && problem->message == "the file cannot be written: File too large" ? 0 : 1);
+    }
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, 0);
+    unlockFolder();
+
+    QCOMPARE(ended, child);
+    QVERIFY2(WIFEXITED(status), "the write past the limit ended the process");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(inodeOf(file), before);
+    const QByteArray oldBytes = QByteArray::fromStdString(old);
+    QCOMPARE(QByteArray::fromStdString(contentOf(file)), oldBytes);
+    if (Target(target) == Target::HardLinked)
+        QCOMPARE(QByteArray::fromStdString(contentOf(path("other name.csv"))), oldBytes);
+    QStringList names{"target.csv"};
+    if (Target(target) == Target::HardLinked)
+        names.prepend("other name.csv");
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
 }
 
 // Another thread dates the file anew, again and again, while it is read.

@@ -92,6 +92,44 @@ bool sameTable(const ResultTable &a, const ResultTable &b)
     return true;
 }
 
+// A database of its own: two items, each with a spread co-product that has a
+// value, so that every key but the physical ones gives "Spreading/Compost" a share.
+std::string twoItemDatabase()
+{
+    std::vector<FixtureRecord> records(9);
+    const auto set = [&](std::size_t i, const char *coproduct, const char *destination, const char *bw,
+                         const char *value) {
+        records[i].coproduct = coproduct;
+        records[i].destination = destination;
+        records[i].bw = bw;
+        records[i].value = value;
+    };
+    set(0, "Meat", "Human food", "50", "900");
+    set(1, "Tongue", "Human food", "5", "1200");
+    set(2, "Hide", "Skin tannery C3", "8", "400");
+    set(3, "Trimmings", "Pet food", "10", "600");
+    set(4, "Rumen content", "Spreading/Compost", "12", "150");
+    set(5, "Head", "C1-C2 for disposal", "15", "0");
+    set(6, "Meat", "Human food", "70", "950");
+    set(7, "Bones", "PAP C3", "10", "40");
+    set(8, "Rumen content", "Spreading/Compost", "20", "90");
+    for (std::size_t i = 6; i < records.size(); ++i)
+        records[i].breed = "Limousine";
+    return databaseText(records);
+}
+
+// Each destination's share by one key, added up from the co-products' shares
+// that the tab shows, in their order.
+DestinationSums addedUpByDestination(const QTableView *byCoproduct, int key)
+{
+    DestinationSums sums{};
+    for (int row = 0; row < byCoproduct->model()->rowCount(); ++row) {
+        const auto named = std::find(destinations.begin(), destinations.end(), shown(byCoproduct, row, 1).toStdString());
+        sums[std::size_t(named - destinations.begin())] += exact(byCoproduct, row, 2 + key);
+    }
+    return sums;
+}
+
 } // namespace
 
 class WindowAnalysisTest : public QObject {
@@ -112,14 +150,21 @@ private slots:
     void theDrawsGiveTheCoreStatistics();
     void cancelKeepsThePreviousDraws();
     void aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses();
+    void anotherItemShowsNoneOfThePreviousDraws_data();
+    void anotherItemShowsNoneOfThePreviousDraws();
+    void anotherDatabaseComesWithNothingTicked();
+    void everyDestinationIsTheSumOfItsCoproducts();
 
 private:
     void openExample();
+    void open(const QString &path);
+    QString ownDatabase();
     void tick(const QString &filter, int row, Qt::CheckState after = Qt::Checked);
     void runDraws(const QString &draws);
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
     RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
+    QTemporaryDir m_dir;
 };
 
 void WindowAnalysisTest::init()
@@ -127,11 +172,22 @@ void WindowAnalysisTest::init()
     m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1920, 1200));
 }
 
-void WindowAnalysisTest::openExample()
+void WindowAnalysisTest::openExample() { open(sourcePath("examples/demo-database.csv")); }
+
+void WindowAnalysisTest::open(const QString &path)
 {
-    chooseFileInNextDialog(sourcePath("examples/demo-database.csv"));
+    chooseFileInNextDialog(path);
     m_window->ui->pushButton->click();
     QVERIFY(!m_window->facteurs.empty());
+}
+
+// The path of twoItemDatabase, written once.
+QString WindowAnalysisTest::ownDatabase()
+{
+    const QString path = m_dir.filePath("two items.csv");
+    if (!QFile::exists(path))
+        writeBytes(path, twoItemDatabase());
+    return path;
 }
 
 // Ticks (or unticks) a row of the filtered list as a user would: select it, press Space.
@@ -550,6 +606,113 @@ void WindowAnalysisTest::aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses()
     panel()->runButton->click();
     QVERIFY(panel()->cancelButton->isEnabled());
     m_window.reset();
+}
+
+void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws_data()
+{
+    QTest::addColumn<bool>("anotherDatabase");
+    QTest::newRow("another breed") << false;
+    QTest::newRow("an item of another database") << true;
+}
+
+// Draws run on one item; once another is shown, none of their statistics is
+// shown, kept for a later run's note, or exported.
+void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
+{
+    QFETCH(bool, anotherDatabase);
+    openExample();
+    runDraws("50");
+    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
+    QVERIFY(boxes);
+    QCOMPARE(boxes->count(), 8);
+    QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 8 * 3);
+
+    if (anotherDatabase)
+        open(ownDatabase());
+    else
+        m_window->ui->combobox2->setCurrentText("Limousine");
+    QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
+    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(panel()->boxPlot->chart()->title(), QString());
+    QCOMPARE(panel()->uncertaintyNote->text(), QString());
+    panel()->methodChoice->setCurrentIndex(2); // draws the boxes anew
+    QCOMPARE(boxes->count(), 0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("analysis.xlsx");
+    chooseFileInNextDialog(path);
+    tab()->exportButton->click();
+    const Package workbook = readPackage(path);
+    QVERIFY(!workbook.empty());
+    QVERIFY(workbook.at("xl/workbook.xml").find("name=\"Sensitivity\"") != std::string::npos);
+    QVERIFY(workbook.at("xl/workbook.xml").find("name=\"Uncertainty\"") == std::string::npos);
+
+    // A run of the new item stopped at once has no previous results to fall back on.
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "5000000");
+    panel()->runButton->click();
+    panel()->cancelButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
+    QVERIFY2(panel()->uncertaintyNote->text().startsWith("Stopped: "), qPrintable(panel()->uncertaintyNote->text()));
+    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
+}
+
+// Items ticked in one database: none is ticked in the next, and the first one
+// ticked there is compared by its own keys.
+void WindowAnalysisTest::anotherDatabaseComesWithNothingTicked()
+{
+    openExample();
+    tick(QString(), 0);
+    tick(QString(), 1);
+    QCOMPARE(tab()->comparison->model()->rowCount(), 2);
+
+    open(ownDatabase());
+    const QAbstractItemModel *list = tab()->compareList->model();
+    QCOMPARE(list->rowCount(), 2);
+    for (int row = 0; row < list->rowCount(); ++row)
+        QCOMPARE(list->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(tab()->comparison->model()->rowCount(), 0);
+    for (const ResultTable &table : tab()->shownTables())
+        QVERIFY2(table.title.rfind("Comparison", 0) != 0, table.title.c_str());
+
+    tick(QString(), 0);
+    Expected<OpenedDatabase> db = openDatabase(ownDatabase());
+    QVERIFY(db.ok());
+    const Expected<ItemKeyFactors> charolaise =
+        computeAllocationKeys(itemRecords(db->liste_finale, {"Bovine", "Charolaise", "Boeuf", "Pasture"}));
+    QVERIFY(charolaise.ok());
+    const QTableView *comparison = tab()->comparison;
+    QCOMPARE(comparison->model()->rowCount(), 1);
+    QCOMPARE(shown(comparison, 0, 1), QString("Charolaise"));
+    for (const AllocationKey key : {BiophysicalKey, EconomicKey, DryMatterKey}) {
+        tab()->compareKey->setCurrentIndex(key);
+        for (int d = 0; d < 8; ++d)
+            QCOMPARE(bits(exact(comparison, 0, 4 + d)), bits(charolaise->byDestination[key][std::size_t(d)]));
+    }
+}
+
+// The shares by destination, and the comparison's, add up the co-products'
+// shares of every key, "Spreading/Compost" included.
+void WindowAnalysisTest::everyDestinationIsTheSumOfItsCoproducts()
+{
+    open(ownDatabase());
+    tick(QString(), 0);
+    const QTableView *byCoproduct = tab()->keysByCoproduct;
+    QCOMPARE(byCoproduct->model()->rowCount(), 6);
+    QCOMPARE(shown(tab()->comparison, 0, 1), QString("Charolaise"));
+    for (int key = 0; key < int(kKeyCount); ++key) {
+        const DestinationSums sums = addedUpByDestination(byCoproduct, key);
+        tab()->compareKey->setCurrentIndex(key);
+        for (int d = 0; d < 8; ++d) {
+            const QString where = QString("%1, %2").arg(allocationKeyNames[key], destinations[std::size_t(d)]);
+            QVERIFY2(bits(exact(tab()->keysByDestination, d, 1 + key)) == bits(sums[std::size_t(d)]), qPrintable(where));
+            QVERIFY2(bits(exact(tab()->comparison, 0, 4 + d)) == bits(sums[std::size_t(d)]), qPrintable(where));
+        }
+        if (key == EconomicKey)
+            QVERIFY(sums[7] > 0.0);
+    }
 }
 
 QTEST_MAIN(WindowAnalysisTest)

@@ -287,6 +287,41 @@ QString exportItem(const QTemporaryDir &dir, const Item &item, const QString &na
     return problem ? QString() : path;
 }
 
+// The same four shares for every key, as an item of four co-products is calculated.
+Alloc_fact fourShares()
+{
+    Alloc_fact alloc;
+    for (std::vector<double> *list : {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
+                                      &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg,
+                                      &alloc.Eco_alloc_fact_kg})
+        *list = {0.1 + 0.2, 0.25, -0.0, 1.0 / 3.0};
+    return alloc;
+}
+
+// A stored text as a spreadsheet shows it: each escape form _xHHHH_ read as its character.
+QString readAsASpreadsheetDoes(const QString &stored)
+{
+    static const QRegularExpression form(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString shown;
+    int at = 0;
+    for (auto match = form.globalMatch(stored); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        shown += stored.mid(at, m.capturedStart() - at) + QChar(m.captured(1).toUShort(nullptr, 16));
+        at = m.capturedEnd();
+    }
+    return shown + stored.mid(at);
+}
+
+// What an XML reader, then a spreadsheet, makes of a text in the form that
+// workbookText gives it. The library escapes control characters of its own
+// accord as well, which would hide a CR left raw here: the form is read alone.
+QString readBackFromItsStoredForm(const std::string &text)
+{
+    QXmlStreamReader reader(QByteArray::fromStdString("<t>" + workbookText(text) + "</t>"));
+    reader.readNextStartElement();
+    return readAsASpreadsheetDoes(reader.readElementText());
+}
+
 enum class Look { Header, Data, HeaderFontOnly };
 
 } // namespace
@@ -312,6 +347,8 @@ private slots:
     void chartOnDestinationSheet();
     void everyCoproductIsWritten();
     void rowByRowHoldsTheSameCells();
+    void aTextReadsBackAsItIsStored_data();
+    void aTextReadsBackAsItIsStored();
     void failuresLeaveNoFile_data();
     void failuresLeaveNoFile();
     void replacesAnExistingFile();
@@ -645,11 +682,7 @@ void TestWorkbookExport::rowByRowHoldsTheSameCells()
     Item item = makeItem(4);
     item.records[1][Coproduct] = " Tête\tde veau _x0041_ \x01";
     item.records[2][Destination] = "C1-C2 for disposal";
-    Alloc_fact alloc;
-    for (std::vector<double> *list : {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
-                                      &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg,
-                                      &alloc.Eco_alloc_fact_kg})
-        *list = {0.1 + 0.2, 0.25, -0.0, 1.0 / 3.0};
+    const Alloc_fact alloc = fourShares();
     const QString held = dir.filePath("held.xlsx");
     const QString rows = dir.filePath("rows.xlsx");
     QVERIFY(writeWorkbook(held, item.records, alloc, item.records.size()).ok());
@@ -674,6 +707,34 @@ void TestWorkbookExport::rowByRowHoldsTheSameCells()
     QCOMPARE(b.styles.cellXfs.size(), a.styles.cellXfs.size());
     QCOMPARE(b.parts.at("xl/charts/chart1.xml"), a.parts.at("xl/charts/chart1.xml"));
     QVERIFY(!chartCache(b.parts.at("xl/charts/chart1.xml")).empty());
+}
+
+void TestWorkbookExport::aTextReadsBackAsItIsStored_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // An XML reader turns a CR, alone or before a LF, into a LF.
+    QTest::newRow("CR, CR LF and a lone LF") << QByteArray("\rTête\rde\r\nveau\nfin\r");
+    QTest::newRow("controls, a tab and a literal escape form") << QByteArray(" Tête\tde\x01veau _x0041_\x1F");
+}
+
+// Read back through an XML reader: from the form it is stored in, and from the
+// shared texts and the cells of a workbook written row by row alike.
+void TestWorkbookExport::aTextReadsBackAsItIsStored()
+{
+    QFETCH(QByteArray, text);
+    QCOMPARE(readBackFromItsStoredForm(text.toStdString()), QString::fromUtf8(text));
+    QTemporaryDir dir;
+    Item item = makeItem(4);
+    item.records[1][Coproduct] = text.toStdString();
+    for (const std::size_t streamedAbove : {item.records.size(), std::size_t(0)}) {
+        const QString path = dir.filePath(QString::number(streamedAbove) + ".xlsx");
+        QVERIFY(writeWorkbook(path, item.records, fourShares(), streamedAbove).ok());
+        const Workbook workbook = readWorkbook(path);
+        const Cell &cell = workbook.cell(0, "E3");
+        const QString stored = cell.type == "s" ? workbook.text(0, "E3") : cell.value;
+        QCOMPARE(cell.type, QString(streamedAbove == 0 ? "inlineStr" : "s"));
+        QCOMPARE(readAsASpreadsheetDoes(stored), QString::fromUtf8(text));
+    }
 }
 
 void TestWorkbookExport::failuresLeaveNoFile_data()
