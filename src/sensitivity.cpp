@@ -1,6 +1,5 @@
 #include "sensitivity.h"
 
-#include "item_results.h"
 #include "number_format.h"
 
 #include <string_view>
@@ -14,15 +13,17 @@ double changedValue(double value, double spread, bool raised)
 }
 
 Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &records, double spread,
-                                          const ResultLayout &layout, unsigned jobs, RunControl *control)
+                                          const ResultLayout &layout, unsigned jobs, RunControl *control,
+                                          SpeciesTable species)
 {
-    // The species decides whether the item can be calculated at all.
-    const Expected<Alloc_fact> base = calculateBySpecies(records);
+    // The species decides whether the item can be calculated at all, and how:
+    // the base and every changed run go by its calculation.
+    const Expected<CalculableItem> item = calculableItem(records, species);
+    if (!item)
+        return item.problem();
+    const Expected<Alloc_fact> base = item->calculate(item->inputs);
     if (!base)
         return base.problem();
-    const Expected<ItemInputs> inputs = readItemInputs(records);
-    if (!inputs)
-        return inputs.problem();
 
     SensitivityStudy study;
     study.spread = spread;
@@ -30,10 +31,10 @@ Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &re
     const std::vector<ItemParameter> parameters = itemParameters(records.size());
     auto changedRun = [&](std::size_t task) {
         SensitivityRun run{parameters[task / 2], task % 2 == 1};
-        ItemInputs changed = *inputs;
+        ItemInputs changed = item->inputs;
         double &figure = figureOf(changed, run.parameter);
         figure = changedValue(figure, spread, run.raised);
-        const Expected<Alloc_fact> alloc = computeAllocationFromInputs(changed);
+        const Expected<Alloc_fact> alloc = item->calculate(changed);
         if (alloc)
             run.results = layout.shares(*alloc);
         else
