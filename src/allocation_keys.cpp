@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "item_results.h"
 #include "number_format.h"
+#include "output_columns.h"
 
 #include <cmath>
 
@@ -281,56 +282,69 @@ ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKe
     return table;
 }
 
+namespace {
+
+// One key of one co-product, or of one destination.
+struct KeysRow {
+    const ItemKey *item;
+    const ItemView *records;
+    const ItemKeyFactors *keys;
+    std::size_t place; // record index, or destination index
+    std::size_t key;
+    double burden;     // per animal, when the table has burden columns
+};
+
+OutputCell keyName(const KeysRow &row) { return std::string_view(allocationKeyNames[row.key]); }
+
+const KeyFactors &factorsOf(const KeysRow &row) { return row.keys->keys[row.key]; }
+
+double destinationShare(const KeysRow &row) { return row.keys->byDestination[row.key][row.place]; }
+
+OutputColumns<KeysRow> keysColumns(bool byDestination, bool withBurden)
+{
+    OutputColumns<KeysRow> columns = itemKeyColumns<KeysRow>();
+    if (byDestination) {
+        columns = joined(std::move(columns), {
+            {titres[Destination], [](const KeysRow &row) -> OutputCell { return std::string_view(destinations[row.place]); }},
+            {"Key", keyName},
+            {"Share", [](const KeysRow &row) -> OutputCell { return destinationShare(row); }},
+        });
+        if (withBurden)
+            columns.push_back({"Burden", [](const KeysRow &row) -> OutputCell {
+                                   return burdenOf(destinationShare(row), row.burden);
+                               }});
+        return columns;
+    }
+    columns = joined(std::move(columns), {
+        {titres[Coproduct], [](const KeysRow &row) -> OutputCell { return row.records->field(row.place, Coproduct); }},
+        {titres[Destination], [](const KeysRow &row) -> OutputCell { return row.records->field(row.place, Destination); }},
+        {"Key", keyName},
+        {"Share", [](const KeysRow &row) -> OutputCell { return factorsOf(row).shares[row.place]; }},
+        {"Share per kg", [](const KeysRow &row) -> OutputCell { return factorsOf(row).perKg[row.place]; }},
+    });
+    if (withBurden)
+        columns = joined(std::move(columns), {
+            {"Burden", [](const KeysRow &row) -> OutputCell { return burdenOf(factorsOf(row).shares[row.place], row.burden); }},
+            {"Burden per kg", [](const KeysRow &row) -> OutputCell { return burdenOf(factorsOf(row).perKg[row.place], row.burden); }},
+        });
+    return columns;
+}
+
+} // namespace
+
 void addKeysTableHeader(RecordWriter &out, bool byDestination, bool withBurden)
 {
-    std::vector<std::string_view> header{"Species", "Breed", "Category", "Rearing Method"};
-    if (byDestination)
-        header.insert(header.end(), {"Destination", "Key", "Share"});
-    else
-        header.insert(header.end(), {"Co-product", "Destination", "Key", "Share", "Share per kg"});
-    if (withBurden)
-        header.push_back("Burden");
-    if (withBurden && !byDestination)
-        header.push_back("Burden per kg");
-    out.addRecord(header);
+    writeHeader(out, keysColumns(byDestination, withBurden));
 }
 
 void addKeysTableRows(RecordWriter &out, const ItemKey &item, const ItemView &records,
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden)
 {
-    const auto addItem = [&] {
-        for (const std::string *field : {&item.species, &item.breed, &item.category, &item.rearing})
-            out.addText(*field);
-    };
-    if (byDestination) {
-        for (std::size_t d = 0; d < destinations.size(); ++d) {
-            for (std::size_t k = 0; k < kKeyCount; ++k) {
-                addItem();
-                out.addText(destinations[d]);
-                out.addText(allocationKeyNames[k]);
-                out.addNumber(keys.byDestination[k][d]);
-                if (burden)
-                    out.addNumber(burdenOf(keys.byDestination[k][d], *burden));
-                out.endRecord();
-            }
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (std::size_t k = 0; k < kKeyCount; ++k) {
-            addItem();
-            out.addText(records.field(i, Coproduct));
-            out.addText(records.field(i, Destination));
-            out.addText(allocationKeyNames[k]);
-            out.addNumber(keys.keys[k].shares[i]);
-            out.addNumber(keys.keys[k].perKg[i]);
-            if (burden) {
-                out.addNumber(burdenOf(keys.keys[k].shares[i], *burden));
-                out.addNumber(burdenOf(keys.keys[k].perKg[i], *burden));
-            }
-            out.endRecord();
-        }
-    }
+    const OutputColumns<KeysRow> columns = keysColumns(byDestination, burden.has_value());
+    const std::size_t places = byDestination ? destinations.size() : records.size();
+    for (std::size_t place = 0; place < places; ++place)
+        for (std::size_t k = 0; k < kKeyCount; ++k)
+            writeRow(out, columns, KeysRow{&item, &records, &keys, place, k, burden.value_or(0.0)});
 }
 
 } // namespace carvalis

@@ -1,6 +1,7 @@
 #include "item_results.h"
 
 #include "number_format.h"
+#include "output_columns.h"
 
 namespace carvalis {
 
@@ -64,27 +65,45 @@ Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records)
     return results;
 }
 
-void addResultTableHeader(RecordWriter &out)
+namespace {
+
+// One co-product of one item.
+struct ResultTableRow {
+    const ItemKey *item;
+    const ItemView *records;
+    const Alloc_fact *alloc;
+    std::size_t i;
+};
+
+OutputColumns<ResultTableRow> resultTableColumns()
 {
-    out.addRecord(std::vector<std::string_view>{
-        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
-        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
-        "Economic allocation per kg"});
+    OutputColumns<ResultTableRow> columns = joined(itemKeyColumns<ResultTableRow>(), {
+        {titres[Coproduct], [](const ResultTableRow &row) -> OutputCell { return row.records->field(row.i, Coproduct); }},
+        {titres[Destination], [](const ResultTableRow &row) -> OutputCell { return row.records->field(row.i, Destination); }},
+    });
+    for (const AllocationMethod &method : kMethods)
+        columns.push_back({std::string(method.name) + " allocation",
+                           [&method](const ResultTableRow &row) -> OutputCell { return (row.alloc->*method.shares)[row.i]; }});
+    for (const AllocationMethod &method : kMethods)
+        columns.push_back({std::string(method.name) + " allocation per kg",
+                           [&method](const ResultTableRow &row) -> OutputCell { return (row.alloc->*method.perKg)[row.i]; }});
+    return columns;
 }
+
+const OutputColumns<ResultTableRow> &resultTable()
+{
+    static const OutputColumns<ResultTableRow> columns = resultTableColumns();
+    return columns;
+}
+
+} // namespace
+
+void addResultTableHeader(RecordWriter &out) { writeHeader(out, resultTable()); }
 
 void addResultTableRows(RecordWriter &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc)
 {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const std::string_view text : {std::string_view(key.species), std::string_view(key.breed),
-                                            std::string_view(key.category), std::string_view(key.rearing),
-                                            records.field(i, Coproduct), records.field(i, Destination)})
-            out.addText(text);
-        for (const std::vector<double> *list :
-             {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
-              &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg, &alloc.Eco_alloc_fact_kg})
-            out.addNumber((*list)[i]);
-        out.endRecord();
-    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        writeRow(out, resultTable(), ResultTableRow{&key, &records, &alloc, i});
 }
 
 Expected<std::string> computeResultTableRows(const GroupedDatabase &db, const ItemKey &key)

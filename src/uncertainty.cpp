@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "number_format.h"
+#include "output_columns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,30 +329,53 @@ Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &re
     return study;
 }
 
+namespace {
+
+// One result and method of a study.
+struct UncertaintyRow {
+    const Summary *summary;
+    std::string_view result, method;
+    std::string_view draws, failed;
+};
+
+OutputColumn<UncertaintyRow> statisticColumn(std::string title, std::optional<double> Summary::*statistic)
+{
+    return {std::move(title), [statistic](const UncertaintyRow &row) -> OutputCell {
+                const std::optional<double> &value = row.summary->*statistic;
+                return value ? OutputCell(*value) : OutputCell(std::string_view());
+            }};
+}
+
+OutputColumns<UncertaintyRow> uncertaintyColumns(const ResultLayout &layout)
+{
+    return {
+        {layout.columnTitle(), [](const UncertaintyRow &row) -> OutputCell { return row.result; }},
+        {"Method", [](const UncertaintyRow &row) -> OutputCell { return row.method; }},
+        statisticColumn("Mean", &Summary::mean),
+        statisticColumn("Standard deviation", &Summary::standardDeviation),
+        statisticColumn("P2.5", &Summary::p2_5),
+        statisticColumn("P50", &Summary::p50),
+        statisticColumn("P97.5", &Summary::p97_5),
+        {"Draws", [](const UncertaintyRow &row) -> OutputCell { return row.draws; }},
+        {"Failed draws", [](const UncertaintyRow &row) -> OutputCell { return row.failed; }},
+    };
+}
+
+} // namespace
+
 void addUncertaintyHeader(RecordWriter &out, const ResultLayout &layout)
 {
-    out.addRecord(std::vector<std::string_view>{layout.columnTitle(), "Method", "Mean", "Standard deviation", "P2.5",
-                                                "P50", "P97.5", "Draws", "Failed draws"});
+    writeHeader(out, uncertaintyColumns(layout));
 }
 
 void addUncertaintyRows(RecordWriter &out, const UncertaintyStudy &study, const ResultLayout &layout)
 {
-    for (std::size_t r = 0; r < layout.names().size(); ++r) {
-        for (std::size_t m = 0; m < kMethodNames.size(); ++m) {
-            out.addText(layout.names()[r]);
-            out.addText(kMethodNames[m]);
-            const Summary &s = study.summaries[r][m];
-            for (const std::optional<double> &statistic : {s.mean, s.standardDeviation, s.p2_5, s.p50, s.p97_5}) {
-                if (statistic)
-                    out.addNumber(*statistic);
-                else
-                    out.addText("");
-            }
-            out.addText(std::to_string(study.draws));
-            out.addText(std::to_string(study.failed));
-            out.endRecord();
-        }
-    }
+    const OutputColumns<UncertaintyRow> columns = uncertaintyColumns(layout);
+    const std::string draws = std::to_string(study.draws);
+    const std::string failed = std::to_string(study.failed);
+    for (std::size_t r = 0; r < layout.names().size(); ++r)
+        for (std::size_t m = 0; m < kMethodNames.size(); ++m)
+            writeRow(out, columns, UncertaintyRow{&study.summaries[r][m], layout.names()[r], kMethodNames[m], draws, failed});
 }
 
 } // namespace carvalis
