@@ -332,12 +332,12 @@ OutputColumns<KeysRow> keysColumns(bool byDestination, bool withBurden)
 
 } // namespace
 
-void addKeysTableHeader(RecordWriter &out, bool byDestination, bool withBurden)
+void addKeysTableHeader(TableSink &out, bool byDestination, bool withBurden)
 {
     writeHeader(out, keysColumns(byDestination, withBurden));
 }
 
-void addKeysTableRows(RecordWriter &out, const ItemKey &item, const ItemView &records,
+void addKeysTableRows(TableSink &out, const ItemKey &item, const ItemView &records,
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden)
 {
     const OutputColumns<KeysRow> columns = keysColumns(byDestination, burden.has_value());

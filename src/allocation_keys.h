@@ -143,8 +143,8 @@ std::string itemLabel(const ItemKey &key);
 // The command line's long tables: one row per co-product (or destination) and
 // key, keys in their order, after the item's four texts; burden columns when a
 // burden is given. The header is written once, the rows once per item.
-void addKeysTableHeader(RecordWriter &out, bool byDestination, bool withBurden);
-void addKeysTableRows(RecordWriter &out, const ItemKey &item, const ItemView &records,
+void addKeysTableHeader(TableSink &out, bool byDestination, bool withBurden);
+void addKeysTableRows(TableSink &out, const ItemKey &item, const ItemView &records,
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden);
 
 } // namespace carvalis

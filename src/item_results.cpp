@@ -98,9 +98,9 @@ const OutputColumns<ResultTableRow> &resultTable()
 
 } // namespace
 
-void addResultTableHeader(RecordWriter &out) { writeHeader(out, resultTable()); }
+void addResultTableHeader(TableSink &out) { writeHeader(out, resultTable()); }
 
-void addResultTableRows(RecordWriter &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc)
+void addResultTableRows(TableSink &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc)
 {
     for (std::size_t i = 0; i < records.size(); ++i)
         writeRow(out, resultTable(), ResultTableRow{&key, &records, &alloc, i});

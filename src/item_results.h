@@ -50,8 +50,8 @@ Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records);
 // The results of many items as a table in the database format, one row per
 // co-product: the item's four texts, co-product, destination, then the three
 // shares and the three factors per kg at full precision.
-void addResultTableHeader(RecordWriter &out);
-void addResultTableRows(RecordWriter &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc);
+void addResultTableHeader(TableSink &out);
+void addResultTableRows(TableSink &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc);
 
 // The rows of one item of the database, or why it cannot be computed; safe to
 // call for several items at once.

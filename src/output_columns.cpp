@@ -2,7 +2,7 @@
 
 namespace carvalis {
 
-void writeCell(RecordWriter &out, const OutputCell &cell)
+void writeCell(TableSink &out, const OutputCell &cell)
 {
     if (const double *number = std::get_if<double>(&cell))
         out.addNumber(*number);

@@ -2,7 +2,7 @@
 // A table written row by row, described once as its columns: each column's
 // title and how its cell comes from a row. The header and every row are written
 // from that one description, so they cannot drift apart; another output format
-// is another writer of the same columns.
+// is another TableSink (record_io.h) taking the same cells.
 
 #include "coproduct_record.h"
 #include "record_io.h"
@@ -28,12 +28,11 @@ struct OutputColumn {
 template <class Row>
 using OutputColumns = std::vector<OutputColumn<Row>>;
 
-// The record format: the titles as one record, numbers in their shortest
-// round-trip form.
-void writeCell(RecordWriter &out, const OutputCell &cell);
+// The titles as one row, then each row's cells, into any output format.
+void writeCell(TableSink &out, const OutputCell &cell);
 
 template <class Row>
-void writeHeader(RecordWriter &out, const OutputColumns<Row> &columns)
+void writeHeader(TableSink &out, const OutputColumns<Row> &columns)
 {
     for (const OutputColumn<Row> &column : columns)
         out.addText(column.title);
@@ -41,7 +40,7 @@ void writeHeader(RecordWriter &out, const OutputColumns<Row> &columns)
 }
 
 template <class Row>
-void writeRow(RecordWriter &out, const OutputColumns<Row> &columns, const Row &row)
+void writeRow(TableSink &out, const OutputColumns<Row> &columns, const Row &row)
 {
     for (const OutputColumn<Row> &column : columns)
         writeCell(out, column.cell(row));

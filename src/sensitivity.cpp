@@ -105,12 +105,12 @@ OutputColumns<SensitivityRow> sensitivityColumns(const ResultLayout &layout)
 
 } // namespace
 
-void addSensitivityHeader(RecordWriter &out, const ResultLayout &layout)
+void addSensitivityHeader(TableSink &out, const ResultLayout &layout)
 {
     writeHeader(out, sensitivityColumns(layout));
 }
 
-void addSensitivityRows(RecordWriter &out, const SensitivityStudy &study, const ResultLayout &layout,
+void addSensitivityRows(TableSink &out, const SensitivityStudy &study, const ResultLayout &layout,
                         const std::vector<CoproductRecord> &records)
 {
     const OutputColumns<SensitivityRow> columns = sensitivityColumns(layout);

@@ -45,9 +45,9 @@ Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &re
 std::string changeText(double spread, bool raised);
 
 // Parameter;Of co-product;Change;Co-product (or Destination);Method;Base;Value;Difference;Problem
-void addSensitivityHeader(RecordWriter &out, const ResultLayout &layout);
+void addSensitivityHeader(TableSink &out, const ResultLayout &layout);
 // One row per run, result and method; a failed run is one row with its problem.
-void addSensitivityRows(RecordWriter &out, const SensitivityStudy &study, const ResultLayout &layout,
+void addSensitivityRows(TableSink &out, const SensitivityStudy &study, const ResultLayout &layout,
                         const std::vector<CoproductRecord> &records);
 
 } // namespace carvalis

@@ -363,12 +363,12 @@ OutputColumns<UncertaintyRow> uncertaintyColumns(const ResultLayout &layout)
 
 } // namespace
 
-void addUncertaintyHeader(RecordWriter &out, const ResultLayout &layout)
+void addUncertaintyHeader(TableSink &out, const ResultLayout &layout)
 {
     writeHeader(out, uncertaintyColumns(layout));
 }
 
-void addUncertaintyRows(RecordWriter &out, const UncertaintyStudy &study, const ResultLayout &layout)
+void addUncertaintyRows(TableSink &out, const UncertaintyStudy &study, const ResultLayout &layout)
 {
     const OutputColumns<UncertaintyRow> columns = uncertaintyColumns(layout);
     const std::string draws = std::to_string(study.draws);

@@ -112,9 +112,9 @@ Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &re
                                           RunControl *control = nullptr, SpeciesTable species = kCalculableSpecies);
 
 // Co-product (or Destination);Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws
-void addUncertaintyHeader(RecordWriter &out, const ResultLayout &layout);
+void addUncertaintyHeader(TableSink &out, const ResultLayout &layout);
 // One row per result and method; a statistic that does not exist is left empty.
 // Draws counts the draws that computed.
-void addUncertaintyRows(RecordWriter &out, const UncertaintyStudy &study, const ResultLayout &layout);
+void addUncertaintyRows(TableSink &out, const UncertaintyStudy &study, const ResultLayout &layout);
 
 } // namespace carvalis
