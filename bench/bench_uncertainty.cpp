@@ -44,7 +44,7 @@ void BM_UncertaintyOneDraw22(benchmark::State &state)
     const std::vector<CoproductRecord> records = exampleItem();
     const ResultLayout layout(records, ResultGrouping::ByCoproduct);
     const std::vector<ItemParameter> parameters = itemParameters(records.size());
-    const DrawSetup setup{*readItemInputs(records), parameters, uniformRanges(parameters.size(), 10.0)};
+    const DrawSetup setup{*calculableItem(records), parameters, uniformRanges(parameters.size(), 10.0)};
     std::uint64_t draw = 0;
     for (auto _ : state) {
         Expected<std::vector<MethodShares>> result = computeDraw(setup, 1, draw++, layout);

@@ -1,10 +1,12 @@
 #include "Fonction_Calcul_Bovin.h"
 
+#include "species.h"
+
 namespace carvalis {
 
 Expected<Alloc_fact> calcul_bovin(const ItemView &records)
 {
-    return computeAllocation(records);
+    return calculateAs(kBovine, records);
 }
 
 } // namespace carvalis

@@ -3,6 +3,7 @@
 
 namespace carvalis {
 
+// The calculation of kBovine (species.h) on the records of one item.
 Expected<Alloc_fact> calcul_bovin(const ItemView &records);
 
 } // namespace carvalis

@@ -20,22 +20,7 @@
 
 namespace carvalis {
 
-bool takesPartInCalculation(Field field)
-{
-    switch (field) {
-    case BW: case Lipids: case Proteins: case EnergyForMaint: case Value:
-    case GompertzCoeff: case EBW0: case EBWm: case EBWsl: case FAT0: case FATm:
-    case Rwp: case Z1prot: case Z2lip: case ActCoeff:
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace {
-
-// A text of the file, as a message may show it: escaped and shortened.
-std::string quoted(std::string_view text) { return quotedForMessage(text); }
 
 // A number as a user would type it: 5000 rather than 5000.0.
 std::string plainNumber(double x)
@@ -44,100 +29,6 @@ std::string plainNumber(double x)
     if (text.ends_with(".0"))
         text.resize(text.size() - 2);
     return text;
-}
-
-Problem fieldProblem(Field field, std::string_view coproduct, const char *what, std::string_view text)
-{
-    return Problem{"field " + quoted(titres[field]) + " of co-product " + quoted(coproduct) + " " + what
-                   + ": " + quoted(text)};
-}
-
-// Reads the numeric fields of one record and keeps the first problem met.
-class FieldReader {
-public:
-    explicit FieldReader(const RecordFields &record) : m_record(record) {}
-
-    // A field that takes part in the result must be finite: NaN or an infinity
-    // would only turn the results into NaN. Any other field need only be a number.
-    double number(Field field)
-    {
-        const std::optional<double> value = parseNumber(m_record[field]);
-        if (!value) {
-            fail(field, "is not a number");
-            return 0.0;
-        }
-        if (takesPartInCalculation(field) && !std::isfinite(*value)) {
-            fail(field, "is not a finite number");
-            return 0.0;
-        }
-        return *value;
-    }
-
-    // Good until the first field that cannot be read.
-    const Outcome &outcome() const { return m_outcome; }
-
-private:
-    void fail(Field field, const char *what)
-    {
-        if (m_outcome)
-            m_outcome = fieldProblem(field, m_record[Coproduct], what, m_record[field]);
-    }
-
-    const RecordFields &m_record;
-    Outcome m_outcome;
-};
-
-GrowthParameters readGrowthParameters(FieldReader &reader)
-{
-    GrowthParameters p;
-    p.Coeff_Gompertz = reader.number(GompertzCoeff);
-    p.P_0 = reader.number(EBW0);
-    p.P_m = reader.number(EBWm);
-    p.P_ab = reader.number(EBWsl);
-    p.FAT_0 = reader.number(FAT0);
-    p.FAT_m = reader.number(FATm);
-    reader.number(FATsl);
-    p.Ratio_water_prot = reader.number(Rwp);
-    p.z_1_prot = reader.number(Z1prot);
-    p.z_2_lip = reader.number(Z2lip);
-    p.Coeff_act = reader.number(ActCoeff);
-    return p;
-}
-
-CoproductFigures readCoproduct(FieldReader &reader, const RecordFields &record)
-{
-    CoproductFigures c;
-    c.name = record[Coproduct];
-    c.spreading = record[Destination] == kSpreading;
-    c.disposal = record[Destination] == kDisposal;
-    c.BW = reader.number(Field::BW);
-    reader.number(Water);
-    reader.number(DryMatter);
-    c.Lipids = reader.number(Field::Lipids);
-    c.Protein = reader.number(Proteins);
-    c.E_maint = reader.number(EnergyForMaint);
-    c.Economic_Value = reader.number(Value);
-    return c;
-}
-
-// The first record's parameters, then every record in order, up to the first
-// that cannot be read.
-Expected<ItemInputs> readInputs(const ItemView &records)
-{
-    ItemInputs inputs;
-    const RecordFields firstRecord = records.fields(0);
-    FieldReader first(firstRecord);
-    inputs.parameters = readGrowthParameters(first);
-    if (!first.outcome())
-        return first.outcome().problem();
-    inputs.coproducts.reserve(records.size());
-    for (const RecordFields &record : records) {
-        FieldReader reader(record);
-        inputs.coproducts.push_back(readCoproduct(reader, record));
-        if (!reader.outcome())
-            return reader.outcome().problem();
-    }
-    return inputs;
 }
 
 double sumOf(const std::vector<double> &terms)
@@ -530,7 +421,7 @@ Outcome checkPerKgDivisors(const ItemInputs &in, const BodyShares &s)
 {
     for (std::size_t i = 0; i < s.EBW.size(); ++i)
         if (s.EBW[i] != 0.0 && s.EBW[i] * in.parameters.P_ab == 0.0)
-            return Problem{"co-product " + quoted(in.coproducts[i].name)
+            return Problem{"co-product " + quotedForMessage(in.coproducts[i].name)
                            + " has no factor per kg: its share of the empty body weight times "
                              "the slaughter weight EBWsl is 0"};
     return {};
@@ -572,11 +463,9 @@ Expected<std::vector<double>> economicShares(const std::vector<CoproductFigures>
 Outcome checkFinite(const Alloc_fact &f, const std::vector<CoproductFigures> &c)
 {
     for (std::size_t i = 0; i < c.size(); ++i) {
-        for (const std::vector<double> *list :
-             {&f.Biophys_alloc_fact, &f.Mass_alloc_fact, &f.Eco_alloc_fact,
-              &f.Biophys_alloc_fact_kg, &f.Mass_alloc_fact_kg, &f.Eco_alloc_fact_kg}) {
-            if (!std::isfinite((*list)[i]))
-                return Problem{"the results of co-product " + quoted(c[i].name)
+        for (const AllocationMethod &method : kMethods) {
+            if (!std::isfinite((f.*method.shares)[i]) || !std::isfinite((f.*method.perKg)[i]))
+                return Problem{"the results of co-product " + quotedForMessage(c[i].name)
                                + " are not finite numbers: the figures of the item are too "
                                  "large or too small for a double"};
         }
@@ -643,40 +532,7 @@ Expected<AllocationDetail> computeFromInputs(const ItemInputs &inputs)
                             growth->sumPROT, growth->PROT_gain, growth->LIP_gain};
 }
 
-// Figures that did not come from texts are refused as reading their shortest
-// round-trip texts would refuse them, field by field in the reading order.
-Outcome checkFiniteInputs(const ItemInputs &in)
-{
-    const GrowthParameters &p = in.parameters;
-    const std::string_view first = in.coproducts.front().name;
-    const std::array<std::pair<Field, double>, 10> parameters = {{
-        {GompertzCoeff, p.Coeff_Gompertz}, {EBW0, p.P_0}, {EBWm, p.P_m}, {EBWsl, p.P_ab},
-        {FAT0, p.FAT_0}, {FATm, p.FAT_m}, {Rwp, p.Ratio_water_prot}, {Z1prot, p.z_1_prot},
-        {Z2lip, p.z_2_lip}, {ActCoeff, p.Coeff_act},
-    }};
-    for (const auto &[field, value] : parameters)
-        if (!std::isfinite(value))
-            return fieldProblem(field, first, "is not a finite number", shortestRoundTrip(value));
-    for (const CoproductFigures &c : in.coproducts) {
-        const std::array<std::pair<Field, double>, 5> figures = {{
-            {BW, c.BW}, {Lipids, c.Lipids}, {Proteins, c.Protein}, {EnergyForMaint, c.E_maint},
-            {Value, c.Economic_Value},
-        }};
-        for (const auto &[field, value] : figures)
-            if (!std::isfinite(value))
-                return fieldProblem(field, c.name, "is not a finite number", shortestRoundTrip(value));
-    }
-    return {};
-}
-
 } // namespace
-
-Expected<ItemInputs> readItemInputs(const ItemView &records)
-{
-    if (records.empty())
-        return Problem{"the item has no co-products"};
-    return readInputs(records);
-}
 
 Expected<AllocationDetail> computeAllocationDetail(const ItemView &records)
 {

@@ -1,7 +1,9 @@
 #include "allocation_keys.h"
 
+#include "errors.h"
 #include "item_results.h"
 #include "number_format.h"
+#include "output_columns.h"
 
 #include <cmath>
 
@@ -10,13 +12,7 @@
 
 namespace carvalis {
 
-const std::array<const char *, kKeyCount> allocationKeyNames = {
-    "Biophysical", "Mass", "Economic", "Dry matter", "Protein", "Energy content",
-};
-
 namespace {
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // A field of a calculated item read again for a physical key. The calculation
 // has checked that it is a number, but dry matter may still be nan or infinite.
@@ -24,8 +20,8 @@ Expected<double> finiteField(const RecordFields &record, Field field)
 {
     const std::optional<double> value = parseNumber(record[field]);
     if (!value || !std::isfinite(*value))
-        return Problem{"field " + quoted(titres[field]) + " of co-product " + quoted(record[Coproduct]) +
-                       " is not a finite number: " + quoted(record[field])};
+        return Problem{"field " + quotedForMessage(titres[field]) + " of co-product " + quotedForMessage(record[Coproduct])
+                       + " is not a finite number: " + quotedForMessage(record[field])};
     return *value;
 }
 
@@ -34,35 +30,17 @@ bool excludedFromPhysicalKeys(const RecordFields &record)
     return record[Destination] == kDisposal || record[Destination] == kSpreading;
 }
 
-// The weight of one co-product by a physical key, from its record and the
-// item's energy contents.
-struct PhysicalKey {
-    AllocationKey key;
-    const char *weightName; // in the message when the weights add up to 0
-};
-constexpr std::array<PhysicalKey, 3> kPhysicalKeys = {{
-    {DryMatterKey, "dry-matter"},
-    {ProteinKey, "protein"},
-    {EnergyContentKey, "energy-content"},
-}};
-
-Expected<double> physicalWeight(AllocationKey key, const RecordFields &record, double z_1_prot, double z_2_lip)
+Expected<double> physicalWeight(const PhysicalKey &key, const RecordFields &record, const EnergyContents &energy)
 {
     if (excludedFromPhysicalKeys(record))
         return 0.0;
     const Expected<double> BW = finiteField(record, Field::BW);
     if (!BW)
         return BW;
-    const Field property = key == DryMatterKey ? DryMatter : Proteins;
-    const Expected<double> value = finiteField(record, property);
-    if (!value)
-        return value;
-    if (key != EnergyContentKey)
-        return *BW * *value;
-    const Expected<double> lipids = finiteField(record, Lipids);
-    if (!lipids)
-        return lipids;
-    return *BW * ((*value * z_1_prot) + (*lipids * z_2_lip));
+    const Expected<double> content = key.content(record, energy);
+    if (!content)
+        return content;
+    return *BW * *content;
 }
 
 Expected<std::vector<double>> physicalShares(const PhysicalKey &key, const ItemView &records)
@@ -74,11 +52,12 @@ Expected<std::vector<double>> physicalShares(const PhysicalKey &key, const ItemV
         return z_1_prot.problem();
     if (!z_2_lip)
         return z_2_lip.problem();
+    const EnergyContents energy{*z_1_prot, *z_2_lip};
     std::vector<double> weights;
     weights.reserve(records.size());
     double total = 0.0;
     for (const RecordFields &record : records) {
-        const Expected<double> weight = physicalWeight(key.key, record, *z_1_prot, *z_2_lip);
+        const Expected<double> weight = physicalWeight(key, record, energy);
         if (!weight)
             return weight.problem();
         weights.push_back(*weight);
@@ -93,6 +72,29 @@ Expected<std::vector<double>> physicalShares(const PhysicalKey &key, const ItemV
     for (double &weight : weights)
         weight = weight / total;
     return weights;
+}
+
+// The shares and factors per kg of one key.
+Expected<KeyFactors> keyFactors(const KeyDefinition &key, const ItemView &records, const Alloc_fact &alloc)
+{
+    struct Rule {
+        const ItemView &records;
+        const Alloc_fact &alloc;
+
+        Expected<KeyFactors> operator()(const CalculationKey &key) const
+        {
+            return KeyFactors{alloc.*key.method->shares, alloc.*key.method->perKg};
+        }
+        Expected<KeyFactors> operator()(const PhysicalKey &key) const
+        {
+            Expected<std::vector<double>> shares = physicalShares(key, records);
+            if (!shares)
+                return shares.problem();
+            std::vector<double> perKg = perKgFactors(records, *shares);
+            return KeyFactors{std::move(*shares), std::move(perKg)};
+        }
+    };
+    return std::visit(Rule{records, alloc}, key.rule);
 }
 
 // Each co-product's part of the empty body weight, as the calculation takes it:
@@ -123,6 +125,27 @@ std::string withUnit(const std::string &heading, const std::string &unit)
 
 } // namespace
 
+Expected<double> dryMatterContent(const RecordFields &record, const EnergyContents &)
+{
+    return finiteField(record, DryMatter);
+}
+
+Expected<double> proteinContent(const RecordFields &record, const EnergyContents &)
+{
+    return finiteField(record, Proteins);
+}
+
+Expected<double> energyContent(const RecordFields &record, const EnergyContents &energy)
+{
+    const Expected<double> protein = finiteField(record, Proteins);
+    if (!protein)
+        return protein;
+    const Expected<double> lipids = finiteField(record, Lipids);
+    if (!lipids)
+        return lipids;
+    return (*protein * energy.z_1_prot) + (*lipids * energy.z_2_lip);
+}
+
 std::optional<double> readBurden(std::string_view text)
 {
     const std::optional<double> value = parseNumber(text);
@@ -143,9 +166,8 @@ DestinationSums sumSharesByDestination(const ItemView &records, const std::vecto
 {
     DestinationSums sums{};
     for (std::size_t i = 0; i < records.size(); ++i)
-        for (std::size_t d = 0; d < destinations.size(); ++d)
-            if (records.field(i, Destination) == destinations[d])
-                sums[d] += shares[i];
+        if (const std::optional<std::size_t> d = destinationIndex(records.field(i, Destination)))
+            sums[*d] += shares[i];
     return sums;
 }
 
@@ -154,15 +176,11 @@ Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records, const Al
     if (records.empty())
         return Problem{"the item has no co-products"};
     ItemKeyFactors result;
-    result.keys[BiophysicalKey] = {alloc.Biophys_alloc_fact, alloc.Biophys_alloc_fact_kg};
-    result.keys[MassKey] = {alloc.Mass_alloc_fact, alloc.Mass_alloc_fact_kg};
-    result.keys[EconomicKey] = {alloc.Eco_alloc_fact, alloc.Eco_alloc_fact_kg};
-    for (const PhysicalKey &key : kPhysicalKeys) {
-        Expected<std::vector<double>> shares = physicalShares(key, records);
-        if (!shares)
-            return shares.problem();
-        result.keys[key.key].perKg = perKgFactors(records, *shares);
-        result.keys[key.key].shares = std::move(*shares);
+    for (std::size_t k = 0; k < kKeyCount; ++k) {
+        Expected<KeyFactors> factors = keyFactors(kAllocationKeys[k], records, alloc);
+        if (!factors)
+            return factors.problem();
+        result.keys[k] = std::move(*factors);
     }
     for (std::size_t k = 0; k < kKeyCount; ++k)
         result.byDestination[k] = sumSharesByDestination(records, result.keys[k].shares);
@@ -264,56 +282,69 @@ ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKe
     return table;
 }
 
-void addKeysTableHeader(RecordWriter &out, bool byDestination, bool withBurden)
+namespace {
+
+// One key of one co-product, or of one destination.
+struct KeysRow {
+    const ItemKey *item;
+    const ItemView *records;
+    const ItemKeyFactors *keys;
+    std::size_t place; // record index, or destination index
+    std::size_t key;
+    double burden;     // per animal, when the table has burden columns
+};
+
+OutputCell keyName(const KeysRow &row) { return std::string_view(allocationKeyNames[row.key]); }
+
+const KeyFactors &factorsOf(const KeysRow &row) { return row.keys->keys[row.key]; }
+
+double destinationShare(const KeysRow &row) { return row.keys->byDestination[row.key][row.place]; }
+
+OutputColumns<KeysRow> keysColumns(bool byDestination, bool withBurden)
 {
-    std::vector<std::string_view> header{"Species", "Breed", "Category", "Rearing Method"};
-    if (byDestination)
-        header.insert(header.end(), {"Destination", "Key", "Share"});
-    else
-        header.insert(header.end(), {"Co-product", "Destination", "Key", "Share", "Share per kg"});
+    OutputColumns<KeysRow> columns = itemKeyColumns<KeysRow>();
+    if (byDestination) {
+        columns = joined(std::move(columns), {
+            {titres[Destination], [](const KeysRow &row) -> OutputCell { return std::string_view(destinations[row.place]); }},
+            {"Key", keyName},
+            {"Share", [](const KeysRow &row) -> OutputCell { return destinationShare(row); }},
+        });
+        if (withBurden)
+            columns.push_back({"Burden", [](const KeysRow &row) -> OutputCell {
+                                   return burdenOf(destinationShare(row), row.burden);
+                               }});
+        return columns;
+    }
+    columns = joined(std::move(columns), {
+        {titres[Coproduct], [](const KeysRow &row) -> OutputCell { return row.records->field(row.place, Coproduct); }},
+        {titres[Destination], [](const KeysRow &row) -> OutputCell { return row.records->field(row.place, Destination); }},
+        {"Key", keyName},
+        {"Share", [](const KeysRow &row) -> OutputCell { return factorsOf(row).shares[row.place]; }},
+        {"Share per kg", [](const KeysRow &row) -> OutputCell { return factorsOf(row).perKg[row.place]; }},
+    });
     if (withBurden)
-        header.push_back("Burden");
-    if (withBurden && !byDestination)
-        header.push_back("Burden per kg");
-    out.addRecord(header);
+        columns = joined(std::move(columns), {
+            {"Burden", [](const KeysRow &row) -> OutputCell { return burdenOf(factorsOf(row).shares[row.place], row.burden); }},
+            {"Burden per kg", [](const KeysRow &row) -> OutputCell { return burdenOf(factorsOf(row).perKg[row.place], row.burden); }},
+        });
+    return columns;
 }
 
-void addKeysTableRows(RecordWriter &out, const ItemKey &item, const ItemView &records,
+} // namespace
+
+void addKeysTableHeader(TableSink &out, bool byDestination, bool withBurden)
+{
+    writeHeader(out, keysColumns(byDestination, withBurden));
+}
+
+void addKeysTableRows(TableSink &out, const ItemKey &item, const ItemView &records,
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden)
 {
-    const auto addItem = [&] {
-        for (const std::string *field : {&item.species, &item.breed, &item.category, &item.rearing})
-            out.addText(*field);
-    };
-    if (byDestination) {
-        for (std::size_t d = 0; d < destinations.size(); ++d) {
-            for (std::size_t k = 0; k < kKeyCount; ++k) {
-                addItem();
-                out.addText(destinations[d]);
-                out.addText(allocationKeyNames[k]);
-                out.addNumber(keys.byDestination[k][d]);
-                if (burden)
-                    out.addNumber(burdenOf(keys.byDestination[k][d], *burden));
-                out.endRecord();
-            }
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (std::size_t k = 0; k < kKeyCount; ++k) {
-            addItem();
-            out.addText(records.field(i, Coproduct));
-            out.addText(records.field(i, Destination));
-            out.addText(allocationKeyNames[k]);
-            out.addNumber(keys.keys[k].shares[i]);
-            out.addNumber(keys.keys[k].perKg[i]);
-            if (burden) {
-                out.addNumber(burdenOf(keys.keys[k].shares[i], *burden));
-                out.addNumber(burdenOf(keys.keys[k].perKg[i], *burden));
-            }
-            out.endRecord();
-        }
-    }
+    const OutputColumns<KeysRow> columns = keysColumns(byDestination, burden.has_value());
+    const std::size_t places = byDestination ? destinations.size() : records.size();
+    for (std::size_t place = 0; place < places; ++place)
+        for (std::size_t k = 0; k < kKeyCount; ++k)
+            writeRow(out, columns, KeysRow{&item, &records, &keys, place, k, burden.value_or(0.0)});
 }
 
 } // namespace carvalis

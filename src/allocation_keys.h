@@ -1,7 +1,7 @@
 #pragma once
-// Six allocation keys side by side for one item: the three of the calculation
-// (biophysical, mass, economic, taken as it computes them) and three physical
-// keys by a property of each co-product (dry matter, protein, energy content);
+// Allocation keys side by side for one item: the three of the calculation
+// (biophysical, mass, economic, taken as it computes them) and physical keys by
+// a property of each co-product (dry matter, protein, energy content);
 // their sums per destination; the footprint that a burden per animal gives each
 // co-product and destination; and the tables in which these are shown, written
 // and exported.
@@ -17,13 +17,64 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace carvalis {
 
+// The energy contents of protein and lipid of an item, from its first record.
+struct EnergyContents {
+    double z_1_prot = 0.0;
+    double z_2_lip = 0.0;
+};
+
+// What a physical key weighs a co-product's BW by: its content of a property,
+// read from its record; fails, naming the field, where that is not a finite
+// number.
+using PhysicalContent = Expected<double> (*)(const RecordFields &record, const EnergyContents &energy);
+Expected<double> dryMatterContent(const RecordFields &record, const EnergyContents &energy);
+Expected<double> proteinContent(const RecordFields &record, const EnergyContents &energy);
+// Proteins × Z1prot + Lipids × Z2lip.
+Expected<double> energyContent(const RecordFields &record, const EnergyContents &energy);
+
+// A key of the calculation: one of its methods, shares and factors per kg as it
+// computes them.
+struct CalculationKey {
+    const AllocationMethod *method;
+};
+// A physical key: each co-product not sent to disposal or spreading weighs
+// BW × its content; its share is its weight over the sum of the weights.
+struct PhysicalKey {
+    const char *weightName; // in the message when the weights add up to 0
+    PhysicalContent content;
+};
+
+struct KeyDefinition {
+    const char *name;
+    std::variant<CalculationKey, PhysicalKey> rule;
+};
+
+// The keys in the order they are shown and written.
+inline constexpr std::array kAllocationKeys = {
+    KeyDefinition{kMethods[0].name, CalculationKey{&kMethods[0]}},
+    KeyDefinition{kMethods[1].name, CalculationKey{&kMethods[1]}},
+    KeyDefinition{kMethods[2].name, CalculationKey{&kMethods[2]}},
+    KeyDefinition{"Dry matter", PhysicalKey{"dry-matter", dryMatterContent}},
+    KeyDefinition{"Protein", PhysicalKey{"protein", proteinContent}},
+    KeyDefinition{"Energy content", PhysicalKey{"energy-content", energyContent}},
+};
+constexpr std::size_t kKeyCount = kAllocationKeys.size();
+
+inline constexpr std::array<const char *, kKeyCount> allocationKeyNames = [] {
+    std::array<const char *, kKeyCount> names{};
+    for (std::size_t k = 0; k < kKeyCount; ++k)
+        names[k] = kAllocationKeys[k].name;
+    return names;
+}();
+
+// The keys that code names, by their place in kAllocationKeys.
 enum AllocationKey : int { BiophysicalKey, MassKey, EconomicKey, DryMatterKey, ProteinKey, EnergyContentKey };
-constexpr std::size_t kKeyCount = 6;
-extern const std::array<const char *, kKeyCount> allocationKeyNames;
+static_assert(EnergyContentKey < kKeyCount);
 
 // One key's share of the item and factor per kg, per co-product in record order.
 struct KeyFactors {
@@ -39,7 +90,7 @@ struct ItemKeyFactors {
     std::array<DestinationSums, kKeyCount> byDestination;
 };
 
-// The six keys of an item whose calculation has given `alloc`; fails, with the
+// The keys of an item whose calculation has given `alloc`; fails, with the
 // reason in words, when a physical key's weights add up to 0 or a property read
 // for it is not a finite number.
 Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records, const Alloc_fact &alloc);
@@ -92,8 +143,8 @@ std::string itemLabel(const ItemKey &key);
 // The command line's long tables: one row per co-product (or destination) and
 // key, keys in their order, after the item's four texts; burden columns when a
 // burden is given. The header is written once, the rows once per item.
-void addKeysTableHeader(RecordWriter &out, bool byDestination, bool withBurden);
-void addKeysTableRows(RecordWriter &out, const ItemKey &item, const ItemView &records,
+void addKeysTableHeader(TableSink &out, bool byDestination, bool withBurden);
+void addKeysTableRows(TableSink &out, const ItemKey &item, const ItemView &records,
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden);
 
 } // namespace carvalis

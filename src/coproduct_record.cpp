@@ -18,12 +18,34 @@ const std::array<const char *, 5> tissueGroups = {
     "whole body", "Carcass", "GIT", "Liver", "Others",
 };
 
+namespace {
+
+template <std::size_t N>
+std::optional<std::size_t> indexIn(const std::array<const char *, N> &vocabulary, std::string_view text)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (text == vocabulary[i])
+            return i;
+    return std::nullopt;
+}
+
+} // namespace
+
 int tissueGroupRow(std::string_view group)
 {
-    for (std::size_t i = 0; i < tissueGroups.size(); ++i)
-        if (group == tissueGroups[i])
-            return static_cast<int>(i);
-    return -1;
+    const std::optional<std::size_t> row = indexIn(tissueGroups, group);
+    return row ? static_cast<int>(*row) : -1;
+}
+
+std::optional<std::size_t> destinationIndex(std::string_view destination)
+{
+    return indexIn(destinations, destination);
+}
+
+std::optional<Field> fieldTitled(std::string_view title)
+{
+    const std::optional<std::size_t> field = indexIn(titres, title);
+    return field ? std::optional<Field>(static_cast<Field>(*field)) : std::nullopt;
 }
 
 } // namespace carvalis

@@ -3,6 +3,8 @@
 // texts and are read as numbers only where a calculation needs them.
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,12 @@ constexpr std::string_view kCarcassGroup = "Carcass";
 
 // Index of `group` in tissueGroups, or -1 for a text outside the vocabulary.
 int tissueGroupRow(std::string_view group);
+
+// Index of `destination` in destinations, or nothing for a text outside the vocabulary.
+std::optional<std::size_t> destinationIndex(std::string_view destination);
+
+// The field whose title (in titres) is `title`, or nothing.
+std::optional<Field> fieldTitled(std::string_view title);
 
 // The item key is fields 0 to 3, the group key fields 0 to 2.
 struct ItemKey {

@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include "species.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -92,9 +94,17 @@ const std::map<std::string_view, std::string_view> Text = {
     {"Error_Carcass_Yield", "You must provide a value for the Carcass Yield"},
 };
 
+namespace {
+
+// A new item may have any species that can be calculated. Defined before
+// Details, which views it.
+const std::string kSpeciesDetails = "The species must be " + speciesList("or");
+
+} // namespace
+
 const std::map<std::string_view, std::string_view> Details = {
     {"Error_Item", "You must change at leats one of the three characteristics (Breed, Category or Rearing Method)"},
-    {"Error_Espece", "The species must be Bovine, Ovine or Calf"},
+    {"Error_Espece", kSpeciesDetails},
     {"Error_Race", "Examples: Charolaise, Limousine, etc."},
     {"Error_Category", "Examples: Boeuf, Jeune Bovin, etc."},
     {"Error_Rearing", "Examples: Pasture, Stall, etc."},

@@ -2,39 +2,24 @@
 
 namespace carvalis {
 
-const std::array<const char *, 3> kMethodNames = {"Biophysical", "Mass", "Economic"};
-
 namespace {
 
-constexpr std::array<Field, 10> kGrowthParameters = {GompertzCoeff, EBW0, EBWm, EBWsl, FAT0,
-                                                     FATm, Rwp, Z1prot, Z2lip, ActCoeff};
-constexpr std::array<Field, 5> kCoproductFigures = {BW, Lipids, Proteins, EnergyForMaint, Value};
-
-double &growthFigure(GrowthParameters &p, Field field)
+template <class Figures, std::size_t N>
+std::size_t countTakingPart(const std::array<InputField<Figures>, N> &table)
 {
-    switch (field) {
-    case GompertzCoeff: return p.Coeff_Gompertz;
-    case EBW0: return p.P_0;
-    case EBWm: return p.P_m;
-    case EBWsl: return p.P_ab;
-    case FAT0: return p.FAT_0;
-    case FATm: return p.FAT_m;
-    case Rwp: return p.Ratio_water_prot;
-    case Z1prot: return p.z_1_prot;
-    case Z2lip: return p.z_2_lip;
-    default: return p.Coeff_act;
-    }
+    std::size_t count = 0;
+    for (const InputField<Figures> &input : table)
+        count += input.takesPart();
+    return count;
 }
 
-double &coproductFigure(CoproductFigures &c, Field field)
+template <class Figures, std::size_t N>
+void addParameters(std::vector<ItemParameter> &parameters, const std::array<InputField<Figures>, N> &table,
+                   int coproduct)
 {
-    switch (field) {
-    case BW: return c.BW;
-    case Lipids: return c.Lipids;
-    case Proteins: return c.Protein;
-    case EnergyForMaint: return c.E_maint;
-    default: return c.Economic_Value;
-    }
+    for (const InputField<Figures> &input : table)
+        if (input.takesPart())
+            parameters.push_back({input.field, coproduct});
 }
 
 } // namespace
@@ -42,12 +27,10 @@ double &coproductFigure(CoproductFigures &c, Field field)
 std::vector<ItemParameter> itemParameters(std::size_t coproductCount)
 {
     std::vector<ItemParameter> parameters;
-    parameters.reserve(kGrowthParameters.size() + kCoproductFigures.size() * coproductCount);
-    for (Field field : kGrowthParameters)
-        parameters.push_back({field, -1});
+    parameters.reserve(countTakingPart(kGrowthFields) + countTakingPart(kCoproductFields) * coproductCount);
+    addParameters(parameters, kGrowthFields, -1);
     for (std::size_t i = 0; i < coproductCount; ++i)
-        for (Field field : kCoproductFigures)
-            parameters.push_back({field, static_cast<int>(i)});
+        addParameters(parameters, kCoproductFields, static_cast<int>(i));
     return parameters;
 }
 
@@ -61,46 +44,49 @@ std::string parameterCoproduct(const ItemParameter &parameter, const std::vector
 double &figureOf(ItemInputs &inputs, const ItemParameter &parameter)
 {
     if (parameter.coproduct < 0)
-        return growthFigure(inputs.parameters, parameter.field);
-    return coproductFigure(inputs.coproducts[static_cast<std::size_t>(parameter.coproduct)], parameter.field);
+        return inputFigure(inputs.parameters, parameter.field);
+    return inputFigure(inputs.coproducts[static_cast<std::size_t>(parameter.coproduct)], parameter.field);
 }
 
 ResultLayout::ResultLayout(const std::vector<CoproductRecord> &records, ResultGrouping grouping)
     : m_grouping(grouping)
 {
     m_target.reserve(records.size());
-    if (grouping == ResultGrouping::ByCoproduct) {
+    switch (grouping) {
+    case ResultGrouping::ByCoproduct:
         for (std::size_t i = 0; i < records.size(); ++i) {
             m_names.push_back(records[i][Coproduct]);
-            m_target.push_back(static_cast<int>(i));
+            m_target.push_back(i);
         }
         return;
-    }
-    m_names.assign(destinations.begin(), destinations.end());
-    for (const CoproductRecord &record : records) {
-        int target = -1;
-        for (std::size_t d = 0; d < destinations.size(); ++d)
-            if (record[Destination] == destinations[d])
-                target = static_cast<int>(d);
-        m_target.push_back(target);
+    case ResultGrouping::ByDestination:
+        m_names.assign(destinations.begin(), destinations.end());
+        for (const CoproductRecord &record : records)
+            m_target.push_back(destinationIndex(record[Destination]));
+        return;
     }
 }
 
 const char *ResultLayout::columnTitle() const
 {
-    return m_grouping == ResultGrouping::ByCoproduct ? "Co-product" : "Destination";
+    switch (m_grouping) {
+    case ResultGrouping::ByCoproduct:
+        return titres[Coproduct];
+    case ResultGrouping::ByDestination:
+        break;
+    }
+    return titres[Destination];
 }
 
 std::vector<MethodShares> ResultLayout::shares(const Alloc_fact &alloc) const
 {
-    std::vector<MethodShares> results(m_names.size(), MethodShares{0.0, 0.0, 0.0});
+    std::vector<MethodShares> results(m_names.size(), MethodShares{});
     for (std::size_t i = 0; i < m_target.size(); ++i) {
-        if (m_target[i] < 0)
+        if (!m_target[i])
             continue;
-        MethodShares &r = results[static_cast<std::size_t>(m_target[i])];
-        r[0] += alloc.Biophys_alloc_fact[i];
-        r[1] += alloc.Mass_alloc_fact[i];
-        r[2] += alloc.Eco_alloc_fact[i];
+        MethodShares &r = results[*m_target[i]];
+        for (std::size_t m = 0; m < kMethods.size(); ++m)
+            r[m] += (alloc.*kMethods[m].shares)[i];
     }
     return results;
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct ItemParameter {
     int coproduct = -1; // record index, or -1 for a growth parameter
 };
 
-// The ten growth parameters in field order (FATsl takes no part), then BW,
-// Lipids, Proteins, Energy for Maint. and Value of each co-product in record order.
+// The inputs of item_inputs.h that take part, in reading order: the ten growth
+// parameters, then BW, Lipids, Proteins, Energy for Maint. and Value of each
+// co-product in record order.
 std::vector<ItemParameter> itemParameters(std::size_t coproductCount);
 
 // The field's title, e.g. "Gompertz Coeff." or "BW (%)".
@@ -32,9 +34,15 @@ std::string parameterCoproduct(const ItemParameter &parameter, const std::vector
 // The figure that the calculation reads for `parameter`.
 double &figureOf(ItemInputs &inputs, const ItemParameter &parameter);
 
-// The three shares of one result: biophysical, mass, economic.
-using MethodShares = std::array<double, 3>;
-extern const std::array<const char *, 3> kMethodNames; // "Biophysical", "Mass", "Economic"
+// The three shares of one result, one per method of kMethods.
+using MethodShares = std::array<double, kMethods.size()>;
+// "Biophysical", "Mass", "Economic".
+inline constexpr std::array<const char *, kMethods.size()> kMethodNames = [] {
+    std::array<const char *, kMethods.size()> names{};
+    for (std::size_t m = 0; m < kMethods.size(); ++m)
+        names[m] = kMethods[m].name;
+    return names;
+}();
 
 enum class ResultGrouping { ByCoproduct, ByDestination };
 
@@ -53,7 +61,7 @@ public:
 private:
     ResultGrouping m_grouping;
     std::vector<std::string> m_names;
-    std::vector<int> m_target; // per record: the result it counts in, or -1
+    std::vector<std::optional<std::size_t>> m_target; // per record: the result it counts in
 };
 
 } // namespace carvalis

@@ -1,9 +1,7 @@
 #include "item_results.h"
 
-#include "Fonction_Calcul_Bovin.h"
-#include "Fonction_Calcul_Ovin.h"
-#include "Fonction_Calcul_Veau.h"
 #include "number_format.h"
+#include "output_columns.h"
 
 namespace carvalis {
 
@@ -12,27 +10,19 @@ const std::array<const char *, 8> alloc_fact_tri_destinations = {
     "Human food", "Fat and greaves C3", "Spreading/Compost",
 };
 
-Expected<Alloc_fact> calculateBySpecies(const ItemView &records)
-{
-    if (records.empty())
-        return Problem{"the item has no records"};
-    const std::string_view species = records.field(0, Species);
-    if (species == "Bovine")
-        return calcul_bovin(records);
-    if (species == "Ovine")
-        return calcul_ovin(records);
-    if (species == "Calf")
-        return calcul_veau(records);
-    return Problem{"no calculation exists for the species \"" + std::string(species) +
-                   "\"; only Bovine, Ovine and Calf can be calculated"};
-}
+// Co-product and destination, then each method's share and each one's factor per kg.
+static_assert(std::tuple_size_v<FacteursRow> == 2 + 2 * kMethods.size());
 
 FacteursRow facteursRow(const ItemView &records, const Alloc_fact &alloc, std::size_t i)
 {
-    return {std::string(records.field(i, Coproduct)), std::string(records.field(i, Destination)),
-            fourDecimals(alloc.Biophys_alloc_fact[i]), fourDecimals(alloc.Mass_alloc_fact[i]),
-            fourDecimals(alloc.Eco_alloc_fact[i]), fourDecimals(alloc.Biophys_alloc_fact_kg[i]),
-            fourDecimals(alloc.Mass_alloc_fact_kg[i]), fourDecimals(alloc.Eco_alloc_fact_kg[i])};
+    FacteursRow row;
+    row[0] = records.field(i, Coproduct);
+    row[1] = records.field(i, Destination);
+    for (std::size_t m = 0; m < kMethods.size(); ++m) {
+        row[2 + m] = fourDecimals((alloc.*kMethods[m].shares)[i]);
+        row[2 + kMethods.size() + m] = fourDecimals((alloc.*kMethods[m].perKg)[i]);
+    }
+    return row;
 }
 
 std::vector<FacteursRow> buildFacteurs(const ItemView &records, const Alloc_fact &alloc)
@@ -46,13 +36,12 @@ std::vector<FacteursRow> buildFacteurs(const ItemView &records, const Alloc_fact
 
 void addToDestinationSums(AllocFactTri &sums, const FacteursRow &row)
 {
-    for (std::size_t d = 0; d < destinations.size(); ++d) {
-        if (row[1] != destinations[d])
-            continue;
-        // The sums are of the shown four-decimal values, read back as doubles.
-        for (std::size_t m = 0; m < 3; ++m)
-            sums[d][m] += parseNumber(row[2 + m]).value_or(0.0);
-    }
+    const std::optional<std::size_t> d = destinationIndex(row[1]);
+    if (!d)
+        return;
+    // The sums are of the shown four-decimal values, read back as doubles.
+    for (std::size_t m = 0; m < kMethods.size(); ++m)
+        sums[*d][m] += parseNumber(row[2 + m]).value_or(0.0);
 }
 
 AllocFactTri sumByDestination(const std::vector<FacteursRow> &facteurs)
@@ -76,27 +65,45 @@ Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records)
     return results;
 }
 
-void addResultTableHeader(RecordWriter &out)
+namespace {
+
+// One co-product of one item.
+struct ResultTableRow {
+    const ItemKey *item;
+    const ItemView *records;
+    const Alloc_fact *alloc;
+    std::size_t i;
+};
+
+OutputColumns<ResultTableRow> resultTableColumns()
 {
-    out.addRecord(std::vector<std::string_view>{
-        "Species", "Breed", "Category", "Rearing Method", "Co-product", "Destination", "Biophysical allocation",
-        "Mass allocation", "Economic allocation", "Biophysical allocation per kg", "Mass allocation per kg",
-        "Economic allocation per kg"});
+    OutputColumns<ResultTableRow> columns = joined(itemKeyColumns<ResultTableRow>(), {
+        {titres[Coproduct], [](const ResultTableRow &row) -> OutputCell { return row.records->field(row.i, Coproduct); }},
+        {titres[Destination], [](const ResultTableRow &row) -> OutputCell { return row.records->field(row.i, Destination); }},
+    });
+    for (const AllocationMethod &method : kMethods)
+        columns.push_back({std::string(method.name) + " allocation",
+                           [&method](const ResultTableRow &row) -> OutputCell { return (row.alloc->*method.shares)[row.i]; }});
+    for (const AllocationMethod &method : kMethods)
+        columns.push_back({std::string(method.name) + " allocation per kg",
+                           [&method](const ResultTableRow &row) -> OutputCell { return (row.alloc->*method.perKg)[row.i]; }});
+    return columns;
 }
 
-void addResultTableRows(RecordWriter &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc)
+const OutputColumns<ResultTableRow> &resultTable()
 {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const std::string_view text : {std::string_view(key.species), std::string_view(key.breed),
-                                            std::string_view(key.category), std::string_view(key.rearing),
-                                            records.field(i, Coproduct), records.field(i, Destination)})
-            out.addText(text);
-        for (const std::vector<double> *list :
-             {&alloc.Biophys_alloc_fact, &alloc.Mass_alloc_fact, &alloc.Eco_alloc_fact,
-              &alloc.Biophys_alloc_fact_kg, &alloc.Mass_alloc_fact_kg, &alloc.Eco_alloc_fact_kg})
-            out.addNumber((*list)[i]);
-        out.endRecord();
-    }
+    static const OutputColumns<ResultTableRow> columns = resultTableColumns();
+    return columns;
+}
+
+} // namespace
+
+void addResultTableHeader(TableSink &out) { writeHeader(out, resultTable()); }
+
+void addResultTableRows(TableSink &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc)
+{
+    for (std::size_t i = 0; i < records.size(); ++i)
+        writeRow(out, resultTable(), ResultTableRow{&key, &records, &alloc, i});
 }
 
 Expected<std::string> computeResultTableRows(const GroupedDatabase &db, const ItemKey &key)

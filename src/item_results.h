@@ -9,6 +9,7 @@
 #include "item_view.h"
 #include "outcome.h"
 #include "record_io.h"
+#include "species.h"
 
 #include <array>
 #include <string>
@@ -22,7 +23,7 @@ namespace carvalis {
 using FacteursRow = std::array<std::string, 8>;
 
 // Eight rows (destinations in display order) of biophysical, mass and economic sums.
-using AllocFactTri = std::array<std::array<double, 3>, 8>;
+using AllocFactTri = std::array<std::array<double, kMethods.size()>, 8>;
 
 // Display labels of the eight destinations, in summary order ("Pet Food" first).
 extern const std::array<const char *, 8> alloc_fact_tri_destinations;
@@ -33,10 +34,6 @@ struct ItemResults {
     std::vector<FacteursRow> facteurs;
     AllocFactTri alloc_fact_tri{};
 };
-
-// Runs calcul_bovin, calcul_ovin or calcul_veau, chosen by the species of the
-// first record; a species without an entry point is a failure.
-Expected<Alloc_fact> calculateBySpecies(const ItemView &records);
 
 // Row i of `facteurs`, and all of them.
 FacteursRow facteursRow(const ItemView &records, const Alloc_fact &alloc, std::size_t i);
@@ -53,8 +50,8 @@ Expected<ItemResults> computeItemResults(std::vector<CoproductRecord> records);
 // The results of many items as a table in the database format, one row per
 // co-product: the item's four texts, co-product, destination, then the three
 // shares and the three factors per kg at full precision.
-void addResultTableHeader(RecordWriter &out);
-void addResultTableRows(RecordWriter &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc);
+void addResultTableHeader(TableSink &out);
+void addResultTableRows(TableSink &out, const ItemKey &key, const ItemView &records, const Alloc_fact &alloc);
 
 // The rows of one item of the database, or why it cannot be computed; safe to
 // call for several items at once.

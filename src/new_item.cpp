@@ -3,6 +3,7 @@
 #include "allocation.h"
 #include "number_format.h"
 #include "record_io.h"
+#include "species.h"
 #include "test_float.h"
 #include "utf8_text.h"
 
@@ -29,8 +30,6 @@ const std::array<const char *, kNumberColumns> numberColumnLabels = {
 
 // Texts offered for a missing energy value, in the order of tissueGroups.
 const std::array<const char *, kEnergyRows> defaultEnergies = {"0.613", "0.354", "4.024", "2.013", "0.343"};
-
-const std::array<const char *, 3> knownSpecies = {"Bovine", "Ovine", "Calf"};
 
 QString q(std::string_view utf8) { return toQString(utf8); }
 
@@ -98,13 +97,7 @@ bool databaseHoldsItem(const GroupedDatabase &database, const ItemName &name)
     return !database.itemRun(utf8Key(name)).empty();
 }
 
-bool isKnownSpecies(const QString &species)
-{
-    for (const char *known : knownSpecies)
-        if (species == QLatin1String(known))
-            return true;
-    return false;
-}
+bool isKnownSpecies(const QString &species) { return findSpecies(toUtf8(species)) != nullptr; }
 
 Finding errorFinding(std::string_view name)
 {

@@ -17,16 +17,20 @@ enum class ProblemKind {
     Usage, // the command or its options are wrong
 };
 
-// What went wrong, in words for the user. `line` is the 1-based line of the file
-// where the faulty record starts, or 0 where no line applies.
+// What went wrong, in words for the user. `line` is the 1-based line, in the
+// file being read (a database, a ranges file, a table file), where the fault
+// lies: where the faulty record or row starts, where a quoted field that is
+// never closed opens, or where the first byte that is not UTF-8 stands. It is 0
+// where no line of a file applies: a calculation, a command or the system.
 struct Problem {
     std::string message;
     std::uint32_t line = 0;
     ProblemKind kind = ProblemKind::Data;
 };
 
+// Both are [[nodiscard]]: a failure that nobody looks at is lost.
 template <class T>
-class Expected {
+class [[nodiscard]] Expected {
 public:
     Expected(T value) : m_state(std::move(value)) {}
     Expected(Problem problem) : m_state(std::move(problem)) {}
@@ -50,7 +54,7 @@ private:
 
 // An operation that yields nothing but may fail: `Outcome{}` is success.
 template <>
-class Expected<void> {
+class [[nodiscard]] Expected<void> {
 public:
     Expected() = default;
     Expected(Problem problem) : m_problem(std::move(problem)), m_ok(false) {}

@@ -124,13 +124,23 @@ Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path,
 // of every reader that refuses it.
 Problem noHeaderRow();
 
+// Where the cells of a written table go, row by row: one implementation per
+// output format.
+class TableSink {
+public:
+    virtual ~TableSink() = default;
+    virtual void addText(std::string_view text) = 0;
+    virtual void addNumber(double value) = 0;
+    virtual void endRecord() = 0;
+};
+
 // Builds records line by line in the file format: fields separated by ';', every
 // record ended by CR LF, a field holding ';', '"', CR or LF enclosed in quotes.
-class RecordWriter {
+class RecordWriter final : public TableSink {
 public:
-    void addText(std::string_view text);
-    void addNumber(double value); // shortest round-trip form
-    void endRecord();
+    void addText(std::string_view text) override;
+    void addNumber(double value) override; // shortest round-trip form
+    void endRecord() override;
     void addRecord(const CoproductRecord &record);
     void addRecord(const std::vector<std::string_view> &fields);
 

@@ -8,6 +8,7 @@
 #include "outcome.h"
 #include "parallel_runs.h"
 #include "record_io.h"
+#include "species.h"
 
 #include <string>
 #include <vector>
@@ -33,19 +34,20 @@ struct SensitivityStudy {
 double changedValue(double value, double spread, bool raised);
 
 // Runs the base calculation and two changed runs per parameter on `jobs`
-// threads. Fails when the base calculation fails (or the run is cancelled
-// through `control`); a changed run that fails is kept with its problem.
+// threads, all by the calculation of the item's species in `species`. Fails
+// when the base calculation fails (or the run is cancelled through `control`);
+// a changed run that fails is kept with its problem.
 Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &records, double spread,
                                           const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control = nullptr);
+                                          RunControl *control = nullptr, SpeciesTable species = kCalculableSpecies);
 
 // "-10%" / "+10%": the spread in its shortest form, without a trailing ".0".
 std::string changeText(double spread, bool raised);
 
 // Parameter;Of co-product;Change;Co-product (or Destination);Method;Base;Value;Difference;Problem
-void addSensitivityHeader(RecordWriter &out, const ResultLayout &layout);
+void addSensitivityHeader(TableSink &out, const ResultLayout &layout);
 // One row per run, result and method; a failed run is one row with its problem.
-void addSensitivityRows(RecordWriter &out, const SensitivityStudy &study, const ResultLayout &layout,
+void addSensitivityRows(TableSink &out, const SensitivityStudy &study, const ResultLayout &layout,
                         const std::vector<CoproductRecord> &records);
 
 } // namespace carvalis

@@ -1,7 +1,8 @@
 #include "uncertainty.h"
 
-#include "item_results.h"
+#include "errors.h"
 #include "number_format.h"
+#include "output_columns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,14 @@ std::uint64_t mix64(std::uint64_t z)
 
 std::uint64_t rotateLeft(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+struct DistributionName {
+    std::string_view name;
+    Distribution distribution;
+};
+constexpr std::array<DistributionName, 2> kDistributionNames = {{
+    {"uniform", Distribution::Uniform},
+    {"triangular", Distribution::Triangular},
+}};
 
 constexpr std::string_view kRangesHeader = "Parameter;Of co-product;Distribution;Low;High";
 constexpr int kRangesFields = 5;
@@ -36,23 +44,58 @@ Expected<double> readFactor(std::string_view name, std::string_view text)
 {
     const std::optional<double> value = parseNumber(text);
     if (!value)
-        return Problem{std::string(name) + " " + quoted(text) + " is not a number"};
+        return Problem{std::string(name) + " " + quotedForMessage(text) + " is not a number"};
     if (!std::isfinite(*value))
-        return Problem{std::string(name) + " " + quoted(text) + " is not a finite number"};
+        return Problem{std::string(name) + " " + quotedForMessage(text) + " is not a finite number"};
     if (*value < 0.0)
-        return Problem{std::string(name) + " " + quoted(text) + " is below 0: a factor cannot be negative"};
+        return Problem{std::string(name) + " " + quotedForMessage(text) + " is below 0: a factor cannot be negative"};
     return *value;
+}
+
+// "neither "uniform" nor "triangular"": the names a ranges file may give.
+std::string distributionChoices()
+{
+    static_assert(kDistributionNames.size() >= 2);
+    if (kDistributionNames.size() == 2)
+        return "neither " + quotedForMessage(kDistributionNames[0].name) + " nor " + quotedForMessage(kDistributionNames[1].name);
+    std::string choices = "none of ";
+    for (std::size_t i = 0; i < kDistributionNames.size(); ++i) {
+        if (i > 0)
+            choices += i + 1 < kDistributionNames.size() ? ", " : " and ";
+        choices += quotedForMessage(kDistributionNames[i].name);
+    }
+    return choices;
+}
+
+Expected<Distribution> readDistribution(std::string_view name)
+{
+    for (const DistributionName &known : kDistributionNames)
+        if (known.name == name)
+            return known.distribution;
+    return Problem{"the distribution " + quotedForMessage(name) + " is " + distributionChoices()};
+}
+
+// What a distribution asks of its factors beyond Low <= High.
+Outcome checkShape(Distribution distribution, double low, double high)
+{
+    switch (distribution) {
+    case Distribution::Uniform:
+        break;
+    case Distribution::Triangular:
+        if (!(low <= 1.0 && 1.0 <= high))
+            return Problem{"a triangular distribution has its mode at 1, so Low must be at most 1 and High at least 1"};
+        break;
+    }
+    return {};
 }
 
 Expected<FactorRange> readRange(std::string_view distribution, std::string_view lowText, std::string_view highText)
 {
     FactorRange range;
-    if (distribution == "uniform")
-        range.distribution = Distribution::Uniform;
-    else if (distribution == "triangular")
-        range.distribution = Distribution::Triangular;
-    else
-        return Problem{"the distribution " + quoted(distribution) + " is neither \"uniform\" nor \"triangular\""};
+    const Expected<Distribution> read = readDistribution(distribution);
+    if (!read)
+        return read.problem();
+    range.distribution = *read;
     const Expected<double> low = readFactor("Low", lowText);
     if (!low)
         return low.problem();
@@ -60,9 +103,9 @@ Expected<FactorRange> readRange(std::string_view distribution, std::string_view 
     if (!high)
         return high.problem();
     if (*low > *high)
-        return Problem{"Low " + quoted(lowText) + " is above High " + quoted(highText)};
-    if (range.distribution == Distribution::Triangular && !(*low <= 1.0 && 1.0 <= *high))
-        return Problem{"a triangular distribution has its mode at 1, so Low must be at most 1 and High at least 1"};
+        return Problem{"Low " + quotedForMessage(lowText) + " is above High " + quotedForMessage(highText)};
+    if (const Outcome shape = checkShape(range.distribution, *low, *high); !shape)
+        return shape.problem();
     range.low = *low;
     range.high = *high;
     return range;
@@ -73,31 +116,41 @@ Expected<std::vector<std::size_t>> namedParameters(std::string_view title, std::
                                                    const std::vector<ItemParameter> &parameters,
                                                    const std::vector<CoproductRecord> &records)
 {
+    const std::optional<Field> field = fieldTitled(title);
+    const std::optional<InputOwner> owner = field ? inputOwner(*field) : std::nullopt;
+    if (!owner)
+        return Problem{quotedForMessage(title) + " is not a parameter that takes part in the calculation"};
     std::vector<std::size_t> named;
-    bool titleKnown = false, ofItem = false;
-    for (std::size_t k = 0; k < parameters.size(); ++k) {
-        if (parameterTitle(parameters[k]) != title)
-            continue;
-        titleKnown = true;
-        ofItem = parameters[k].coproduct < 0;
-        if (parameterCoproduct(parameters[k], records) == of)
+    for (std::size_t k = 0; k < parameters.size(); ++k)
+        if (parameters[k].field == *field && parameterCoproduct(parameters[k], records) == of)
             named.push_back(k);
-    }
     if (!named.empty())
         return named;
-    if (!titleKnown)
-        return Problem{quoted(title) + " is not a parameter that takes part in the calculation"};
-    if (ofItem)
-        return Problem{quoted(title) + " is a parameter of the item: its Of co-product must be empty"};
+    switch (*owner) {
+    case InputOwner::Item:
+        return Problem{quotedForMessage(title) + " is a parameter of the item: its Of co-product must be empty"};
+    case InputOwner::Coproduct:
+        break;
+    }
     if (of.empty())
-        return Problem{quoted(title) + " is a parameter of each co-product: Of co-product must name one"};
-    return Problem{"the item has no co-product " + quoted(of)};
+        return Problem{quotedForMessage(title) + " is a parameter of each co-product: Of co-product must name one"};
+    return Problem{"the item has no co-product " + quotedForMessage(of)};
 }
 
 Problem atLine(Problem problem, std::uint32_t line)
 {
     problem.line = line;
     return problem;
+}
+
+// The inverse distribution function of the triangular distribution on [a, b]
+// with its mode at 1.
+double triangularFactor(double a, double b, double u)
+{
+    const double c = 1.0;
+    if (u < (c - a) / (b - a))
+        return a + std::sqrt((u * (b - a)) * (c - a));
+    return b - std::sqrt(((1.0 - u) * (b - a)) * (b - c));
 }
 
 double quantile(const std::vector<double> &sorted, double p)
@@ -143,9 +196,9 @@ Outcome applyRanges(const RecordStore &file, const std::vector<CoproductRecord> 
         for (std::size_t k : *named) {
             const auto [earlier, fresh] = setOnLine.emplace(k, line);
             if (!fresh)
-                return atLine(Problem{quoted(file.field(row, 0))
+                return atLine(Problem{quotedForMessage(file.field(row, 0))
                                       + (file.field(row, 1).empty() ? std::string()
-                                                                    : " of co-product " + quoted(file.field(row, 1)))
+                                                                    : " of co-product " + quotedForMessage(file.field(row, 1)))
                                       + " is set already on line " + std::to_string(earlier->second)},
                               line);
             changed[k] = *range;
@@ -184,12 +237,13 @@ double factorFor(const FactorRange &range, double u)
     const double a = range.low, b = range.high;
     if (a == b)
         return a;
-    if (range.distribution == Distribution::Uniform)
-        return a + (b - a) * u;
-    const double c = 1.0;
-    if (u < (c - a) / (b - a))
-        return a + std::sqrt((u * (b - a)) * (c - a));
-    return b - std::sqrt(((1.0 - u) * (b - a)) * (b - c));
+    switch (range.distribution) {
+    case Distribution::Triangular:
+        return triangularFactor(a, b, u);
+    case Distribution::Uniform:
+        break;
+    }
+    return a + (b - a) * u;
 }
 
 Summary summarise(const std::vector<double> &values)
@@ -224,10 +278,10 @@ Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uin
                                                 const ResultLayout &layout)
 {
     DrawRandom random(seed, draw);
-    ItemInputs changed = setup.inputs;
+    ItemInputs changed = setup.item.inputs;
     for (std::size_t k = 0; k < setup.parameters.size(); ++k)
         figureOf(changed, setup.parameters[k]) *= factorFor(setup.ranges[k], random.uniform());
-    const Expected<Alloc_fact> alloc = computeAllocationFromInputs(changed);
+    const Expected<Alloc_fact> alloc = setup.item.calculate(changed);
     if (!alloc)
         return alloc.problem();
     return layout.shares(*alloc);
@@ -236,15 +290,14 @@ Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uin
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control)
+                                          RunControl *control, SpeciesTable species)
 {
-    const Expected<Alloc_fact> base = calculateBySpecies(records);
-    if (!base)
+    Expected<CalculableItem> item = calculableItem(records, species);
+    if (!item)
+        return item.problem();
+    if (const Expected<Alloc_fact> base = item->calculate(item->inputs); !base)
         return base.problem();
-    Expected<ItemInputs> inputs = readItemInputs(records);
-    if (!inputs)
-        return inputs.problem();
-    const DrawSetup setup{std::move(*inputs), itemParameters(records.size()), ranges};
+    const DrawSetup setup{std::move(*item), itemParameters(records.size()), ranges};
     auto draw = [&](std::size_t i) { return computeDraw(setup, seed, i, layout); };
     std::optional<std::vector<Expected<std::vector<MethodShares>>>> results =
         runInOrder(draws, jobs, draw, control);
@@ -276,30 +329,53 @@ Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &re
     return study;
 }
 
-void addUncertaintyHeader(RecordWriter &out, const ResultLayout &layout)
+namespace {
+
+// One result and method of a study.
+struct UncertaintyRow {
+    const Summary *summary;
+    std::string_view result, method;
+    std::string_view draws, failed;
+};
+
+OutputColumn<UncertaintyRow> statisticColumn(std::string title, std::optional<double> Summary::*statistic)
 {
-    out.addRecord(std::vector<std::string_view>{layout.columnTitle(), "Method", "Mean", "Standard deviation", "P2.5",
-                                                "P50", "P97.5", "Draws", "Failed draws"});
+    return {std::move(title), [statistic](const UncertaintyRow &row) -> OutputCell {
+                const std::optional<double> &value = row.summary->*statistic;
+                return value ? OutputCell(*value) : OutputCell(std::string_view());
+            }};
 }
 
-void addUncertaintyRows(RecordWriter &out, const UncertaintyStudy &study, const ResultLayout &layout)
+OutputColumns<UncertaintyRow> uncertaintyColumns(const ResultLayout &layout)
 {
-    for (std::size_t r = 0; r < layout.names().size(); ++r) {
-        for (std::size_t m = 0; m < kMethodNames.size(); ++m) {
-            out.addText(layout.names()[r]);
-            out.addText(kMethodNames[m]);
-            const Summary &s = study.summaries[r][m];
-            for (const std::optional<double> &statistic : {s.mean, s.standardDeviation, s.p2_5, s.p50, s.p97_5}) {
-                if (statistic)
-                    out.addNumber(*statistic);
-                else
-                    out.addText("");
-            }
-            out.addText(std::to_string(study.draws));
-            out.addText(std::to_string(study.failed));
-            out.endRecord();
-        }
-    }
+    return {
+        {layout.columnTitle(), [](const UncertaintyRow &row) -> OutputCell { return row.result; }},
+        {"Method", [](const UncertaintyRow &row) -> OutputCell { return row.method; }},
+        statisticColumn("Mean", &Summary::mean),
+        statisticColumn("Standard deviation", &Summary::standardDeviation),
+        statisticColumn("P2.5", &Summary::p2_5),
+        statisticColumn("P50", &Summary::p50),
+        statisticColumn("P97.5", &Summary::p97_5),
+        {"Draws", [](const UncertaintyRow &row) -> OutputCell { return row.draws; }},
+        {"Failed draws", [](const UncertaintyRow &row) -> OutputCell { return row.failed; }},
+    };
+}
+
+} // namespace
+
+void addUncertaintyHeader(TableSink &out, const ResultLayout &layout)
+{
+    writeHeader(out, uncertaintyColumns(layout));
+}
+
+void addUncertaintyRows(TableSink &out, const UncertaintyStudy &study, const ResultLayout &layout)
+{
+    const OutputColumns<UncertaintyRow> columns = uncertaintyColumns(layout);
+    const std::string draws = std::to_string(study.draws);
+    const std::string failed = std::to_string(study.failed);
+    for (std::size_t r = 0; r < layout.names().size(); ++r)
+        for (std::size_t m = 0; m < kMethodNames.size(); ++m)
+            writeRow(out, columns, UncertaintyRow{&study.summaries[r][m], layout.names()[r], kMethodNames[m], draws, failed});
 }
 
 } // namespace carvalis

@@ -17,6 +17,7 @@
 #include "outcome.h"
 #include "parallel_runs.h"
 #include "record_io.h"
+#include "species.h"
 
 #include <array>
 #include <cstdint>
@@ -26,6 +27,8 @@
 
 namespace carvalis {
 
+// The distributions of a factor; kDistributionNames (uncertainty.cpp) gives the
+// name of each in a ranges file.
 enum class Distribution { Uniform, Triangular };
 
 // The factor a parameter is multiplied by: uniform in [low, high], or
@@ -76,17 +79,19 @@ struct Summary {
 };
 Summary summarise(const std::vector<double> &values);
 
-// What every draw of one item starts from: its figures as read (they view the
-// records' co-product names, so the records must outlive them), its parameters
-// and their ranges, one per parameter.
+// What every draw of one item starts from: the item as read, with the
+// calculation of its species (its figures view the records' co-product names,
+// so the records must outlive them), its parameters and their ranges, one per
+// parameter.
 struct DrawSetup {
-    ItemInputs inputs;
+    CalculableItem item;
     std::vector<ItemParameter> parameters;
     std::vector<FactorRange> ranges;
 };
 
 // Draw `draw` of a study seeded with `seed`: the figures times their factors,
-// calculated, as shares per result; or why the calculation failed.
+// calculated as the item's species is, as shares per result; or why the
+// calculation failed.
 Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uint64_t seed, std::uint64_t draw,
                                                 const ResultLayout &layout);
 
@@ -95,20 +100,21 @@ struct UncertaintyStudy {
     std::size_t failed = 0;
     std::optional<std::size_t> firstFailedDraw; // 0-based
     std::optional<Problem> firstFailure;
-    std::vector<std::array<Summary, 3>> summaries; // per result, per method
+    std::vector<std::array<Summary, kMethods.size()>> summaries; // per result, per method
 };
 
-// Runs `draws` draws on `jobs` threads. Fails when the item cannot be calculated
-// at all (or the run is cancelled through `control`); a draw that fails is counted.
+// Runs `draws` draws on `jobs` threads, by the calculation of the item's species
+// in `species`. Fails when the item cannot be calculated at all (or the run is
+// cancelled through `control`); a draw that fails is counted.
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control = nullptr);
+                                          RunControl *control = nullptr, SpeciesTable species = kCalculableSpecies);
 
 // Co-product (or Destination);Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws
-void addUncertaintyHeader(RecordWriter &out, const ResultLayout &layout);
+void addUncertaintyHeader(TableSink &out, const ResultLayout &layout);
 // One row per result and method; a statistic that does not exist is left empty.
 // Draws counts the draws that computed.
-void addUncertaintyRows(RecordWriter &out, const UncertaintyStudy &study, const ResultLayout &layout);
+void addUncertaintyRows(TableSink &out, const UncertaintyStudy &study, const ResultLayout &layout);
 
 } // namespace carvalis
