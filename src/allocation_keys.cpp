@@ -152,13 +152,23 @@ std::optional<double> readBurden(std::string_view text)
     return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
+std::vector<double> coproductMasses(const ItemView &records)
+{
+    std::vector<double> masses = emptyBodyWeightParts(records);
+    const double P_ab = records.empty() ? 0.0 : parseNumber(records.field(0, EBWsl)).value_or(0.0);
+    for (double &mass : masses)
+        mass = mass * P_ab;
+    return masses;
+}
+
+// The calculation has refused an item where a part of the empty body weight that
+// is not 0 gives a mass of 0, so a mass of 0 is a part of 0.
 std::vector<double> perKgFactors(const ItemView &records, const std::vector<double> &shares)
 {
-    const std::vector<double> EBW = emptyBodyWeightParts(records);
-    const double P_ab = records.empty() ? 0.0 : parseNumber(records.field(0, EBWsl)).value_or(0.0);
+    const std::vector<double> masses = coproductMasses(records);
     std::vector<double> perKg(shares.size());
     for (std::size_t i = 0; i < shares.size(); ++i)
-        perKg[i] = EBW[i] != 0.0 ? shares[i] / (EBW[i] * P_ab) : 0.0;
+        perKg[i] = masses[i] != 0.0 ? shares[i] / masses[i] : 0.0;
     return perKg;
 }
 

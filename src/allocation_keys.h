@@ -97,9 +97,14 @@ Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records, const Al
 // The same, running the item's calculation first.
 Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records);
 
-// Each co-product's share divided by its part of the empty body weight times the
-// slaughter weight, as the calculation's factors per kg; 0 where that part is 0.
-// The records are those of a calculated item, so every field read is a number.
+// Each co-product's mass per animal in kg, the divisor of its factors per kg:
+// its part of the empty body weight times the slaughter weight EBWsl, as the
+// calculation takes them (0 for "Spreading/Compost"). The records are those of a
+// calculated item, so every field read is a number.
+std::vector<double> coproductMasses(const ItemView &records);
+
+// Each co-product's share divided by its mass (above), as the calculation's
+// factors per kg; 0 where the mass is 0.
 std::vector<double> perKgFactors(const ItemView &records, const std::vector<double> &shares);
 
 // The shares of the co-products of each destination, added in record order; a

@@ -62,6 +62,7 @@ extern const std::array<const char *, 5> tissueGroups;
 constexpr std::string_view kPlaceholder = "To be specified";
 constexpr std::string_view kSpreading = "Spreading/Compost";
 constexpr std::string_view kDisposal = "C1-C2 for disposal";
+constexpr std::string_view kHumanFood = "Human food";
 constexpr std::string_view kCarcassGroup = "Carcass";
 
 // Index of `group` in tissueGroups, or -1 for a text outside the vocabulary.
