@@ -37,7 +37,7 @@ double changedValue(double value, double spread, bool raised);
 // through `control`); a changed run that fails is kept with its problem.
 Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &records, double spread,
                                           const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control = nullptr);
+                                          const RunControl &control = {});
 
 // "-10%" / "+10%": the spread in its shortest form, without a trailing ".0".
 std::string changeText(double spread, bool raised);

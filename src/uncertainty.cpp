@@ -236,7 +236,7 @@ Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uin
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control)
+                                          const RunControl &control)
 {
     const Expected<Alloc_fact> base = calculateBySpecies(records);
     if (!base)
@@ -246,10 +246,10 @@ Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &re
         return inputs.problem();
     const DrawSetup setup{std::move(*inputs), itemParameters(records.size()), ranges};
     auto draw = [&](std::size_t i) { return computeDraw(setup, seed, i, layout); };
-    std::optional<std::vector<Expected<std::vector<MethodShares>>>> results =
-        runInOrder(draws, jobs, draw, control);
+    const Expected<std::vector<Expected<std::vector<MethodShares>>>> results =
+        resultsInOrder(draws, jobs, draw, control, "the uncertainty run was cancelled");
     if (!results)
-        return Problem{"the uncertainty run was cancelled"};
+        return results.problem();
 
     UncertaintyStudy study;
     study.summaries.resize(layout.names().size());
