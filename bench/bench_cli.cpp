@@ -4,22 +4,28 @@
 // time; BM_CliCompute runs the three phases in a row, as the command does.
 // BM_CliComputeJobs/J computes and writes every item as `compute --jobs J` does,
 // in item order, the database already read; BM_CliComputeCommandJobs/J
-// reads it too. Both in wall-clock time: on two idle cores, /2 should take at
-// most 1/1.8 of /1.
+// reads it too; BM_CliComputeProcessJobs/J runs the command itself in a process
+// of its own (start, reading, calculation, the file written and synced), on
+// 3,000 items of 10 co-products. All in wall-clock time: on two idle cores, /2
+// should take at most 1/1.8 of /1.
 
+#include "bench_support.h"
 #include "database_file.h"
 #include "file_io.h"
-#include "item_batches.h"
 #include "item_lists.h"
 #include "item_results.h"
 #include "item_view.h"
+#include "parallel_runs.h"
 #include "record_io.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +42,9 @@ struct ComputedItem {
     Alloc_fact alloc;
 };
 
-// The demo database's items, repeated under numbered breed names up to `items`.
-Expected<std::string> largeDatabase(int items)
+// The demo database's items, repeated under numbered breed names up to `items`,
+// each kept to its first `coproducts` records.
+Expected<std::string> largeDatabase(int items, std::size_t coproducts)
 {
     const Expected<OpenedDatabase> demo = openDatabase(QStringLiteral(CARVALIS_SOURCE_DIR "/examples/demo-database.csv"));
     if (!demo)
@@ -50,7 +57,9 @@ Expected<std::string> largeDatabase(int items)
     for (int i = 0; i < items; ++i) {
         const ItemSummary &model = templates[static_cast<std::size_t>(i) % templates.size()];
         const std::string breed = model.key.breed + " " + std::to_string(i / templates.size());
-        for (CoproductRecord record : itemRecords(demo->liste_finale, model.key)) {
+        std::vector<CoproductRecord> records = itemRecords(demo->liste_finale, model.key);
+        records.resize(std::min(records.size(), coproducts));
+        for (CoproductRecord &record : records) {
             record[Breed] = breed;
             out.addRecord(record);
         }
@@ -58,11 +67,11 @@ Expected<std::string> largeDatabase(int items)
     return out.takeBytes();
 }
 
-// The large database, written once into a temporary folder.
+// A large database, written once into a temporary folder.
 struct Fixture {
-    Fixture()
+    explicit Fixture(std::size_t coproducts)
     {
-        Expected<std::string> bytes = largeDatabase(kItems);
+        Expected<std::string> bytes = largeDatabase(kItems, coproducts);
         if (!bytes)
             problem = bytes.problem().message;
         else if (const Outcome written = writeWholeFile(database, *bytes); !written)
@@ -74,9 +83,16 @@ struct Fixture {
     std::string problem;
 };
 
+// The demo database's items whole.
 const Fixture &fixture()
 {
-    static const Fixture f;
+    static const Fixture f(SIZE_MAX);
+    return f;
+}
+
+const Fixture &tenCoproductFixture()
+{
+    static const Fixture f(10);
     return f;
 }
 
@@ -113,11 +129,11 @@ Outcome writingPhase(const std::vector<ComputedItem> &computed)
     return writeWholeFile(fixture().output, out.bytes());
 }
 
-bool fixtureReady(benchmark::State &state)
+bool fixtureReady(benchmark::State &state, const Fixture &f = fixture())
 {
-    if (!fixture().problem.empty())
-        state.SkipWithError(fixture().problem.c_str());
-    return fixture().problem.empty();
+    if (!f.problem.empty())
+        state.SkipWithError(f.problem.c_str());
+    return f.problem.empty();
 }
 
 template <class T>
@@ -205,10 +221,10 @@ BENCHMARK(BM_CliCompute)->Unit(benchmark::kMillisecond);
 bool computeAndWrite(const OpenedDatabase &db, const std::vector<ItemSummary> &items, unsigned jobs)
 {
     WholeFileWriter out(fixture().output);
-    const bool delivered = computeInOrder(
+    const Expected<RunEnd> end = runInOrder(
         items.size(), jobs, [&](std::size_t i) { return computeResultTableRows(db.liste_finale, items[i].key); },
         [&](std::size_t, Expected<std::string> rows) { return rows && out.append(*rows); });
-    return delivered && out.commit();
+    return end && *end == RunEnd::Complete && out.commit();
 }
 
 void BM_CliComputeJobs(benchmark::State &state)
@@ -244,5 +260,21 @@ void BM_CliComputeCommandJobs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(BM_CliComputeCommandJobs)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CliComputeProcessJobs(benchmark::State &state)
+{
+    const Fixture &f = tenCoproductFixture();
+    if (!fixtureReady(state, f))
+        return;
+    const QStringList command = {"compute", f.database, "--jobs", QString::number(state.range(0)), "--output", f.output};
+    for (auto _ : state) {
+        if (benchsupport::runCliProcess(command).status != 0) {
+            state.SkipWithError("carvalis-cli compute failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_CliComputeProcessJobs)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

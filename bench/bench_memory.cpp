@@ -5,7 +5,6 @@
 #include "bench_support.h"
 #include "file_io.h"
 #include "record_io.h"
-#include "test_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +12,6 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <stdexcept>
@@ -69,47 +64,22 @@ QString databaseFile(Kind kind, std::size_t size)
     return written[{kind, size}] = path;
 }
 
-// Runs carvalis-cli with `arguments`; its largest resident size in bytes.
-double peakOfCli(const QStringList &arguments, int &status)
-{
-    std::vector<std::string> words = {testsupport::cliPath().toStdString()};
-    for (const QString &a : arguments)
-        words.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only the tool's own output would get in the way of the report.
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int waitStatus = 0;
-    rusage usage{};
-    wait4(child, &waitStatus, 0, &usage);
-    status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
-}
-
 void measure(benchmark::State &state, Kind kind, const QStringList &command, const QStringList &options = {})
 {
     const QString database = databaseFile(kind, static_cast<std::size_t>(state.range(0)));
     const QString output = QDir::temp().filePath("carvalis-bench-output");
     const QStringList arguments = command + QStringList{database} + options;
-    double peak = 0;
-    int status = 0;
+    benchsupport::CliProcessEnd end;
     for (auto _ : state)
-        peak = peakOfCli(QStringList(arguments).replaceInStrings("OUTPUT", output), status);
+        end = benchsupport::runCliProcess(QStringList(arguments).replaceInStrings("OUTPUT", output));
+    const double peak = end.peakBytes;
     QFile::remove(output);
     QFile::remove(output + ".xlsx");
     const double size = static_cast<double>(QFileInfo(database).size());
     state.counters["file_MB"] = size / 1e6;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["peak_per_file_byte"] = peak / size;
-    state.counters["exit_status"] = status;
+    state.counters["exit_status"] = end.status;
 }
 
 void BM_MemoryCheck(benchmark::State &state) { measure(state, Kind::Example, {"check"}); }

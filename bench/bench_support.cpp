@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "record_io.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <string>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace benchsupport {
 
@@ -115,6 +117,33 @@ double peakRiseOf(const std::function<void()> &work)
     close(pipeEnds[0]);
     waitpid(child, nullptr, 0);
     return static_cast<double>(rise);
+}
+
+CliProcessEnd runCliProcess(const QStringList &arguments)
+{
+    std::vector<std::string> words = {testsupport::cliPath().toStdString()};
+    for (const QString &a : arguments)
+        words.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only the tool's own output would get in the way of the report.
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int waitStatus = 0;
+    rusage usage{};
+    CliProcessEnd end;
+    if (child < 0 || wait4(child, &waitStatus, 0, &usage) != child)
+        return end;
+    end.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    end.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    return end;
 }
 
 } // namespace benchsupport

@@ -2,6 +2,7 @@
 // Databases of any size for the benchmarks, made from the example database.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -26,5 +27,16 @@ double peakResidentBytes();
 // process that does nothing else (so that no earlier benchmark's memory counts);
 // -1 when it cannot be measured.
 double peakRiseOf(const std::function<void()> &work);
+
+// How a run of carvalis-cli in a child process ended: its exit status (-1 when
+// it did not exit) and the most it held at once, in bytes.
+struct CliProcessEnd {
+    int status = -1;
+    double peakBytes = 0;
+};
+
+// Runs carvalis-cli with `arguments`, its stdout and stderr thrown away, and
+// waits for it to end.
+CliProcessEnd runCliProcess(const QStringList &arguments);
 
 } // namespace benchsupport

@@ -1,6 +1,8 @@
 // The cost of a Monte Carlo draw against one calculation of the same item, and
-// how the draws of a study spread over the cores.
+// how the draws of a study spread over the cores: in the process, and as
+// `carvalis-cli uncertainty --jobs J` in a process of its own.
 
+#include "bench_support.h"
 #include "database_file.h"
 #include "item_lists.h"
 #include "item_parameters.h"
@@ -9,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -70,5 +74,24 @@ void BM_UncertaintyTenThousandDraws(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UncertaintyTenThousandDraws)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 3,000 draws of the example database's Texel lamb (15 co-products) as the
+// command runs them, start, reading and the file written included, on 1 and 2
+// jobs; wall-clock time.
+void BM_UncertaintyProcessJobs(benchmark::State &state)
+{
+    const QTemporaryDir folder;
+    const QStringList command = {"uncertainty", QStringLiteral(CARVALIS_SOURCE_DIR "/examples/demo-database.csv"),
+                                 "--species", "Ovine", "--breed", "Texel", "--category", "Agneau", "--rearing",
+                                 "Pasture", "--draws", "3000", "--jobs", QString::number(state.range(0)),
+                                 "--output", folder.filePath("uncertainty.csv")};
+    for (auto _ : state) {
+        if (benchsupport::runCliProcess(command).status != 0) {
+            state.SkipWithError("carvalis-cli uncertainty failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_UncertaintyProcessJobs)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

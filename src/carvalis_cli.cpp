@@ -3,10 +3,10 @@
 // line on stderr, and the exit status says what kind of problem it was.
 
 #include "allocation_keys.h"
+#include "cli_settings.h"
 #include "database_file.h"
 #include "errors.h"
 #include "file_io.h"
-#include "item_batches.h"
 #include "item_lists.h"
 #include "item_results.h"
 #include "number_format.h"
@@ -23,9 +23,6 @@
 #include <QTextCodec>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -125,131 +122,6 @@ int exitStatus(const Problem &problem)
     return problem.kind == ProblemKind::Data ? DataProblem : UsageOrFileProblem;
 }
 
-enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys };
-
-struct Arguments {
-    Command command = Command::Check;
-    std::string database; // UTF-8, as typed
-    std::optional<std::string> species, breed, category, rearing, output;
-    std::optional<std::string> spread, ranges, draws, seed, jobs, by;
-    std::optional<std::string> burden;
-    std::optional<std::string> shard;
-};
-
-struct CommandName {
-    std::string_view name;
-    Command command;
-    bool takesOptions;
-};
-constexpr std::array<CommandName, 7> kCommands = {{
-    {"check", Command::Check, false},
-    {"items", Command::Items, false},
-    {"compute", Command::Compute, true},
-    {"export", Command::Export, true},
-    {"sensitivity", Command::Sensitivity, true},
-    {"uncertainty", Command::Uncertainty, true},
-    {"keys", Command::Keys, true},
-}};
-
-constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
-constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
-constexpr unsigned kItemCommands =
-    commandBit(Command::Compute) | commandBit(Command::Export) | kStudies | commandBit(Command::Keys);
-constexpr unsigned kTables = commandBit(Command::Compute) | commandBit(Command::Keys);
-
-struct OptionName {
-    std::string_view name;
-    std::optional<std::string> Arguments::*value;
-    unsigned commands; // the commands that take it
-};
-const std::array<OptionName, 13> kOptions = {{
-    {"--species", &Arguments::species, kItemCommands},
-    {"--breed", &Arguments::breed, kItemCommands},
-    {"--category", &Arguments::category, kItemCommands},
-    {"--rearing", &Arguments::rearing, kItemCommands},
-    {"--output", &Arguments::output, kItemCommands},
-    {"--spread", &Arguments::spread, kStudies},
-    {"--by", &Arguments::by, kStudies | commandBit(Command::Keys)},
-    {"--jobs", &Arguments::jobs, kStudies | kTables},
-    {"--shard", &Arguments::shard, kTables},
-    {"--ranges", &Arguments::ranges, commandBit(Command::Uncertainty)},
-    {"--draws", &Arguments::draws, commandBit(Command::Uncertainty)},
-    {"--seed", &Arguments::seed, commandBit(Command::Uncertainty)},
-    {"--burden", &Arguments::burden, commandBit(Command::Keys)},
-}};
-
-const CommandName *findCommand(std::string_view word)
-{
-    for (const CommandName &c : kCommands)
-        if (c.name == word)
-            return &c;
-    return nullptr;
-}
-
-const OptionName *findOption(std::string_view word)
-{
-    for (const OptionName &o : kOptions)
-        if (o.name == word)
-            return &o;
-    return nullptr;
-}
-
-bool isOptionLike(std::string_view word) { return word.starts_with("-") && word.size() > 1; }
-
-// Reads the options after DATABASE into `args`; returns the usage error, if any.
-// A misuse of the command line, which exits 2 with the usage.
-Problem usageProblem(std::string message) { return Problem{std::move(message), 0, ProblemKind::Usage}; }
-
-Outcome parseOptions(const CommandName &command, const std::vector<std::string> &words, Arguments &args)
-{
-    for (std::size_t i = 2; i < words.size(); i += 2) {
-        const std::string &word = words[i];
-        const OptionName *option = findOption(word);
-        if (!option)
-            return usageProblem((isOptionLike(word) ? "unknown option " : "unexpected argument ") + word);
-        if (!command.takesOptions)
-            return usageProblem(std::string(command.name) + " takes no options");
-        if (!(option->commands & commandBit(command.command)))
-            return usageProblem(std::string(command.name) + " takes no option " + word);
-        if (args.*(option->value))
-            return usageProblem("option " + word + " given twice");
-        if (i + 1 >= words.size())
-            return usageProblem("option " + word + " needs a value");
-        args.*(option->value) = words[i + 1];
-    }
-    if (command.command == Command::Export &&
-        !(args.species && args.breed && args.category && args.rearing && args.output))
-        return usageProblem(std::string("export needs --species, --breed, --category, --rearing and --output"));
-    if ((commandBit(command.command) & kStudies) && !(args.species && args.breed && args.category && args.rearing))
-        return usageProblem(std::string(command.name) + " needs --species, --breed, --category and --rearing");
-    if (command.command == Command::Keys && args.by && *args.by != "coproduct" && *args.by != "destination")
-        return usageProblem("--by needs coproduct or destination, not " + *args.by);
-    if (args.burden && !readBurden(*args.burden))
-        return usageProblem("--burden needs a finite number, not " + *args.burden);
-    return Outcome{};
-}
-
-// Parses "COMMAND DATABASE [--option VALUE]..." (the words after the program name).
-Expected<Arguments> parseArguments(const std::vector<std::string> &words)
-{
-    if (words.empty())
-        return usageProblem("no command given");
-    for (const std::string &word : words)
-        if (firstInvalidUtf8(word) != std::string::npos)
-            return usageProblem("an argument is not UTF-8 text");
-    const CommandName *command = findCommand(words[0]);
-    if (!command)
-        return usageProblem((isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0]);
-    if (words.size() < 2 || isOptionLike(words[1]))
-        return usageProblem(std::string(command->name) + " needs a DATABASE right after it");
-    Arguments args;
-    args.command = command->command;
-    args.database = words[1];
-    if (Outcome parsed = parseOptions(*command, words, args); !parsed)
-        return parsed.problem();
-    return args;
-}
-
 int writeToStdout(std::string_view bytes)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
@@ -295,9 +167,9 @@ private:
 
 // Opens the database as the window does; on failure the problem is printed,
 // and its kind tells a file that cannot be read from one that breaks the rules.
-Expected<OpenedDatabase> openOrReport(const Arguments &args)
+Expected<OpenedDatabase> openOrReport(const CliSettings &settings)
 {
-    const QString path = toQString(args.database);
+    const QString path = toQString(settings.database);
     Expected<OpenedDatabase> opened = openDatabase(path);
     if (!opened) {
         printError(describeProblemTerse(path, opened.problem()));
@@ -324,35 +196,6 @@ std::string itemProblem(const std::string &database, const GroupedDatabase &db, 
            shortenedForMessage(what, kLongestReason);
 }
 
-bool matchesFilters(const ItemKey &key, const Arguments &args)
-{
-    return (!args.species || *args.species == key.species) && (!args.breed || *args.breed == key.breed) &&
-           (!args.category || *args.category == key.category) && (!args.rearing || *args.rearing == key.rearing);
-}
-
-// A whole number from min to max, written in decimal digits only.
-std::optional<std::uint64_t> wholeNumber(const std::string &text, std::uint64_t min, std::uint64_t max)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
-
-// The number of threads --jobs asks for, or one per processor core.
-Expected<unsigned> jobCount(const Arguments &args)
-{
-    if (!args.jobs)
-        return defaultJobCount();
-    const std::optional<std::uint64_t> jobs = wholeNumber(*args.jobs, 1, 1024);
-    if (!jobs)
-        return Problem{"--jobs needs a whole number from 1 to 1024, not " + *args.jobs};
-    return static_cast<unsigned>(*jobs);
-}
-
 // Writes a study's table to FILE (whole or not at all) or to stdout.
 int writeStudyTable(std::string_view bytes, const std::optional<std::string> &output)
 {
@@ -365,82 +208,53 @@ int writeStudyTable(std::string_view bytes, const std::optional<std::string> &ou
     return Success;
 }
 
-// The settings both studies share, read from their options.
-struct StudySettings {
-    double spread = 10.0;
-    unsigned jobs = defaultJobCount();
-    ResultGrouping grouping = ResultGrouping::ByCoproduct;
-};
-
-Expected<StudySettings> studySettings(const Arguments &args)
-{
-    StudySettings settings;
-    if (args.spread) {
-        const std::optional<double> spread = parseNumber(*args.spread);
-        if (!spread || !(*spread >= 0.0 && *spread <= 100.0))
-            return Problem{"--spread needs a percentage from 0 to 100, not " + *args.spread};
-        settings.spread = *spread;
-    }
-    const Expected<unsigned> jobs = jobCount(args);
-    if (!jobs)
-        return jobs.problem();
-    settings.jobs = *jobs;
-    if (args.by && *args.by != "coproduct" && *args.by != "destination")
-        return Problem{"--by needs coproduct or destination, not " + *args.by};
-    if (args.by && *args.by == "destination")
-        settings.grouping = ResultGrouping::ByDestination;
-    return settings;
-}
-
 // The records of the item the options name; on failure the message is printed.
-Expected<std::vector<CoproductRecord>> studiedItem(const Arguments &args)
+Expected<std::vector<CoproductRecord>> studiedItem(const CliSettings &settings)
 {
-    const Expected<OpenedDatabase> db = openOrReport(args);
+    const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return db.problem();
-    const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
+    const ItemKey key = settings.filters.item();
     std::vector<CoproductRecord> records = itemRecords(db->liste_finale, key);
     if (records.empty()) {
-        const Problem missing{args.database + ": no item " + itemName(key)};
+        const Problem missing{settings.database + ": no item " + itemName(key)};
         printError(missing.message);
         return missing;
     }
     return records;
 }
 
-int runSensitivityCommand(const Arguments &args)
+int runSensitivityCommand(const CliSettings &settings)
 {
-    const Expected<StudySettings> settings = studySettings(args);
-    if (!settings)
-        return usageError(settings.problem().message);
-    const Expected<std::vector<CoproductRecord>> records = studiedItem(args);
+    const Expected<std::vector<CoproductRecord>> records = studiedItem(settings);
     if (!records)
         return exitStatus(records.problem());
-    const ResultLayout layout(*records, settings->grouping);
-    const Expected<SensitivityStudy> study = runSensitivity(*records, settings->spread, layout, settings->jobs);
+    const ResultLayout layout(*records, settings.grouping);
+    const Expected<SensitivityStudy> study = runSensitivity(*records, settings.spread, layout, settings.jobs);
     if (!study) {
-        printError(itemName(ItemKey{*args.species, *args.breed, *args.category, *args.rearing}) + ": "
-                   + study.problem().message);
-        return DataProblem;
+        printError(itemName(settings.filters.item()) + ": " + study.problem().message);
+        return exitStatus(study.problem());
     }
     RecordWriter out;
     addSensitivityHeader(out, layout);
     addSensitivityRows(out, *study, layout, *records);
-    return writeStudyTable(out.bytes(), args.output);
+    return writeStudyTable(out.bytes(), settings.output);
 }
 
 // The factor ranges: the spread for every input, then what the ranges file sets;
-// on failure the message is printed.
-Expected<std::vector<FactorRange>> factorRanges(const Arguments &args, double spread,
+// on failure the message is printed. A file that cannot be read is a file
+// problem, one whose content breaks the rules a data problem.
+Expected<std::vector<FactorRange>> factorRanges(const CliSettings &settings,
                                                 const std::vector<CoproductRecord> &records)
 {
-    std::vector<FactorRange> ranges = uniformRanges(itemParameters(records.size()).size(), spread);
-    if (!args.ranges)
+    std::vector<FactorRange> ranges = uniformRanges(itemParameters(records.size()).size(), settings.spread);
+    if (!settings.ranges)
         return ranges;
-    const QString path = toQString(*args.ranges);
+    const QString path = toQString(*settings.ranges);
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        const Problem unreadable{*args.ranges + ": " + (info.exists() ? "cannot be read as a file" : "no such file"),
+        const Problem unreadable{*settings.ranges + ": " +
+                                     (info.exists() ? "cannot be read as a file" : "no such file"),
                                  0, ProblemKind::File};
         printError(unreadable.message);
         return unreadable;
@@ -449,78 +263,46 @@ Expected<std::vector<FactorRange>> factorRanges(const Arguments &args, double sp
     const Outcome applied = file ? applyRanges(**file, records, ranges) : Outcome(file.problem());
     if (!applied) {
         printError(describeProblemTerse(path, applied.problem()));
-        return Problem{applied.problem().message, applied.problem().line, ProblemKind::Data};
+        return applied.problem();
     }
     return ranges;
 }
 
-int runUncertaintyCommand(const Arguments &args)
+int runUncertaintyCommand(const CliSettings &settings)
 {
-    const Expected<StudySettings> settings = studySettings(args);
-    if (!settings)
-        return usageError(settings.problem().message);
-    const std::optional<std::uint64_t> draws = args.draws ? wholeNumber(*args.draws, 1, 1000000) : 1000;
-    if (!draws)
-        return usageError("--draws needs a whole number from 1 to 1000000, not " + *args.draws);
-    const std::optional<std::uint64_t> seed = args.seed ? wholeNumber(*args.seed, 0, UINT64_MAX) : 1;
-    if (!seed)
-        return usageError("--seed needs a whole number from 0 to 18446744073709551615, not " + *args.seed);
-    const Expected<std::vector<CoproductRecord>> records = studiedItem(args);
+    const Expected<std::vector<CoproductRecord>> records = studiedItem(settings);
     if (!records)
         return exitStatus(records.problem());
-    const Expected<std::vector<FactorRange>> ranges = factorRanges(args, settings->spread, *records);
+    const Expected<std::vector<FactorRange>> ranges = factorRanges(settings, *records);
     if (!ranges)
         return exitStatus(ranges.problem());
-    const ResultLayout layout(*records, settings->grouping);
-    const std::string item = itemName(ItemKey{*args.species, *args.breed, *args.category, *args.rearing});
+    const ResultLayout layout(*records, settings.grouping);
+    const std::string item = itemName(settings.filters.item());
     const Expected<UncertaintyStudy> study =
-        runUncertainty(*records, *ranges, *draws, *seed, layout, settings->jobs);
+        runUncertainty(*records, *ranges, settings.draws, settings.seed, layout, settings.jobs);
     if (!study) {
         printError(item + ": " + study.problem().message);
-        return DataProblem;
+        return exitStatus(study.problem());
     }
     if (study->firstFailure)
-        printError(item + ": " + std::to_string(study->failed) + " of " + std::to_string(*draws)
+        printError(item + ": " + std::to_string(study->failed) + " of " + std::to_string(settings.draws)
                    + " draws failed; the first, draw " + std::to_string(*study->firstFailedDraw + 1) + ": "
                    + study->firstFailure->message);
     RecordWriter out;
     addUncertaintyHeader(out, layout);
     addUncertaintyRows(out, *study, layout);
-    return writeStudyTable(out.bytes(), args.output);
+    return writeStudyTable(out.bytes(), settings.output);
 }
 
 // The items that pass the filters; when there is none, says so.
-std::vector<ItemSummary> selectItems(const OpenedDatabase &db, const Arguments &args)
+std::vector<ItemSummary> selectItems(const OpenedDatabase &db, const CliSettings &settings)
 {
     std::vector<ItemSummary> items = listItems(db.liste_finale);
-    std::erase_if(items, [&args](const ItemSummary &item) { return !matchesFilters(item.key, args); });
+    std::erase_if(items, [&settings](const ItemSummary &item) { return !settings.filters.pass(item.key); });
     if (items.empty())
-        printError(args.species || args.breed || args.category || args.rearing
-                       ? "no item matches the filters given"
-                       : args.database + ": the database holds no item");
+        printError(settings.filters.any() ? "no item matches the filters given"
+                                          : settings.database + ": the database holds no item");
     return items;
-}
-
-// The settings compute and keys share, read from their options.
-struct TableSettings {
-    unsigned jobs = 1;
-    Shard shard;
-};
-
-Expected<TableSettings> tableSettings(const Arguments &args)
-{
-    TableSettings settings;
-    const Expected<unsigned> jobs = jobCount(args);
-    if (!jobs)
-        return jobs.problem();
-    settings.jobs = *jobs;
-    if (args.shard) {
-        const std::optional<Shard> shard = parseShard(*args.shard);
-        if (!shard)
-            return Problem{"--shard needs K/N, whole numbers with 1 <= K <= N, not " + *args.shard};
-        settings.shard = *shard;
-    }
-    return settings;
 }
 
 // One item's rows of a table, or why it cannot be computed.
@@ -529,12 +311,12 @@ using ItemRowsOf = std::function<Expected<std::string>(const ItemSummary &)>;
 // Writes `header` and the rows of the items of the shard, computed on several
 // threads but written in item order; an item that cannot be computed is
 // reported, in item order too, and left out.
-int writeItemTable(const Arguments &args, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
-                   const TableSettings &settings, std::string_view header, const ItemRowsOf &rowsOf)
+int writeItemTable(const CliSettings &settings, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
+                   std::string_view header, const ItemRowsOf &rowsOf)
 {
     const ItemRange range = shardRange(items.size(), settings.shard);
     const std::size_t count = range.end - range.begin;
-    ResultOutput out(args.output);
+    ResultOutput out(settings.output);
     // A shard left without items still writes the header: the parts of a run
     // then join into its whole output however many of them are empty.
     if (count == 0) {
@@ -543,11 +325,11 @@ int writeItemTable(const Arguments &args, const GroupedDatabase &db, const std::
     }
     std::size_t computed = 0;
     int status = Success;
-    computeInOrder(
+    const Expected<RunEnd> end = runInOrder(
         count, settings.jobs, [&](std::size_t i) { return rowsOf(items[range.begin + i]); },
         [&](std::size_t i, Expected<std::string> rows) {
             if (!rows) {
-                printError(itemProblem(args.database, db, items[range.begin + i], rows.problem().message));
+                printError(itemProblem(settings.database, db, items[range.begin + i], rows.problem().message));
                 return true;
             }
             if (computed++ == 0)
@@ -556,6 +338,10 @@ int writeItemTable(const Arguments &args, const GroupedDatabase &db, const std::
                 status = out.add(*rows);
             return status == Success;
         });
+    if (!end) {
+        printError(settings.database + ": " + end.problem().message);
+        return exitStatus(end.problem());
+    }
     if (status != Success)
         return status;
     // A run that computed nothing replaces nothing.
@@ -569,45 +355,41 @@ int writeItemTable(const Arguments &args, const GroupedDatabase &db, const std::
 // One item's rows of a table, from the grouped database.
 using TableRowsOf = std::function<Expected<std::string>(const GroupedDatabase &, const ItemSummary &)>;
 
-// What compute and keys share: their settings, the database, the items the
-// filters select, then the table of those items.
-int runItemTable(const Arguments &args, const RecordWriter &header, const TableRowsOf &rowsOf)
+// What compute and keys share: the database, the items the filters select,
+// then the table of those items.
+int runItemTable(const CliSettings &settings, const RecordWriter &header, const TableRowsOf &rowsOf)
 {
-    const Expected<TableSettings> settings = tableSettings(args);
-    if (!settings)
-        return usageError(settings.problem().message);
-    const Expected<OpenedDatabase> db = openOrReport(args);
+    const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
-    const std::vector<ItemSummary> items = selectItems(*db, args);
+    const std::vector<ItemSummary> items = selectItems(*db, settings);
     if (items.empty())
         return DataProblem;
     const GroupedDatabase &grouped = db->liste_finale;
-    return writeItemTable(args, grouped, items, *settings, header.bytes(),
+    return writeItemTable(settings, grouped, items, header.bytes(),
                           [&](const ItemSummary &item) { return rowsOf(grouped, item); });
 }
 
-int runKeys(const Arguments &args)
+int runKeys(const CliSettings &settings)
 {
-    const bool byDestination = args.by == "destination";
-    const std::optional<double> burden = args.burden ? readBurden(*args.burden) : std::nullopt;
+    const bool byDestination = settings.grouping == ResultGrouping::ByDestination;
     RecordWriter header;
-    addKeysTableHeader(header, byDestination, burden.has_value());
-    return runItemTable(args, header,
+    addKeysTableHeader(header, byDestination, settings.burden.has_value());
+    return runItemTable(settings, header,
                         [&](const GroupedDatabase &grouped, const ItemSummary &item) -> Expected<std::string> {
                             const ItemView records = itemView(grouped, item.key);
                             const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
                             if (!keys)
                                 return keys.problem();
                             RecordWriter rows;
-                            addKeysTableRows(rows, item.key, records, *keys, byDestination, burden);
+                            addKeysTableRows(rows, item.key, records, *keys, byDestination, settings.burden);
                             return rows.takeBytes();
                         });
 }
 
-int runCheck(const Arguments &args)
+int runCheck(const CliSettings &settings)
 {
-    const Expected<OpenedDatabase> db = openOrReport(args);
+    const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
     const std::string line = std::to_string(db->recordCount) + " records, " +
@@ -617,9 +399,9 @@ int runCheck(const Arguments &args)
     return writeToStdout(line);
 }
 
-int runItems(const Arguments &args)
+int runItems(const CliSettings &settings)
 {
-    const Expected<OpenedDatabase> db = openOrReport(args);
+    const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
     RecordWriter out;
@@ -632,38 +414,38 @@ int runItems(const Arguments &args)
     return writeToStdout(out.bytes());
 }
 
-int runCompute(const Arguments &args)
+int runCompute(const CliSettings &settings)
 {
     RecordWriter header;
     addResultTableHeader(header);
-    return runItemTable(args, header, [](const GroupedDatabase &grouped, const ItemSummary &item) {
+    return runItemTable(settings, header, [](const GroupedDatabase &grouped, const ItemSummary &item) {
         return computeResultTableRows(grouped, item.key);
     });
 }
 
-int runExport(const Arguments &args)
+int runExport(const CliSettings &settings)
 {
-    const Expected<OpenedDatabase> db = openOrReport(args);
+    const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
-    const ItemKey key{*args.species, *args.breed, *args.category, *args.rearing};
+    const ItemKey key = settings.filters.item();
     // The item is read where it lies in the database, and its results are made
     // row by row as the workbook is written: an item of any size takes little
     // more memory than the database itself.
     const PositionRange run = db->liste_finale.itemRun(key);
     const ItemView records(db->liste_finale, run);
     if (records.empty()) {
-        printError(args.database + ": no item " + itemName(key));
+        printError(settings.database + ": no item " + itemName(key));
         return DataProblem;
     }
     const Expected<Alloc_fact> alloc = calculateBySpecies(records);
     if (!alloc) {
         const ItemSummary item{key, records.size(), run.begin};
-        printError(itemProblem(args.database, db->liste_finale, item, alloc.problem().message));
+        printError(itemProblem(settings.database, db->liste_finale, item, alloc.problem().message));
         return DataProblem;
     }
     // The problem names the file already.
-    if (const Outcome written = writeWorkbook(toQString(*args.output), records, *alloc); !written) {
+    if (const Outcome written = writeWorkbook(toQString(*settings.output), records, *alloc); !written) {
         printError(written.problem().message);
         return exitStatus(written.problem());
     }
@@ -672,34 +454,34 @@ int runExport(const Arguments &args)
 
 // --output naming the database, by a link or another path, is refused before
 // anything is read or written.
-bool outputIsTheDatabase(const Arguments &args)
+bool outputIsTheDatabase(const CliSettings &settings)
 {
-    if (!args.output || !isSameFile(toQString(*args.output), toQString(args.database)))
+    if (!settings.output || !isSameFile(toQString(*settings.output), toQString(settings.database)))
         return false;
-    printError(*args.output + ": this is the database " + args.database +
+    printError(*settings.output + ": this is the database " + settings.database +
                " itself, which is never written over: pick another file");
     return true;
 }
 
-int run(const Arguments &args)
+int run(const CliSettings &settings)
 {
-    if (outputIsTheDatabase(args))
+    if (outputIsTheDatabase(settings))
         return UsageOrFileProblem;
-    switch (args.command) {
+    switch (settings.command) {
     case Command::Check:
-        return runCheck(args);
+        return runCheck(settings);
     case Command::Items:
-        return runItems(args);
+        return runItems(settings);
     case Command::Compute:
-        return runCompute(args);
+        return runCompute(settings);
     case Command::Export:
-        return runExport(args);
+        return runExport(settings);
     case Command::Sensitivity:
-        return runSensitivityCommand(args);
+        return runSensitivityCommand(settings);
     case Command::Uncertainty:
-        return runUncertaintyCommand(args);
+        return runUncertaintyCommand(settings);
     case Command::Keys:
-        return runKeys(args);
+        return runKeys(settings);
     }
     return UsageOrFileProblem;
 }
@@ -719,16 +501,16 @@ int main(int argc, char **argv)
         return writeToStdout(std::string(kSynopsis) + kDetails);
     if (words.size() == 1 && words[0] == "--version")
         return writeToStdout("carvalis-cli " CARVALIS_VERSION "\n");
-    const Expected<Arguments> args = parseArguments(words);
-    if (!args)
-        return usageError(args.problem().message);
+    const Expected<CliSettings> settings = readCommandLine(words);
+    if (!settings)
+        return usageError(settings.problem().message);
     // Memory running out anywhere ends the run with a line of its own.
     try {
-        return run(*args);
+        return run(*settings);
     } catch (const std::bad_alloc &) {
-        printError(args->database + ": not enough memory for this database");
+        printError(settings->database + ": not enough memory for this database");
     } catch (const std::length_error &) {
-        printError(args->database + ": not enough memory for this database");
+        printError(settings->database + ": not enough memory for this database");
     }
     return UsageOrFileProblem;
 }

@@ -1,6 +1,9 @@
 #include "item_lists.h"
 
+#include "number_format.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace carvalis {
 namespace {
@@ -18,6 +21,13 @@ std::vector<std::string> distinctBelow(const GroupedDatabase &db, std::initializ
             values.emplace_back(value);
     }
     return values;
+}
+
+// floor(k * count / parts) without overflow, k <= parts.
+std::size_t boundary(std::uint64_t k, std::size_t count, std::uint64_t parts)
+{
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<std::size_t>(static_cast<Wide>(k) * count / parts);
 }
 
 } // namespace
@@ -59,6 +69,24 @@ std::vector<ItemSummary> listItems(const GroupedDatabase &db)
         items.push_back({db.itemKey(pos), 1, pos});
     }
     return items;
+}
+
+std::optional<Shard> parseShard(std::string_view text)
+{
+    constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<std::uint64_t> parts = wholeNumber(text.substr(slash + 1), 1, kAny);
+    const std::optional<std::uint64_t> part = parts ? wholeNumber(text.substr(0, slash), 1, *parts) : std::nullopt;
+    if (!part)
+        return std::nullopt;
+    return Shard{*part, *parts};
+}
+
+ItemRange shardRange(std::size_t count, const Shard &shard)
+{
+    return {boundary(shard.part - 1, count, shard.parts), boundary(shard.part, count, shard.parts)};
 }
 
 } // namespace carvalis

@@ -190,6 +190,17 @@ std::optional<double> parseNumber(const QString &text)
     return parseNumber(toUtf8(text));
 }
 
+std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t min, std::uint64_t max)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
 std::string shortestRoundTrip(double x)
 {
     if (std::isnan(x))

@@ -2,6 +2,7 @@
 // Text <-> number conversions shared by the whole system. None of them depends on
 // the user's locale: the decimal mark is always '.'.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ namespace carvalis {
 // underflow a signed zero or the nearest subnormal. The text is UTF-8.
 std::optional<double> parseNumber(std::string_view utf8);
 std::optional<double> parseNumber(const QString &text);
+
+// A whole number from min to max written in ASCII decimal digits only: no sign,
+// no space, no point (the counts and seeds of a command line).
+std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t min, std::uint64_t max);
 
 // The shortest text that reads back to exactly x: positional for decimal
 // exponents -4..15 (always with a digit after the point), otherwise d.ddde+XX.

@@ -14,7 +14,7 @@ double changedValue(double value, double spread, bool raised)
 }
 
 Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &records, double spread,
-                                          const ResultLayout &layout, unsigned jobs, RunControl *control,
+                                          const ResultLayout &layout, unsigned jobs, const RunControl &control,
                                           SpeciesTable species)
 {
     // The species decides whether the item can be calculated at all, and how:
@@ -42,9 +42,10 @@ Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &re
             run.results = alloc.problem();
         return run;
     };
-    std::optional<std::vector<SensitivityRun>> runs = runInOrder(2 * parameters.size(), jobs, changedRun, control);
+    Expected<std::vector<SensitivityRun>> runs =
+        resultsInOrder(2 * parameters.size(), jobs, changedRun, control, "the sensitivity run was cancelled");
     if (!runs)
-        return Problem{"the sensitivity run was cancelled"};
+        return runs.problem();
     study.runs = std::move(*runs);
     return study;
 }

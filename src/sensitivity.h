@@ -39,7 +39,7 @@ double changedValue(double value, double spread, bool raised);
 // a changed run that fails is kept with its problem.
 Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &records, double spread,
                                           const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control = nullptr, SpeciesTable species = kCalculableSpecies);
+                                          const RunControl &control = {}, SpeciesTable species = kCalculableSpecies);
 
 // "-10%" / "+10%": the spread in its shortest form, without a trailing ".0".
 std::string changeText(double spread, bool raised);

@@ -290,7 +290,7 @@ Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uin
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control, SpeciesTable species)
+                                          const RunControl &control, SpeciesTable species)
 {
     Expected<CalculableItem> item = calculableItem(records, species);
     if (!item)
@@ -299,10 +299,10 @@ Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &re
         return base.problem();
     const DrawSetup setup{std::move(*item), itemParameters(records.size()), ranges};
     auto draw = [&](std::size_t i) { return computeDraw(setup, seed, i, layout); };
-    std::optional<std::vector<Expected<std::vector<MethodShares>>>> results =
-        runInOrder(draws, jobs, draw, control);
+    const Expected<std::vector<Expected<std::vector<MethodShares>>>> results =
+        resultsInOrder(draws, jobs, draw, control, "the uncertainty run was cancelled");
     if (!results)
-        return Problem{"the uncertainty run was cancelled"};
+        return results.problem();
 
     UncertaintyStudy study;
     study.summaries.resize(layout.names().size());

@@ -109,7 +109,7 @@ struct UncertaintyStudy {
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,
-                                          RunControl *control = nullptr, SpeciesTable species = kCalculableSpecies);
+                                          const RunControl &control = {}, SpeciesTable species = kCalculableSpecies);
 
 // Co-product (or Destination);Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws
 void addUncertaintyHeader(TableSink &out, const ResultLayout &layout);

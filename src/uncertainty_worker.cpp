@@ -16,23 +16,19 @@ void UncertaintyWorker::start(std::vector<CoproductRecord> records, std::vector<
                               std::size_t draws, std::uint64_t seed)
 {
     stopThread();
-    m_control = std::make_shared<RunControl>();
+    m_finished = std::make_shared<std::atomic<std::size_t>>(0);
     const quint64 run = ++m_run;
     m_running = true;
-    m_thread = std::thread([this, run, control = m_control, records = std::move(records), ranges = std::move(ranges),
-                            draws, seed] {
+    m_thread = std::jthread([this, run, finished = m_finished, records = std::move(records),
+                             ranges = std::move(ranges), draws, seed](std::stop_token stop) {
         const ResultLayout layout(records, ResultGrouping::ByDestination);
-        auto outcome = std::make_shared<const UncertaintyOutcome>(
-            runUncertainty(records, ranges, draws, seed, layout, defaultJobCount(), control.get()));
+        auto outcome = std::make_shared<const UncertaintyOutcome>(runUncertainty(
+            records, ranges, draws, seed, layout, defaultJobCount(), RunControl{std::move(stop), finished.get()}));
         emit computed(run, std::move(outcome));
     });
 }
 
-void UncertaintyWorker::cancel()
-{
-    if (m_control)
-        m_control->cancel = true;
-}
+void UncertaintyWorker::cancel() { m_thread.request_stop(); }
 
 void UncertaintyWorker::abandon()
 {
@@ -41,7 +37,7 @@ void UncertaintyWorker::abandon()
     m_running = false;
 }
 
-std::size_t UncertaintyWorker::finishedDraws() const { return m_control ? m_control->finished.load() : 0; }
+std::size_t UncertaintyWorker::finishedDraws() const { return m_finished ? m_finished->load() : 0; }
 
 void UncertaintyWorker::delivered(quint64 run, SharedUncertaintyOutcome outcome)
 {

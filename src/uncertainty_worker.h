@@ -2,7 +2,8 @@
 // Runs an item's uncertainty study on a thread of its own, so that the window
 // stays responsive: the window polls finishedDraws() for its progress bar, and
 // the study comes back by a queued signal on the thread that owns the worker.
-// The thread only computes; it never touches a widget.
+// The thread only computes; it never touches a widget. Cancelling is a stop
+// requested of that thread, which the runner of the draws watches.
 
 #include "coproduct_record.h"
 #include "outcome.h"
@@ -11,6 +12,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -48,8 +50,10 @@ private:
     void delivered(quint64 run, SharedUncertaintyOutcome outcome);
     void stopThread();
 
-    std::thread m_thread;
-    std::shared_ptr<carvalis::RunControl> m_control;
+    std::jthread m_thread;
+    // The draws done so far by the run under way (or the last one), read by the
+    // window while the thread counts.
+    std::shared_ptr<std::atomic<std::size_t>> m_finished;
     quint64 m_run = 0;
     bool m_running = false;
 };

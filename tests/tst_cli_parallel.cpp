@@ -2,17 +2,13 @@
 // bytes on stdout and stderr for any number of jobs, shards that join into the
 // whole output, and the shard arguments refused.
 
-#include "item_batches.h"
+#include "item_lists.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 Q_DECLARE_METATYPE(std::string)
@@ -220,75 +216,6 @@ private slots:
         QCOMPARE(run.status, 2);
         QCOMPARE(run.out, std::string());
         QVERIFY2(run.err.starts_with(message), run.err.c_str());
-    }
-
-    void deliversInItemOrder_data()
-    {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<unsigned>("jobs");
-        QTest::newRow("no item") << 0 << 2u;
-        QTest::newRow("one job") << 300 << 1u;
-        QTest::newRow("two jobs, many windows") << 300 << 2u;
-        QTest::newRow("more jobs than items") << 3 << 8u;
-    }
-
-    // Items of uneven cost finish out of order; they are delivered in order, each once.
-    void deliversInItemOrder()
-    {
-        QFETCH(int, count);
-        QFETCH(unsigned, jobs);
-        std::vector<std::size_t> order;
-        std::vector<std::string> texts;
-        const bool complete = computeInOrder(
-            static_cast<std::size_t>(count), jobs,
-            [](std::size_t i) {
-                if (i % 7 == 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(300));
-                return std::to_string(i);
-            },
-            [&](std::size_t i, std::string text) {
-                order.push_back(i);
-                texts.push_back(std::move(text));
-                return true;
-            });
-        QVERIFY(complete);
-        QCOMPARE(order.size(), std::size_t(count));
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            QCOMPARE(order[i], i);
-            QCOMPARE(texts[i], std::to_string(i));
-        }
-    }
-
-    // A refused delivery stops the run; an exception is passed on after the threads end.
-    void stopsEarly()
-    {
-        std::atomic<std::size_t> computed{0};
-        std::size_t delivered = 0;
-        const auto compute = [&](std::size_t i) {
-            ++computed;
-            return i;
-        };
-        QVERIFY(!computeInOrder(10000, 2, compute, [&](std::size_t, std::size_t) { return ++delivered < 5; }));
-        QCOMPARE(delivered, std::size_t(5));
-        QVERIFY(computed <= 5 + windowSize(2) + 2);
-
-        const auto throwing = [](std::size_t i) -> std::size_t {
-            if (i == 150)
-                throw std::runtime_error("item 150");
-            return i;
-        };
-        delivered = 0;
-        QVERIFY_EXCEPTION_THROWN(computeInOrder(1000, 2, throwing,
-                                                [&](std::size_t, std::size_t) { return ++delivered > 0; }),
-                                 std::runtime_error);
-        QVERIFY(delivered <= 150);
-        QVERIFY_EXCEPTION_THROWN(computeInOrder(1000, 2, compute,
-                                                [](std::size_t i, std::size_t) -> bool {
-                                                    if (i == 40)
-                                                        throw std::runtime_error("delivering 40");
-                                                    return true;
-                                                }),
-                                 std::runtime_error);
     }
 
     void shardRanges_data()

@@ -90,7 +90,7 @@ private slots:
     {
         QFETCH(double, spread);
         const ResultLayout layout(m_demo, ResultGrouping::ByCoproduct);
-        const Expected<SensitivityStudy> study = runSensitivity(m_demo, spread, layout, 2, nullptr, kBovineByBW);
+        const Expected<SensitivityStudy> study = runSensitivity(m_demo, spread, layout, 2, {}, kBovineByBW);
         QVERIFY(study.ok());
         QVERIFY(sameBits(study->base, m_standIn));
         QCOMPARE(study->runs.size(), 2 * (10 + 5 * m_demo.size()));
@@ -110,7 +110,7 @@ private slots:
     {
         const ResultLayout layout(m_demo, ResultGrouping::ByCoproduct);
         const std::vector<FactorRange> ranges = uniformRanges(itemParameters(m_demo.size()).size(), 0.0);
-        const Expected<UncertaintyStudy> study = runUncertainty(m_demo, ranges, 50, 7, layout, 2, nullptr, kBovineByBW);
+        const Expected<UncertaintyStudy> study = runUncertainty(m_demo, ranges, 50, 7, layout, 2, {}, kBovineByBW);
         QVERIFY(study.ok());
         QCOMPARE(study->draws, std::size_t{50});
         QCOMPARE(study->failed, std::size_t{0});

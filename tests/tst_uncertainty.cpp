@@ -376,6 +376,10 @@ private slots:
         QTest::newRow("jobs") << QStringList{"--jobs", "two"} << 2 << "--jobs needs a whole number from 1 to 1024";
         QTest::newRow("missing ranges file") << QStringList{"--ranges", "/nonexistent/ranges.csv"} << 2
                                              << "/nonexistent/ranges.csv: no such file";
+        // An ordinary file whose reading fails (its first page is never mapped):
+        // the system's fault, not the content's.
+        QTest::newRow("ranges file that cannot be read") << QStringList{"--ranges", "/proc/self/mem"} << 2
+                                                         << "/proc/self/mem: the file cannot be read";
     }
 
     void refusedArguments()

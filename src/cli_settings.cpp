@@ -1,0 +1,254 @@
+#include "cli_settings.h"
+
+#include "allocation_keys.h"
+#include "number_format.h"
+#include "parallel_runs.h"
+#include "utf8_text.h"
+
+#include <array>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+namespace carvalis {
+
+namespace {
+
+// A misuse of the command line: carvalis-cli tells it, prints its usage and
+// exits 2.
+Problem usageProblem(std::string message) { return Problem{std::move(message), 0, ProblemKind::Usage}; }
+
+struct CommandName {
+    std::string_view name;
+    Command command;
+    bool takesOptions;
+};
+constexpr std::array<CommandName, 7> kCommands = {{
+    {"check", Command::Check, false},
+    {"items", Command::Items, false},
+    {"compute", Command::Compute, true},
+    {"export", Command::Export, true},
+    {"sensitivity", Command::Sensitivity, true},
+    {"uncertainty", Command::Uncertainty, true},
+    {"keys", Command::Keys, true},
+}};
+
+constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
+constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
+constexpr unsigned kOneItem = commandBit(Command::Export) | kStudies;
+constexpr unsigned kItemCommands = kOneItem | commandBit(Command::Compute) | commandBit(Command::Keys);
+constexpr unsigned kTables = commandBit(Command::Compute) | commandBit(Command::Keys);
+
+Expected<std::uint64_t> wholeValue(std::string_view option, const std::string &text, std::uint64_t min,
+                                   std::uint64_t max)
+{
+    if (const std::optional<std::uint64_t> value = wholeNumber(text, min, max))
+        return *value;
+    return usageProblem(std::string(option) + " needs a whole number from " + std::to_string(min) + " to " +
+                        std::to_string(max) + ", not " + text);
+}
+
+Outcome readSpread(const std::string &text, CliSettings &settings)
+{
+    const std::optional<double> spread = parseNumber(text);
+    if (!spread || !(*spread >= 0.0 && *spread <= 100.0))
+        return usageProblem("--spread needs a percentage from 0 to 100, not " + text);
+    settings.spread = *spread;
+    return {};
+}
+
+Outcome readJobs(const std::string &text, CliSettings &settings)
+{
+    constexpr std::uint64_t kMostJobs = 1024;
+    const Expected<std::uint64_t> jobs = wholeValue("--jobs", text, 1, kMostJobs);
+    if (!jobs)
+        return jobs.problem();
+    settings.jobs = static_cast<unsigned>(*jobs);
+    return {};
+}
+
+Outcome readDraws(const std::string &text, CliSettings &settings)
+{
+    constexpr std::uint64_t kMostDraws = 1'000'000;
+    const Expected<std::uint64_t> draws = wholeValue("--draws", text, 1, kMostDraws);
+    if (!draws)
+        return draws.problem();
+    settings.draws = *draws;
+    return {};
+}
+
+Outcome readSeed(const std::string &text, CliSettings &settings)
+{
+    const Expected<std::uint64_t> seed = wholeValue("--seed", text, 0, std::numeric_limits<std::uint64_t>::max());
+    if (!seed)
+        return seed.problem();
+    settings.seed = *seed;
+    return {};
+}
+
+Outcome readGrouping(const std::string &text, CliSettings &settings)
+{
+    if (text == "coproduct")
+        settings.grouping = ResultGrouping::ByCoproduct;
+    else if (text == "destination")
+        settings.grouping = ResultGrouping::ByDestination;
+    else
+        return usageProblem("--by needs coproduct or destination, not " + text);
+    return {};
+}
+
+Outcome readShard(const std::string &text, CliSettings &settings)
+{
+    const std::optional<Shard> shard = parseShard(text);
+    if (!shard)
+        return usageProblem("--shard needs K/N, whole numbers with 1 <= K <= N, not " + text);
+    settings.shard = *shard;
+    return {};
+}
+
+Outcome readBurdenValue(const std::string &text, CliSettings &settings)
+{
+    settings.burden = readBurden(text);
+    if (!settings.burden)
+        return usageProblem("--burden needs a finite number, not " + text);
+    return {};
+}
+
+// Where a text option's value goes, as typed.
+template <std::optional<std::string> CliSettings::*kept>
+Outcome keepText(const std::string &text, CliSettings &settings)
+{
+    settings.*kept = text;
+    return {};
+}
+template <std::optional<std::string> ItemFilters::*kept>
+Outcome keepFilter(const std::string &text, CliSettings &settings)
+{
+    settings.filters.*kept = text;
+    return {};
+}
+
+struct OptionRule {
+    std::string_view name;
+    unsigned commands; // the commands that take it
+    unsigned requiredBy;
+    Outcome (*read)(const std::string &text, CliSettings &settings);
+};
+// In the order in which their values are read.
+constexpr std::array<OptionRule, 13> kOptions = {{
+    {"--species", kItemCommands, kOneItem, keepFilter<&ItemFilters::species>},
+    {"--breed", kItemCommands, kOneItem, keepFilter<&ItemFilters::breed>},
+    {"--category", kItemCommands, kOneItem, keepFilter<&ItemFilters::category>},
+    {"--rearing", kItemCommands, kOneItem, keepFilter<&ItemFilters::rearing>},
+    {"--output", kItemCommands, commandBit(Command::Export), keepText<&CliSettings::output>},
+    {"--spread", kStudies, 0, readSpread},
+    {"--by", kStudies | commandBit(Command::Keys), 0, readGrouping},
+    {"--jobs", kStudies | kTables, 0, readJobs},
+    {"--shard", kTables, 0, readShard},
+    {"--ranges", commandBit(Command::Uncertainty), 0, keepText<&CliSettings::ranges>},
+    {"--draws", commandBit(Command::Uncertainty), 0, readDraws},
+    {"--seed", commandBit(Command::Uncertainty), 0, readSeed},
+    {"--burden", commandBit(Command::Keys), 0, readBurdenValue},
+}};
+
+// The value each option was given, by its place in kOptions.
+using GivenValues = std::array<const std::string *, kOptions.size()>;
+
+const CommandName *findCommand(std::string_view word)
+{
+    for (const CommandName &c : kCommands)
+        if (c.name == word)
+            return &c;
+    return nullptr;
+}
+
+const OptionRule *findOption(std::string_view word)
+{
+    for (const OptionRule &o : kOptions)
+        if (o.name == word)
+            return &o;
+    return nullptr;
+}
+
+bool isOptionLike(std::string_view word) { return word.starts_with("-") && word.size() > 1; }
+
+// Pairs the words after DATABASE into options and their values.
+Expected<GivenValues> givenValues(const CommandName &command, const std::vector<std::string> &words)
+{
+    GivenValues given{};
+    for (std::size_t i = 2; i < words.size(); i += 2) {
+        const std::string &word = words[i];
+        const OptionRule *option = findOption(word);
+        if (!option)
+            return usageProblem((isOptionLike(word) ? "unknown option " : "unexpected argument ") + word);
+        if (!command.takesOptions)
+            return usageProblem(std::string(command.name) + " takes no options");
+        if (!(option->commands & commandBit(command.command)))
+            return usageProblem(std::string(command.name) + " takes no option " + word);
+        const std::string *&value = given[static_cast<std::size_t>(option - kOptions.data())];
+        if (value)
+            return usageProblem("option " + word + " given twice");
+        if (i + 1 >= words.size())
+            return usageProblem("option " + word + " needs a value");
+        value = &words[i + 1];
+    }
+    return given;
+}
+
+// "export needs --species, --breed, --category, --rearing and --output" when
+// one of those is missing.
+Outcome requiredGiven(const CommandName &command, const GivenValues &given)
+{
+    std::vector<std::string_view> required;
+    bool missing = false;
+    for (std::size_t k = 0; k < kOptions.size(); ++k) {
+        if (kOptions[k].requiredBy & commandBit(command.command)) {
+            required.push_back(kOptions[k].name);
+            missing = missing || !given[k];
+        }
+    }
+    if (!missing)
+        return {};
+    std::string message = std::string(command.name) + " needs ";
+    for (std::size_t k = 0; k < required.size(); ++k)
+        message += std::string(k == 0 ? "" : k + 1 == required.size() ? " and " : ", ") + std::string(required[k]);
+    return usageProblem(message);
+}
+
+} // namespace
+
+bool ItemFilters::pass(const ItemKey &key) const
+{
+    return (!species || *species == key.species) && (!breed || *breed == key.breed) &&
+           (!category || *category == key.category) && (!rearing || *rearing == key.rearing);
+}
+
+Expected<CliSettings> readCommandLine(const std::vector<std::string> &words)
+{
+    if (words.empty())
+        return usageProblem("no command given");
+    for (const std::string &word : words)
+        if (firstInvalidUtf8(word) != std::string::npos)
+            return usageProblem("an argument is not UTF-8 text");
+    const CommandName *command = findCommand(words[0]);
+    if (!command)
+        return usageProblem((isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0]);
+    if (words.size() < 2 || isOptionLike(words[1]))
+        return usageProblem(std::string(command->name) + " needs a DATABASE right after it");
+    const Expected<GivenValues> given = givenValues(*command, words);
+    if (!given)
+        return given.problem();
+    if (const Outcome complete = requiredGiven(*command, *given); !complete)
+        return complete.problem();
+    CliSettings settings;
+    settings.command = command->command;
+    settings.database = words[1];
+    settings.jobs = defaultJobCount();
+    for (std::size_t k = 0; k < kOptions.size(); ++k)
+        if (const std::string *value = (*given)[k])
+            if (const Outcome read = kOptions[k].read(*value, settings); !read)
+                return read.problem();
+    return settings;
+}
+
+} // namespace carvalis

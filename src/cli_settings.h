@@ -1,0 +1,50 @@
+#pragma once
+// carvalis-cli's command line, read once into typed settings: every option's
+// value is checked here, before any file is touched, and whatever is refused is
+// a usage problem.
+
+#include "coproduct_record.h"
+#include "item_lists.h"
+#include "item_parameters.h"
+#include "outcome.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace carvalis {
+
+enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys };
+
+// The item texts --species, --breed, --category and --rearing give (UTF-8, as
+// typed); one not given lets every item pass.
+struct ItemFilters {
+    std::optional<std::string> species, breed, category, rearing;
+
+    bool any() const { return species || breed || category || rearing; }
+    bool pass(const ItemKey &key) const;
+    // The item all four name; export and the studies are not read without them.
+    ItemKey item() const { return {*species, *breed, *category, *rearing}; }
+};
+
+struct CliSettings {
+    Command command = Command::Check;
+    std::string database; // UTF-8, as typed
+    ItemFilters filters;
+    std::optional<std::string> output; // FILE
+    std::optional<std::string> ranges; // the ranges file of uncertainty
+    double spread = 10.0;              // percent
+    std::uint64_t draws = 1000;
+    std::uint64_t seed = 1;
+    unsigned jobs = 1; // --jobs, or one per processor core the process may use
+    ResultGrouping grouping = ResultGrouping::ByCoproduct;
+    std::optional<double> burden;
+    Shard shard;
+};
+
+// Reads "COMMAND DATABASE [--option VALUE]..." (the words after the program
+// name). Every problem is a ProblemKind::Usage one.
+Expected<CliSettings> readCommandLine(const std::vector<std::string> &words);
+
+} // namespace carvalis
