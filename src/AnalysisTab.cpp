@@ -217,7 +217,9 @@ void AnalysisTab::refreshItemTables()
                             ? QString()
                             : QStringLiteral("Not a number: write it like 5200 or 5200.5"));
     const bool shown = m_keys && m_keys->ok();
-    if (!m_keys)
+    if (!m_database)
+        itemTitle->setText(QStringLiteral("No database open: open one on \"Open Database\""));
+    else if (!m_keys)
         itemTitle->setText(QStringLiteral("No item shown: select one on \"Select an Item\""));
     else if (!shown)
         itemTitle->setText(QStringLiteral("The allocation keys cannot be calculated: ") +

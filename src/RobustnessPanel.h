@@ -38,7 +38,10 @@ class RobustnessPanel : public QWidget {
 public:
     // Draw i's numbers depend on this seed and i alone, as on the command line.
     static constexpr std::uint64_t kSeed = 1;
-    static constexpr int kTornadoBars = 15;
+    static constexpr std::size_t kTornadoBars = 15;
+    // Of those rows, at most this many for parameters whose runs failed; the
+    // table lists them all.
+    static constexpr std::size_t kFailedTornadoBars = 5;
 
     RobustnessPanel(const carvalis::ScaleRatios &ratios, const QFont &font, QWidget *parent = nullptr);
 
@@ -61,6 +64,9 @@ public:
     QPushButton *cancelButton = nullptr;
     QProgressBar *progress = nullptr;
     QLabel *uncertaintyNote = nullptr;
+    // What made the draws shown (spread, draws, seed), and whether the settings
+    // typed since differ from them.
+    QLabel *drawsSettingsNote = nullptr;
     QTableView *uncertaintyView = nullptr;
     QtCharts::QChartView *boxPlot = nullptr;
 
@@ -77,15 +83,25 @@ private:
     void buildUncertaintyPart(const QFont &titleFont);
     void refreshSensitivity();
     void refreshSensitivityView();
+    void showSensitivityNote(const std::vector<carvalis::ParameterSwing> &ranking);
     void showTornado(const std::vector<carvalis::ParameterSwing> &ranking);
     void showBoxPlot();
+    void showDrawsSettings();
     void drawsFinished(const SharedUncertaintyOutcome &outcome);
     void showRunning(bool running);
+    // The settings that Run would use now, when the fields hold valid ones.
+    std::optional<carvalis::DrawSettings> typedDrawSettings() const;
 
     carvalis::ScaleRatios m_ratios;
     std::vector<carvalis::CoproductRecord> m_records;
     std::optional<carvalis::Expected<carvalis::SensitivityStudy>> m_sensitivity;
-    std::optional<carvalis::UncertaintyStudy> m_uncertainty;
+    // The draws shown and what made them; the settings of the run going.
+    struct ShownDraws {
+        carvalis::UncertaintyStudy study;
+        carvalis::DrawSettings settings;
+    };
+    std::optional<ShownDraws> m_draws;
+    carvalis::DrawSettings m_running;
 
     carvalis::ResultTableModel *m_sensitivityModel = nullptr;
     carvalis::ResultTableModel *m_uncertaintyModel = nullptr;

@@ -6,6 +6,7 @@
 #include "RobustnessPanel.h"
 #include "allocation_keys.h"
 #include "database_file.h"
+#include "item_results.h"
 #include "number_format.h"
 #include "test_support.h"
 #include "utf8_text.h"
@@ -112,11 +113,17 @@ private slots:
     void theDrawsGiveTheCoreStatistics();
     void cancelKeepsThePreviousDraws();
     void aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses();
+    void drawsCarryTheSettingsThatMadeThem();
+    void aCancelledRunLeavesNoPartialProgress();
+    void failedRunsAreMarkedAndRankedApart();
+    void aShareThatNothingMovesSaysSo();
 
 private:
     void openExample();
     void tick(const QString &filter, int row, Qt::CheckState after = Qt::Checked);
     void runDraws(const QString &draws);
+    void typeSpread(const QString &spread);
+    QStringList tornadoNames() const;
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
     RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
@@ -163,7 +170,7 @@ void WindowAnalysisTest::theTabFollowsTheShownItem()
     QCOMPARE(tabs->count(), 7);
     QCOMPARE(tabs->tabText(6), QString("Analysis"));
     QCOMPARE(tabs->widget(6), static_cast<QWidget *>(tab()));
-    QCOMPARE(tab()->itemTitle->text(), QString("No item shown: select one on \"Select an Item\""));
+    QCOMPARE(tab()->itemTitle->text(), QString("No database open: open one on \"Open Database\""));
     QCOMPARE(tab()->keysByDestination->model()->rowCount(), 0);
 
     openExample();
@@ -474,7 +481,7 @@ void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
         for (int m = 0; m < 3; ++m) {
             const int row = 3 * d + m;
             const Summary &s = study->summaries[std::size_t(d)][std::size_t(m)];
-            QCOMPARE(shown(table, row, 0), QString::fromUtf8(destinations[std::size_t(d)]));
+            QCOMPARE(shown(table, row, 0), QString::fromUtf8(alloc_fact_tri_destinations[std::size_t(d)]));
             QCOMPARE(shown(table, row, 1), QString::fromUtf8(kMethodNames[std::size_t(m)]));
             int column = 2;
             for (const std::optional<double> &statistic :
@@ -550,6 +557,159 @@ void WindowAnalysisTest::aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses()
     panel()->runButton->click();
     QVERIFY(panel()->cancelButton->isEnabled());
     m_window.reset();
+}
+
+void WindowAnalysisTest::typeSpread(const QString &spread)
+{
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, spread);
+}
+
+// The tornado's row names, top row first.
+QStringList WindowAnalysisTest::tornadoNames() const
+{
+    auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
+    auto *axis = qobject_cast<QtCharts::QBarCategoryAxis *>(series->attachedAxes().at(0));
+    QStringList names = axis->categories();
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+void WindowAnalysisTest::drawsCarryTheSettingsThatMadeThem()
+{
+    openExample();
+    QVERIFY(panel()->drawsSettingsNote->text().isEmpty());
+    runDraws("40");
+    const QString made = "40 draws, spread 10%, seed 1";
+    QCOMPARE(panel()->drawsSettingsNote->text(), "Draws shown: " + made);
+    const QTableView *table = panel()->uncertaintyView;
+    QCOMPARE(header(table, 11), QString("Spread (%)"));
+    QCOMPARE(header(table, 12), QString("Seed"));
+    QCOMPARE(exact(table, 0, 11), 10.0);
+    QCOMPARE(shown(table, 0, 12), QString("1"));
+    QVERIFY2(panel()->boxPlot->chart()->title().contains(made), qPrintable(panel()->boxPlot->chart()->title()));
+
+    // Another spread: the sensitivity follows it, the draws keep theirs and say
+    // they are not of the settings typed now, in the window and in the export.
+    typeSpread("50");
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +50%"));
+    QVERIFY2(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings (" + made + ")"),
+             qPrintable(panel()->drawsSettingsNote->text()));
+    QCOMPARE(exact(table, 0, 11), 10.0);
+    QVERIFY(panel()->boxPlot->chart()->title().contains(made));
+    const ResultTable exported = tab()->shownTables().back();
+    QCOMPARE(exported.title, std::string("Uncertainty"));
+    QCOMPARE(std::get<double>(exported.rows[0][11]), 10.0);
+
+    // Back to the settings that made them, then another number of draws.
+    typeSpread("10");
+    QCOMPARE(panel()->drawsSettingsNote->text(), "Draws shown: " + made);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "60");
+    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings"));
+    typeSpread("2.5");
+    runDraws("60");
+    QCOMPARE(panel()->drawsSettingsNote->text(), QString("Draws shown: 60 draws, spread 2.5%, seed 1"));
+    QCOMPARE(exact(table, 0, 11), 2.5);
+}
+
+void WindowAnalysisTest::aCancelledRunLeavesNoPartialProgress()
+{
+    openExample();
+    runDraws("30");
+    QCOMPARE(panel()->progress->text(), QString("30 of 30 draws"));
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "5000000");
+    panel()->runButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->progress->value() > 0, kDrawsWait);
+    panel()->cancelButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
+    // Beside the previous run's results, no share of the stopped one.
+    QCOMPARE(panel()->progress->text(), QString());
+    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings (30 draws,"));
+}
+
+void WindowAnalysisTest::failedRunsAreMarkedAndRankedApart()
+{
+    openExample();
+    typeSpread("100");
+    const std::vector<CoproductRecord> &records = m_window->data_individu;
+    const Expected<SensitivityStudy> study =
+        runSensitivity(records, 100.0, ResultLayout(records, ResultGrouping::ByDestination), 1);
+    QVERIFY(study.ok());
+    const std::vector<ItemParameter> parameters = itemParameters(records.size());
+    std::vector<std::size_t> failed; // in parameter order
+    for (std::size_t k = 0; k < parameters.size(); ++k)
+        if (!study->runs[2 * k].results.ok() || !study->runs[2 * k + 1].results.ok())
+            failed.push_back(k);
+    QVERIFY(failed.size() >= 2);
+    const auto isParameter = [&](std::size_t k, const char *title) { return parameterTitle(parameters[k]) == title; };
+    QVERIFY(std::any_of(failed.begin(), failed.end(), [&](std::size_t k) { return isParameter(k, "EBWsl"); }));
+
+    // The table: every computed parameter first, then the failed ones, marked, each with its problem.
+    const QTableView *table = panel()->sensitivityView;
+    const int rows = table->model()->rowCount();
+    QCOMPARE(rows, int(parameters.size()));
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        const int row = rows - int(failed.size()) + int(i);
+        const std::size_t k = failed[i];
+        QCOMPARE(shown(table, row, 0), toQString(parameterTitle(parameters[k])));
+        QCOMPARE(shown(table, row, 9), QString("failed"));
+        const auto &low = study->runs[2 * k].results;
+        const QString problem = shown(table, row, 10);
+        if (!low.ok())
+            QVERIFY2(problem.startsWith("-100%: " + toQString(low.problem().message)), qPrintable(problem));
+        if (isParameter(k, "EBWsl"))
+            QVERIFY2(problem.contains("; +100%: "), qPrintable(problem));
+    }
+    for (int row = 0; row + int(failed.size()) < rows; ++row)
+        QVERIFY(table->model()->index(row, 9).data(Qt::UserRole).type() == QVariant::Double);
+
+    // The tornado: the failed ones below the ranked ones, marked, without a bar for a run that failed.
+    const QStringList names = tornadoNames();
+    const std::size_t failedRows = std::min<std::size_t>(failed.size(), RobustnessPanel::kFailedTornadoBars);
+    QCOMPARE(std::size_t(names.size()), RobustnessPanel::kTornadoBars);
+    auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
+    for (std::size_t i = 0; i < failedRows; ++i) {
+        const std::size_t k = failed[i];
+        const QString name = names.at(int(names.size() - failedRows + i));
+        QVERIFY2(name.startsWith("\u2717 " + toQString(parameterLabel(parameters[k], records)) + ": failed at"),
+                 qPrintable(name));
+        const int bar = int(failedRows - 1 - i);
+        if (!study->runs[2 * k].results.ok())
+            QCOMPARE(series->barSets().at(0)->at(bar), 0.0);
+        if (isParameter(k, "EBWsl"))
+            QVERIFY2(name.endsWith("failed at -100% and +100%"), qPrintable(name));
+    }
+    QVERIFY(names.first().startsWith("1. "));
+    const QString note = panel()->sensitivityNote->text();
+    QVERIFY2(note.startsWith(QString("%1 of %2 parameters failed in a run").arg(failed.size()).arg(parameters.size())),
+             qPrintable(note));
+    QVERIFY2(panel()->tornadoChart->chart()->title().contains(
+                 QString("%1 of %2 that failed").arg(failedRows).arg(failed.size())),
+             qPrintable(panel()->tornadoChart->chart()->title()));
+}
+
+void WindowAnalysisTest::aShareThatNothingMovesSaysSo()
+{
+    openExample();
+    // Mass allocation gives nothing to what is spread or composted, whatever the inputs.
+    panel()->methodChoice->setCurrentText("Mass");
+    panel()->destinationChoice->setCurrentText("Spreading/Compost");
+    QVERIFY(tornadoNames().isEmpty());
+    QVERIFY2(panel()->tornadoChart->chart()->title().endsWith("nothing moves it"),
+             qPrintable(panel()->tornadoChart->chart()->title()));
+    QCOMPARE(panel()->sensitivityNote->text(),
+             QString("Nothing moves the Mass share of Spreading/Compost: no parameter changes it at -10% or +10%."));
+    // Every parameter is still in the table, with its swing of 0.
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), int(itemParameters(m_window->data_individu.size()).size()));
+    QCOMPARE(exact(panel()->sensitivityView, 0, 9), 0.0);
+
+    // Another destination that it moves brings the bars back.
+    panel()->destinationChoice->setCurrentText("Human food");
+    QCOMPARE(tornadoNames().size(), 15);
+    QVERIFY(panel()->sensitivityNote->text().isEmpty());
 }
 
 QTEST_MAIN(WindowAnalysisTest)
