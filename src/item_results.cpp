@@ -12,6 +12,14 @@ const std::array<const char *, 8> alloc_fact_tri_destinations = {
     "Human food", "Fat and greaves C3", "Spreading/Compost",
 };
 
+std::string_view destinationLabel(std::string_view destination)
+{
+    for (std::size_t d = 0; d < destinations.size(); ++d)
+        if (destination == destinations[d])
+            return alloc_fact_tri_destinations[d];
+    return destination;
+}
+
 Expected<Alloc_fact> calculateBySpecies(const ItemView &records)
 {
     if (records.empty())

@@ -117,6 +117,10 @@ private slots:
     void aCancelledRunLeavesNoPartialProgress();
     void failedRunsAreMarkedAndRankedApart();
     void aShareThatNothingMovesSaysSo();
+    void numbersNeverHideTheirValue_data();
+    void numbersNeverHideTheirValue();
+    void headersCarryTheirUnits();
+    void oneSpellingPerDestination();
 
 private:
     void openExample();
@@ -192,7 +196,7 @@ void WindowAnalysisTest::theTabFollowsTheShownItem()
             for (int k = 0; k < 6; ++k) {
                 QCOMPARE(bits(exact(byDestination, d, k + 1)), bits(keys->byDestination[std::size_t(k)][std::size_t(d)]));
                 QCOMPARE(shown(byDestination, d, k + 1),
-                         toQString(fourDecimals(keys->byDestination[std::size_t(k)][std::size_t(d)])));
+                         toQString(readableDecimals(keys->byDestination[std::size_t(k)][std::size_t(d)])));
             }
 
         // The calculation's own shares, as Allocation Factors has them.
@@ -710,6 +714,101 @@ void WindowAnalysisTest::aShareThatNothingMovesSaysSo()
     panel()->destinationChoice->setCurrentText("Human food");
     QCOMPARE(tornadoNames().size(), 15);
     QVERIFY(panel()->sensitivityNote->text().isEmpty());
+}
+
+void WindowAnalysisTest::numbersNeverHideTheirValue_data()
+{
+    QTest::addColumn<QString>("burden");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("tiny"); // whether some value needs more than four decimals
+    QTest::newRow("shares and factors per kg") << QString() << "analysis_by_coproduct" << true;
+    QTest::newRow("footprint of a credit, with zeros") << "-5200" << "analysis_footprint" << false;
+    QTest::newRow("destinations of a credit, with zeros") << "-5200" << "analysis_by_destination" << false;
+    QTest::newRow("destinations of a small burden") << "0.001" << "analysis_by_destination" << true;
+}
+
+void WindowAnalysisTest::numbersNeverHideTheirValue()
+{
+    QFETCH(QString, burden);
+    QFETCH(QString, table);
+    QFETCH(bool, tiny);
+    openExample();
+    QTest::keyClicks(tab()->burdenField, burden);
+    const auto *view = tab()->findChild<QTableView *>(table);
+    QVERIFY(view && view->model()->rowCount() > 0);
+    bool sawTiny = false;
+    bool sawNegativeZero = false;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        for (int col = 0; col < view->model()->columnCount(); ++col) {
+            const QModelIndex index = view->model()->index(row, col);
+            if (index.data(Qt::UserRole).type() != QVariant::Double)
+                continue;
+            const double value = index.data(Qt::UserRole).toDouble();
+            const QString text = index.data().toString();
+            const QString where = QString("row %1, column %2: %3 for %4").arg(row).arg(col).arg(text).arg(value, 0, 'g', 17);
+            sawNegativeZero |= value == 0.0 && std::signbit(value);
+            QVERIFY2(!text.startsWith("-0.0000") && text != "-0", qPrintable(where));
+            QVERIFY2(value == 0.0 ? text == "0.0000" : parseNumber(text).value() != 0.0, qPrintable(where));
+            // Four significant digits at the least where four decimals would show none.
+            if (value != 0.0 && std::fabs(value) < 0.00005) {
+                sawTiny = true;
+                QVERIFY2(std::fabs(parseNumber(text).value() - value) <= std::fabs(value) * 5e-4, qPrintable(where));
+            }
+            QCOMPARE(index.data(Qt::ToolTipRole).toString(), toQString(shortestRoundTrip(value == 0.0 ? 0.0 : value)));
+            QCOMPARE(parseNumber(index.data(Qt::ToolTipRole).toString()).value(), value);
+        }
+    QCOMPARE(sawTiny, tiny);
+    QCOMPARE(sawNegativeZero, burden.startsWith('-')); // a zero share of a credit
+}
+
+void WindowAnalysisTest::headersCarryTheirUnits()
+{
+    openExample();
+    const QTableView *byCoproduct = tab()->keysByCoproduct;
+    QCOMPARE(header(byCoproduct, 2), QString("Biophysical share"));
+    QCOMPARE(header(byCoproduct, 8), QString("Biophysical per kg (share/kg)"));
+    QCOMPARE(header(byCoproduct, 13), QString("Energy content per kg (share/kg)"));
+    QTest::keyClicks(tab()->burdenField, "5200");
+    QTest::keyClicks(tab()->unitField, "kg CO2e");
+    tick("Texel", 0);
+    QCOMPARE(header(tab()->comparison, 12), QString("Pet Food burden (kg CO2e)"));
+    QCOMPARE(header(tab()->footprintByCoproduct, 8), QString("Biophysical burden per kg (kg CO2e/kg)"));
+}
+
+// The window's display labels in every table, list and chart of the tab and in
+// what it exports; the vocabulary's spelling stays the command line's.
+void WindowAnalysisTest::oneSpellingPerDestination()
+{
+    openExample();
+    QTest::keyClicks(tab()->burdenField, "5200");
+    tick("Texel", 0);
+    runDraws("20");
+    QStringList seen = entries(panel()->destinationChoice);
+    auto *keys = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->keysChart->chart()->series().at(0));
+    for (const QtCharts::QBarSet *set : keys->barSets())
+        seen << set->label();
+    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
+    for (const QtCharts::QBoxSet *box : boxes->boxSets())
+        seen << box->label();
+    for (const ResultTable &table : tab()->shownTables()) {
+        for (std::size_t c = 0; c < table.header.size(); ++c) {
+            seen << QString::fromStdString(table.header[c]);
+            if (table.header[c] == "Destination")
+                for (const std::vector<TableCell> &row : table.rows)
+                    seen << QString::fromStdString(std::get<std::string>(row[c]));
+        }
+    }
+    QVERIFY(seen.contains("Pet Food"));
+    QVERIFY(seen.contains("Pet Food burden"));
+    for (const QString &text : seen)
+        QVERIFY2(!text.contains("Pet food"), qPrintable(text));
+    const QStringList labels = [] {
+        QStringList all;
+        for (const char *label : alloc_fact_tri_destinations)
+            all << QString::fromUtf8(label);
+        return all;
+    }();
+    QCOMPARE(entries(panel()->destinationChoice), labels);
 }
 
 QTEST_MAIN(WindowAnalysisTest)
