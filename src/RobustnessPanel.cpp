@@ -3,11 +3,13 @@
 #include "item_parameters.h"
 #include "item_results.h"
 #include "number_format.h"
+#include "analysis_charts.h"
 #include "analysis_widgets.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 
 #include <QComboBox>
+#include <QPen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,18 +109,17 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     }
     QChart *chart = plainChart(font());
     chart->addSeries(m_tornadoSeries);
-    m_tornadoAxis = new QBarCategoryAxis;
-    // Fifteen names one above the other: in a smaller font, lest they be cut short.
-    QFont names = font();
-    names.setPointSizeF(font().pointSizeF() * 0.7);
-    m_tornadoAxis->setLabelsFont(names);
-    chart->addAxis(m_tornadoAxis, Qt::AlignLeft);
-    m_tornadoSeries->attachAxis(m_tornadoAxis);
+    auto *parameterAxis = new QBarCategoryAxis;
+    chart->addAxis(parameterAxis, Qt::AlignLeft);
+    m_tornadoSeries->attachAxis(parameterAxis);
     m_tornadoValues = new QValueAxis;
-    m_tornadoValues->setLabelsFont(smallerFont(font()));
+    titleValueAxis(m_tornadoValues, QStringLiteral("Change in share"), font());
     chart->addAxis(m_tornadoValues, Qt::AlignBottom);
     m_tornadoSeries->attachAxis(m_tornadoValues);
+    m_tornadoTicks = new RoundTicks(chart, m_tornadoValues, 8);
     chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setReverseMarkers(true); // the raised bar stands above the lowered one
+    m_tornadoNames = new CategoryNames(chart, parameterAxis, font(), QStringLiteral("Parameter, widest swing on top"));
     tornadoChart = placed<QChartView>(this, "robustness_tornado", r.scaled(20, 105, 900, 415));
     replaceChart(tornadoChart, chart);
 
@@ -129,17 +130,15 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::showDrawsSettings);
     connect(destinationChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RobustnessPanel::refreshSensitivityView);
-    connect(methodChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-        refreshSensitivityView();
-        showBoxPlot();
-    });
+    connect(methodChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &RobustnessPanel::refreshSensitivityView);
 }
 
 void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
 {
     const ScaleRatios &r = m_ratios;
     caption(this, QStringLiteral("Uncertainty: every parameter drawn at once, uniformly within the spread"),
-            r.scaled(940, 0, 940, 25), titleFont);
+            r.scaled(940, 0, 910, 25), titleFont);
     caption(this, QStringLiteral("Draws"), r.scaled(940, 30, 60, 28), font());
     drawsField = placed<QLineEdit>(this, "robustness_draws", r.scaled(1005, 30, 100, 28));
     drawsField->setText(QString::number(kDefaultDraws));
@@ -147,34 +146,36 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     runButton->setText(QStringLiteral("Run"));
     cancelButton = placed<QPushButton>(this, "robustness_cancel", r.scaled(1225, 30, 100, 28));
     cancelButton->setText(QStringLiteral("Cancel"));
-    progress = placed<QProgressBar>(this, "robustness_progress", r.scaled(1340, 30, 540, 28));
+    progress = placed<QProgressBar>(this, "robustness_progress", r.scaled(1340, 30, 510, 28));
     progress->setFormat(QStringLiteral("%v of %m draws"));
-    uncertaintyNote = placed<QLabel>(this, "robustness_uncertainty_note", r.scaled(940, 62, 940, 40));
+    uncertaintyNote = placed<QLabel>(this, "robustness_uncertainty_note", r.scaled(940, 62, 910, 40));
     uncertaintyNote->setTextFormat(Qt::PlainText);
     uncertaintyNote->setWordWrap(true);
     uncertaintyNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    drawsSettingsNote = placed<QLabel>(this, "robustness_draws_settings", r.scaled(940, 105, 940, 22));
+    drawsSettingsNote = placed<QLabel>(this, "robustness_draws_settings", r.scaled(940, 105, 910, 22));
     drawsSettingsNote->setTextFormat(Qt::PlainText);
 
     m_uncertaintyModel = new ResultTableModel(this);
-    uncertaintyView = resultTableView(this, "robustness_uncertainty", r.scaled(940, 130, 940, 190), m_uncertaintyModel);
+    uncertaintyView = resultTableView(this, "robustness_uncertainty", r.scaled(940, 130, 910, 190), m_uncertaintyModel);
 
+    caption(this, QStringLiteral("Box plot of the method"), r.scaled(940, 325, 200, 28), font());
+    boxMethodChoice = choiceList(this, "robustness_box_method", r.scaled(1145, 325, 160, 28), kMethodNames);
     m_boxSeries = new QBoxPlotSeries;
+    // Light boxes, so that the median line drawn across them shows.
+    m_boxSeries->setBrush(QColor("#A0CBE8"));
+    m_boxSeries->setPen(QPen(QColor("#1F3A5F"), 1));
     QChart *chart = plainChart(font());
     chart->addSeries(m_boxSeries);
-    chart->legend()->setVisible(false);
     auto *categories = new QBarCategoryAxis;
-    categories->setLabelsFont(smallerFont(font()));
-    for (const char *name : alloc_fact_tri_destinations)
-        categories->append(QString::fromUtf8(name));
     chart->addAxis(categories, Qt::AlignBottom);
     m_boxSeries->attachAxis(categories);
     m_boxValues = new QValueAxis;
-    m_boxValues->setLabelsFont(smallerFont(font()));
-    m_boxValues->setRange(0, 1);
+    titleValueAxis(m_boxValues, QStringLiteral("Share"), font());
     chart->addAxis(m_boxValues, Qt::AlignLeft);
     m_boxSeries->attachAxis(m_boxValues);
-    boxPlot = placed<QChartView>(this, "robustness_box_plot", r.scaled(940, 325, 940, 365));
+    m_boxTicks = new RoundTicks(chart, m_boxValues, 10);
+    m_boxNames = new CategoryNames(chart, categories, font(), QStringLiteral("Destination"));
+    boxPlot = placed<QChartView>(this, "robustness_box_plot", r.scaled(940, 358, 910, 332));
     replaceChart(boxPlot, chart);
 
     m_worker = new UncertaintyWorker(this);
@@ -184,6 +185,7 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     connect(runButton, &QPushButton::clicked, this, &RobustnessPanel::runDraws);
     connect(cancelButton, &QPushButton::clicked, this, &RobustnessPanel::cancelDraws);
     connect(drawsField, &QLineEdit::textChanged, this, &RobustnessPanel::showDrawsSettings);
+    connect(boxMethodChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RobustnessPanel::showBoxPlot);
     connect(m_worker, &UncertaintyWorker::finished, this, &RobustnessPanel::drawsFinished);
 }
 
@@ -275,7 +277,7 @@ void RobustnessPanel::showSensitivityNote(const std::vector<ParameterSwing> &ran
         const auto first = std::find_if(ranking.begin(), ranking.end(), [](const ParameterSwing &s) { return s.failed(); });
         const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
         lines << QStringLiteral("%1 of %2 parameters failed in a run (marked %3, ranked apart at the end of the "
-                                "table); the first, %4: %5")
+                                "table); the first, %4 at %5")
                      .arg(failed)
                      .arg(ranking.size())
                      .arg(QStringLiteral("\u2717"))
@@ -306,7 +308,7 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
     QList<QBarSet *> sets = m_tornadoSeries->barSets();
     for (QBarSet *set : sets)
         set->remove(0, set->count());
-    QStringList labels;
+    QStringList names; // from the bottom up, as the axis counts its categories
     const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
     const std::optional<double> percent = spread();
     double widest = 0.0;
@@ -314,37 +316,37 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
         const ParameterSwing &swing = **row;
         const QString name = toQString(parameterLabel(parameters[swing.parameter], m_records));
         if (swing.failed())
-            labels << QStringLiteral("\u2717 %1: failed at %2").arg(name, toQString(swing.failedChanges(*percent)));
+            names << QStringLiteral("\u2717 %1: failed at %2").arg(name, toQString(swing.failedChanges(*percent)));
         else
-            labels << QString::number(std::size_t(row.base() - rows.begin())) + QStringLiteral(". ") + name;
+            names << QString::number(std::size_t(row.base() - rows.begin())) + QStringLiteral(". ") + name;
         sets[0]->append(swing.loweredDifference.value_or(0.0));
         sets[1]->append(swing.raisedDifference.value_or(0.0));
         widest = std::max({widest, std::fabs(swing.loweredDifference.value_or(0.0)),
                            std::fabs(swing.raisedDifference.value_or(0.0))});
     }
-    m_tornadoAxis->setCategories(labels);
+    m_tornadoNames->setNames(names);
     if (widest == 0.0)
-        widest = 1e-3;
-    m_tornadoValues->setRange(-widest * 1.1, widest * 1.1);
-    m_tornadoValues->applyNiceNumbers();
+        widest = 1e-3; // only failed runs: no bar to scale to
+    m_tornadoTicks->setSpan(-widest, widest);
     const bool shown = m_sensitivity && m_sensitivity->ok();
     if (!shown) {
-        tornadoChart->chart()->setTitle(QString());
+        showChartFrame(tornadoChart->chart(), QString(), false, true);
         return;
     }
     sets[0]->setLabel(toQString(changeText(*percent, false)));
     sets[1]->setLabel(toQString(changeText(*percent, true)));
     const auto destination = std::size_t(destinationChoice->currentIndex());
     const auto method = std::size_t(methodChoice->currentIndex());
-    QString title = QStringLiteral("%1 share of %2 (base %3), each parameter at %4 and %5: ")
+    QString title = QStringLiteral("%1 share of %2 (base %3), each parameter at %4 and %5:\n")
                         .arg(methodChoice->currentText(), destinationChoice->currentText(),
                              toQString(readableDecimals((**m_sensitivity).base[destination][method])),
                              toQString(changeText(*percent, false)), toQString(changeText(*percent, true)));
     title += moved == 0 ? QStringLiteral("nothing moves it")
-                        : QStringLiteral("the %1 that move it most").arg(rankedRows);
+                        : QStringLiteral("the %1 parameters that move it most").arg(rankedRows);
     if (failed > 0)
-        title += QStringLiteral("; %1 of %2 that failed, marked %3").arg(failedRows).arg(failed).arg(QStringLiteral("\u2717"));
-    tornadoChart->chart()->setTitle(title);
+        title += QStringLiteral(", below them %1 of the %2 whose runs failed").arg(failedRows).arg(failed);
+    // Nothing to draw: the heading says why, without axes around an empty plot.
+    showChartFrame(tornadoChart->chart(), title, !rows.empty(), true);
 }
 
 void RobustnessPanel::runDraws()
@@ -421,11 +423,13 @@ void RobustnessPanel::showDrawsSettings()
 }
 
 // Whiskers at the 2.5 % and 97.5 % quantiles, the box from the first to the
-// third quartile, the line at the median.
+// third quartile, the line at the median; one box per destination, in the
+// order of the tables.
 void RobustnessPanel::showBoxPlot()
 {
     m_boxSeries->clear();
-    const auto method = std::size_t(methodChoice->currentIndex());
+    const auto method = std::size_t(boxMethodChoice->currentIndex());
+    QStringList names;
     double top = 0.0;
     if (m_draws) {
         const UncertaintyStudy &study = m_draws->study;
@@ -433,17 +437,19 @@ void RobustnessPanel::showBoxPlot()
             const Summary &s = study.summaries[d][method];
             if (!s.p50)
                 continue;
-            auto *box = new QBoxSet(*s.p2_5, *s.p25, *s.p50, *s.p75, *s.p97_5,
-                                    QString::fromUtf8(alloc_fact_tri_destinations[d]));
-            m_boxSeries->append(box);
+            names << QString::fromUtf8(alloc_fact_tri_destinations[d]);
+            m_boxSeries->append(new QBoxSet(*s.p2_5, *s.p25, *s.p50, *s.p75, *s.p97_5, names.back()));
             top = std::max(top, *s.p97_5);
         }
     }
-    m_boxValues->setRange(0, top > 0.0 ? std::min(1.0, top * 1.1) : 1.0);
-    boxPlot->chart()->setTitle(m_draws ? QStringLiteral("%1 shares by destination, %2: 95 % of the draws between the "
-                                                        "whiskers, half in the box")
-                                             .arg(methodChoice->currentText(), settingsText(m_draws->settings))
-                                       : QString());
+    m_boxNames->setNames(names);
+    m_boxTicks->setSpan(0, top > 0.0 ? top : 1.0);
+    showChartFrame(boxPlot->chart(),
+                   names.isEmpty() ? QString()
+                                   : QStringLiteral("%1 shares by destination: %2\nwhiskers at 95 % of the draws, the "
+                                                    "box at the middle half, the line at the median")
+                                         .arg(boxMethodChoice->currentText(), settingsText(m_draws->settings)),
+                   !names.isEmpty(), false);
 }
 
 void RobustnessPanel::showRunning(bool running)

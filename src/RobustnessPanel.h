@@ -25,8 +25,12 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace carvalis {
+class CategoryNames;
+class RoundTicks;
+} // namespace carvalis
+
 namespace QtCharts {
-class QBarCategoryAxis;
 class QBoxPlotSeries;
 class QChartView;
 class QHorizontalBarSeries;
@@ -68,6 +72,8 @@ public:
     // typed since differ from them.
     QLabel *drawsSettingsNote = nullptr;
     QTableView *uncertaintyView = nullptr;
+    // The method whose shares the box plot shows, chosen apart from the sensitivity's.
+    QComboBox *boxMethodChoice = nullptr;
     QtCharts::QChartView *boxPlot = nullptr;
 
 public slots:
@@ -106,7 +112,10 @@ private:
     carvalis::ResultTableModel *m_sensitivityModel = nullptr;
     carvalis::ResultTableModel *m_uncertaintyModel = nullptr;
     QtCharts::QHorizontalBarSeries *m_tornadoSeries = nullptr;
-    QtCharts::QBarCategoryAxis *m_tornadoAxis = nullptr;
+    carvalis::CategoryNames *m_tornadoNames = nullptr;
+    carvalis::CategoryNames *m_boxNames = nullptr;
+    carvalis::RoundTicks *m_tornadoTicks = nullptr;
+    carvalis::RoundTicks *m_boxTicks = nullptr;
     QtCharts::QValueAxis *m_tornadoValues = nullptr;
     QtCharts::QBoxPlotSeries *m_boxSeries = nullptr;
     QtCharts::QValueAxis *m_boxValues = nullptr;

@@ -1,5 +1,6 @@
 #include "analysis_widgets.h"
 
+#include "analysis_charts.h"
 #include "analysis_models.h"
 #include "table_fitting.h"
 
@@ -45,12 +46,15 @@ QTableView *resultTableView(QWidget *parent, const char *name, const QRect &plac
 QtCharts::QChart *plainChart(const QFont &font)
 {
     auto *chart = new QtCharts::QChart;
-    chart->setTitleFont(boldFont(font));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(8, 8, 24, 8));
     chart->setAnimationOptions(QtCharts::QChart::NoAnimation);
-    chart->legend()->setFont(smallerFont(font));
+    new ChartHeading(chart, boldFont(font));
+    chart->legend()->setFont(font);
+    // Eight destinations stand one above the other in a chart 200 pixels high
+    // on the smallest screens: the legend keeps no padding of its own.
+    chart->legend()->layout()->setContentsMargins(0, 0, 0, 0);
     return chart;
 }
 
@@ -59,13 +63,6 @@ QFont boldFont(const QFont &font)
     QFont bold = font;
     bold.setBold(true);
     return bold;
-}
-
-QFont smallerFont(const QFont &font)
-{
-    QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 0.8);
-    return small;
 }
 
 void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart)

@@ -41,15 +41,13 @@ QComboBox *choiceList(QWidget *parent, const char *name, const QRect &place, std
 // A read-only view of `model` whose rows are one line of its font high.
 QTableView *resultTableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model);
 
-// A chart with a bold title in `font`, a legend in smallerFont(font), square
-// corners, no animation, and room on the right for the last axis label beside
-// the legend. The caller adds the series, axes and title.
+// A chart with a heading (ChartHeading, set by setHeading) in `font` made bold,
+// a legend in `font`, square corners, no animation, and room on the right for
+// the last axis label beside the legend. The caller adds the series and axes.
 QtCharts::QChart *plainChart(const QFont &font);
 
 // `font` made bold, for the Analysis tab's titles and its charts' titles.
 QFont boldFont(const QFont &font);
-// `font` at the size of the charts' legends and axis labels.
-QFont smallerFont(const QFont &font);
 
 // Shows `chart` in `view` and deletes the chart the view showed before, which
 // the view lets go of.

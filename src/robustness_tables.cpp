@@ -16,6 +16,13 @@ TableCell numberOrEmpty(const std::optional<double> &value)
 
 std::string destinationLabel(std::size_t destination) { return alloc_fact_tri_destinations[destination]; }
 
+// "10" or "2.5": the spread as its changes write it, without the sign and '%'.
+std::string spreadNumber(double spread)
+{
+    const std::string change = changeText(spread, true);
+    return change.substr(1, change.size() - 2);
+}
+
 } // namespace
 
 std::string ParameterSwing::failedChanges(double spread) const
@@ -103,7 +110,7 @@ ResultTable uncertaintyTable(const UncertaintyStudy &study, const DrawSettings &
             table.rows.push_back({destinationLabel(r), std::string(kMethodNames[m]), numberOrEmpty(s.mean),
                                   numberOrEmpty(s.standardDeviation), numberOrEmpty(s.p2_5), numberOrEmpty(s.p25),
                                   numberOrEmpty(s.p50), numberOrEmpty(s.p75), numberOrEmpty(s.p97_5),
-                                  std::to_string(study.draws), std::to_string(study.failed), settings.spread,
+                                  std::to_string(study.draws), std::to_string(study.failed), spreadNumber(settings.spread),
                                   std::to_string(settings.seed)});
         }
     return table;

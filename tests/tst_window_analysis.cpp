@@ -2,6 +2,7 @@
 // field, ticking items to compare, and "Export analysis" read back.
 
 #include "AnalysisTab.h"
+#include "analysis_charts.h"
 #include "AppWindow.h"
 #include "RobustnessPanel.h"
 #include "allocation_keys.h"
@@ -11,7 +12,12 @@
 #include "test_support.h"
 #include "utf8_text.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +37,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
 #include <QtTest>
 
 #include <algorithm>
@@ -73,6 +80,11 @@ std::map<QString, QString> sheetNumbers(const Package &workbook, int sheet)
     return numbers;
 }
 
+QString heading(const QtCharts::QChartView *view)
+{
+    return view->chart()->findChild<ChartHeading *>()->text();
+}
+
 QString column(int index) { return QString(QChar('A' + index)); }
 
 // Long enough for any run of draws here; no test measures how long one takes.
@@ -91,6 +103,50 @@ bool sameTable(const ResultTable &a, const ResultTable &b)
                 return false;
         }
     return true;
+}
+
+// The texts a chart shows, its own (title, axis labels and titles, legend) and
+// those the window draws on it, with their places in the chart's coordinates.
+QList<QPair<QString, QRectF>> shownTexts(QtCharts::QChart *chart)
+{
+    QList<QPair<QString, QRectF>> texts;
+    QList<QGraphicsItem *> pending = chart->childItems();
+    while (!pending.isEmpty()) {
+        QGraphicsItem *item = pending.takeFirst();
+        pending += item->childItems();
+        if (!item->isVisible())
+            continue;
+        QString text;
+        if (auto *rich = dynamic_cast<QGraphicsTextItem *>(item))
+            text = rich->toPlainText();
+        else if (auto *simple = dynamic_cast<QGraphicsSimpleTextItem *>(item))
+            text = simple->text();
+        if (!text.isEmpty())
+            texts.append({text, chart->mapRectFromItem(item, item->boundingRect())});
+    }
+    return texts;
+}
+
+// A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
+QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
+
+// 30 items of three co-products each, one of a long name.
+std::string thirtyItems()
+{
+    std::vector<FixtureRecord> records;
+    for (int i = 1; i <= 30; ++i)
+        for (const auto &[coproduct, destination, bw] :
+             {std::tuple{"Mechanically separated trimmings of the forequarter and the neck", "Human food", "50"},
+              std::tuple{"Rumen content", "Spreading/Compost", "30"},
+              std::tuple{"Carcass fat", "Fat and greaves C3", "20"}}) {
+            FixtureRecord r;
+            r.breed = QString("Breed %1").arg(i, 2, 10, QChar('0')).toStdString();
+            r.coproduct = coproduct;
+            r.destination = destination;
+            r.bw = bw;
+            records.push_back(r);
+        }
+    return databaseText(records);
 }
 
 } // namespace
@@ -121,6 +177,14 @@ private slots:
     void numbersNeverHideTheirValue();
     void headersCarryTheirUnits();
     void oneSpellingPerDestination();
+    void chartTextsAreWholeAtEveryScreenSize_data();
+    void chartTextsAreWholeAtEveryScreenSize();
+    void chartsHaveAxisTitlesAndRoundTicks();
+    void theLegendReadsAsTheBarsStack();
+    void emptyChartsShowNothing();
+    void theBoxPlotHasAMethodOfItsOwn();
+    void theTabFitsTheWindowAndKeepsTheItemInSight_data();
+    void theTabFitsTheWindowAndKeepsTheItemInSight();
 
 private:
     void openExample();
@@ -128,6 +192,10 @@ private:
     void runDraws(const QString &draws);
     void typeSpread(const QString &spread);
     QStringList tornadoNames() const;
+    void openFile(const QString &path);
+    void showTab();
+    QList<QtCharts::QChartView *> charts() const;
+    void checkNamesWhole(QtCharts::QChartView *view);
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
     RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
@@ -496,7 +564,7 @@ void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
         }
 
     // One box per destination for the chosen method: whiskers at the 95 % interval.
-    panel()->methodChoice->setCurrentIndex(2);
+    panel()->boxMethodChoice->setCurrentIndex(2);
     auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
     QVERIFY(boxes);
     QCOMPARE(boxes->count(), 8);
@@ -572,9 +640,7 @@ void WindowAnalysisTest::typeSpread(const QString &spread)
 // The tornado's row names, top row first.
 QStringList WindowAnalysisTest::tornadoNames() const
 {
-    auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
-    auto *axis = qobject_cast<QtCharts::QBarCategoryAxis *>(series->attachedAxes().at(0));
-    QStringList names = axis->categories();
+    QStringList names = panel()->tornadoChart->chart()->findChild<CategoryNames *>()->names();
     std::reverse(names.begin(), names.end());
     return names;
 }
@@ -589,9 +655,9 @@ void WindowAnalysisTest::drawsCarryTheSettingsThatMadeThem()
     const QTableView *table = panel()->uncertaintyView;
     QCOMPARE(header(table, 11), QString("Spread (%)"));
     QCOMPARE(header(table, 12), QString("Seed"));
-    QCOMPARE(exact(table, 0, 11), 10.0);
+    QCOMPARE(shown(table, 0, 11), QString("10"));
     QCOMPARE(shown(table, 0, 12), QString("1"));
-    QVERIFY2(panel()->boxPlot->chart()->title().contains(made), qPrintable(panel()->boxPlot->chart()->title()));
+    QVERIFY2(heading(panel()->boxPlot).contains(made), qPrintable(heading(panel()->boxPlot)));
 
     // Another spread: the sensitivity follows it, the draws keep theirs and say
     // they are not of the settings typed now, in the window and in the export.
@@ -599,11 +665,11 @@ void WindowAnalysisTest::drawsCarryTheSettingsThatMadeThem()
     QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +50%"));
     QVERIFY2(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings (" + made + ")"),
              qPrintable(panel()->drawsSettingsNote->text()));
-    QCOMPARE(exact(table, 0, 11), 10.0);
-    QVERIFY(panel()->boxPlot->chart()->title().contains(made));
+    QCOMPARE(shown(table, 0, 11), QString("10"));
+    QVERIFY(heading(panel()->boxPlot).contains(made));
     const ResultTable exported = tab()->shownTables().back();
     QCOMPARE(exported.title, std::string("Uncertainty"));
-    QCOMPARE(std::get<double>(exported.rows[0][11]), 10.0);
+    QCOMPARE(std::get<std::string>(exported.rows[0][11]), std::string("10"));
 
     // Back to the settings that made them, then another number of draws.
     typeSpread("10");
@@ -614,7 +680,7 @@ void WindowAnalysisTest::drawsCarryTheSettingsThatMadeThem()
     typeSpread("2.5");
     runDraws("60");
     QCOMPARE(panel()->drawsSettingsNote->text(), QString("Draws shown: 60 draws, spread 2.5%, seed 1"));
-    QCOMPARE(exact(table, 0, 11), 2.5);
+    QCOMPARE(shown(table, 0, 11), QString("2.5"));
 }
 
 void WindowAnalysisTest::aCancelledRunLeavesNoPartialProgress()
@@ -690,9 +756,9 @@ void WindowAnalysisTest::failedRunsAreMarkedAndRankedApart()
     const QString note = panel()->sensitivityNote->text();
     QVERIFY2(note.startsWith(QString("%1 of %2 parameters failed in a run").arg(failed.size()).arg(parameters.size())),
              qPrintable(note));
-    QVERIFY2(panel()->tornadoChart->chart()->title().contains(
-                 QString("%1 of %2 that failed").arg(failedRows).arg(failed.size())),
-             qPrintable(panel()->tornadoChart->chart()->title()));
+    QVERIFY2(heading(panel()->tornadoChart).contains(
+                 QString("below them %1 of the %2 whose runs failed").arg(failedRows).arg(failed.size())),
+             qPrintable(heading(panel()->tornadoChart)));
 }
 
 void WindowAnalysisTest::aShareThatNothingMovesSaysSo()
@@ -702,8 +768,8 @@ void WindowAnalysisTest::aShareThatNothingMovesSaysSo()
     panel()->methodChoice->setCurrentText("Mass");
     panel()->destinationChoice->setCurrentText("Spreading/Compost");
     QVERIFY(tornadoNames().isEmpty());
-    QVERIFY2(panel()->tornadoChart->chart()->title().endsWith("nothing moves it"),
-             qPrintable(panel()->tornadoChart->chart()->title()));
+    QVERIFY2(heading(panel()->tornadoChart).endsWith("nothing moves it"),
+             qPrintable(heading(panel()->tornadoChart)));
     QCOMPARE(panel()->sensitivityNote->text(),
              QString("Nothing moves the Mass share of Spreading/Compost: no parameter changes it at -10% or +10%."));
     // Every parameter is still in the table, with its swing of 0.
@@ -809,6 +875,247 @@ void WindowAnalysisTest::oneSpellingPerDestination()
         return all;
     }();
     QCOMPARE(entries(panel()->destinationChoice), labels);
+}
+
+void WindowAnalysisTest::openFile(const QString &path)
+{
+    chooseFileInNextDialog(path);
+    m_window->ui->pushButton->click();
+}
+
+void WindowAnalysisTest::showTab()
+{
+    m_window->ui->tabWidget->setCurrentWidget(tab());
+    QApplication::processEvents();
+}
+
+QList<QtCharts::QChartView *> WindowAnalysisTest::charts() const
+{
+    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart, panel()->boxPlot};
+}
+
+// Each category name whole, in the form's font at the least, inside the room
+// its row or column gives it (so apart from the others) and inside the chart.
+void WindowAnalysisTest::checkNamesWhole(QtCharts::QChartView *view)
+{
+    QtCharts::QChart *chart = view->chart();
+    const CategoryNames *names = chart->findChild<CategoryNames *>();
+    QVERIFY(names && !names->names().isEmpty());
+    QTRY_VERIFY(chart->plotArea().width() > 0);
+    QTest::qWait(50); // the axes follow the plot area a layout later
+    const QRectF bounds = chart->rect().adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QList<QGraphicsSimpleTextItem *> items = names->nameItems();
+    QCOMPARE(items.size(), names->names().size());
+    for (int i = 0; i < items.size(); ++i) {
+        const QGraphicsSimpleTextItem *item = items[i];
+        const QRectF place = chart->mapRectFromItem(item, item->boundingRect());
+        const QString where = view->objectName() + ": " + item->text();
+        QVERIFY2(item->isVisible(), qPrintable(where));
+        QCOMPARE(unwrapped(item->text()), names->names()[i]);
+        QVERIFY2(item->font().pointSizeF() >= m_window->ui->ratios.formFontPointSize(), qPrintable(where));
+        QVERIFY2(names->roomOf(i).adjusted(-0.5, -0.5, 0.5, 0.5).contains(place),
+                 qPrintable(QString("%1 needs %2 x %3, has %4 x %5").arg(where).arg(place.width()).arg(place.height())
+                                .arg(names->roomOf(i).width()).arg(names->roomOf(i).height())));
+        QVERIFY2(bounds.contains(place), qPrintable(where));
+    }
+    QVERIFY(names->titleItem()->isVisible());
+    QVERIFY(bounds.contains(chart->mapRectFromItem(names->titleItem(), names->titleItem()->boundingRect())));
+    for (const auto &text : shownTexts(chart)) {
+        QVERIFY2(!text.first.contains("...") && !text.first.contains(QChar(0x2026)),
+                 qPrintable(view->objectName() + ": " + text.first));
+        QVERIFY2(bounds.contains(text.second), qPrintable("outside its chart: " + text.first));
+        QVERIFY2(!QRegularExpression("^-0(\\.0*)?$").match(text.first).hasMatch(), qPrintable(text.first));
+    }
+}
+
+void WindowAnalysisTest::chartTextsAreWholeAtEveryScreenSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("1280x720") << 1280 << 720;
+    QTest::newRow("1366x768") << 1366 << 768;
+    QTest::newRow("1920x1080") << 1920 << 1080;
+}
+
+void WindowAnalysisTest::chartTextsAreWholeAtEveryScreenSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(width, height));
+    openExample();
+    showTab();
+    tick("Texel", 0);
+    runDraws("20");
+    for (QtCharts::QChartView *view : charts())
+        checkNamesWhole(view);
+    for (const char *spread : {"100", "10"}) { // failed runs marked in the names, then back
+        typeSpread(spread);
+        checkNamesWhole(panel()->tornadoChart);
+    }
+
+    // Thirty items compared, each bar numbered; long co-product names in the tornado.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("thirty.csv");
+    writeBytes(path, thirtyItems());
+    openFile(path);
+    tab()->compareFilter->clear();
+    QCOMPARE(tab()->compareList->model()->rowCount(), 30);
+    for (int row = 0; row < 30; ++row)
+        tick(QString(), row);
+    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 30);
+    checkNamesWhole(tab()->comparisonChart);
+    panel()->destinationChoice->setCurrentText("Human food"); // the item has no pet food
+    checkNamesWhole(panel()->tornadoChart);
+    QVERIFY(tornadoNames().join(' ').contains("Mechanically separated trimmings of the forequarter and the neck"));
+}
+
+void WindowAnalysisTest::chartsHaveAxisTitlesAndRoundTicks()
+{
+    openExample();
+    showTab();
+    tick("Texel", 0);
+    runDraws("20");
+    const QStringList categoryTitles{"Allocation key", "Item (row of the table)", "Parameter, widest swing on top",
+                                     "Destination"};
+    const QStringList valueTitles{"Share", "Share", "Change in share", "Share"};
+    for (int c = 0; c < charts().size(); ++c) {
+        QtCharts::QChart *chart = charts()[c]->chart();
+        QCOMPARE(chart->findChild<CategoryNames *>()->titleItem()->text(), categoryTitles[c]);
+        QtCharts::QValueAxis *values = nullptr;
+        for (QtCharts::QAbstractAxis *axis : chart->axes())
+            if (auto *valueAxis = qobject_cast<QtCharts::QValueAxis *>(axis))
+                values = valueAxis;
+        QVERIFY(values && values->isVisible());
+        QCOMPARE(values->titleText(), valueTitles[c]);
+        // Ticks a step of 1, 2 or 5 times a power of ten apart, the first a multiple of it.
+        const double step = (values->max() - values->min()) / (values->tickCount() - 1);
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-6));
+        const double multiple = step / power;
+        const bool round = std::fabs(multiple - std::round(multiple)) < 1e-6 &&
+                           QList<long>({1, 2, 5, 10}).contains(std::lround(multiple));
+        QVERIFY2(round, qPrintable(QString("step %1").arg(step, 0, 'g', 17)));
+        QVERIFY(std::fabs(values->min() / step - std::round(values->min() / step)) < 1e-6);
+        QVERIFY(values->tickCount() >= 3);
+    }
+}
+
+void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
+{
+    openExample();
+    showTab();
+    QtCharts::QChart *chart = tab()->keysChart->chart();
+    QTRY_VERIFY(chart->plotArea().width() > 0);
+    QApplication::processEvents();
+    const StackLegend *legend = chart->findChild<StackLegend *>();
+    QVERIFY(legend);
+    // A stacked bar puts its first set at the bottom: the legend lists the last one first.
+    auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(chart->series().at(0));
+    const QList<QGraphicsSimpleTextItem *> labels = legend->labelItems();
+    QCOMPARE(labels.size(), series->count());
+    for (int i = 0; i < labels.size(); ++i) {
+        QCOMPARE(labels[i]->text(), series->barSets().at(series->count() - 1 - i)->label());
+        QVERIFY(labels[i]->isVisible());
+        if (i > 0)
+            QVERIFY(labels[i]->y() > labels[i - 1]->y());
+        QVERIFY(chart->rect().contains(chart->mapRectFromItem(labels[i], labels[i]->boundingRect())));
+    }
+    QVERIFY(!chart->legend()->isVisible());
+    // The tornado's raised bar stands above the lowered one, and so does its entry.
+    const auto texts = shownTexts(panel()->tornadoChart->chart());
+    QRectF raised, lowered;
+    for (const auto &text : texts) {
+        if (text.first == "+10%")
+            raised = text.second;
+        if (text.first == "-10%")
+            lowered = text.second;
+    }
+    QVERIFY(raised.isValid() && lowered.isValid());
+    QVERIFY(raised.top() < lowered.top());
+}
+
+void WindowAnalysisTest::emptyChartsShowNothing()
+{
+    showTab();
+    const auto showsNothing = [](QtCharts::QChartView *view) {
+        QApplication::processEvents();
+        return shownTexts(view->chart()).isEmpty();
+    };
+    for (QtCharts::QChartView *view : charts())
+        QVERIFY2(showsNothing(view), qPrintable(view->objectName()));
+
+    openExample();
+    tick("Texel", 0);
+    runDraws("20");
+    for (QtCharts::QChartView *view : charts())
+        QVERIFY2(!showsNothing(view), qPrintable(view->objectName()));
+    tick("Texel", 0, Qt::Unchecked);
+    QVERIFY(showsNothing(tab()->comparisonChart));
+
+    // A spread refused: the tornado shows no axis of the study before.
+    typeSpread("10,5");
+    QVERIFY(showsNothing(panel()->tornadoChart));
+    typeSpread("10");
+    QVERIFY(!showsNothing(panel()->tornadoChart));
+
+    // Another database: nothing ticked, no draws.
+    tick("Texel", 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("thirty.csv");
+    writeBytes(path, thirtyItems());
+    openFile(path);
+    QVERIFY(showsNothing(tab()->comparisonChart));
+    QVERIFY(showsNothing(panel()->boxPlot));
+    QVERIFY(!showsNothing(tab()->keysChart));
+}
+
+void WindowAnalysisTest::theBoxPlotHasAMethodOfItsOwn()
+{
+    openExample();
+    runDraws("20");
+    QCOMPARE(entries(panel()->boxMethodChoice), QStringList({"Biophysical", "Mass", "Economic"}));
+    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
+    const double biophysical = boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median);
+    QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
+    // The sensitivity's method leaves the box plot alone.
+    panel()->methodChoice->setCurrentText("Economic");
+    QCOMPARE(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median), biophysical);
+    QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
+    panel()->boxMethodChoice->setCurrentText("Mass");
+    QVERIFY(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median) != biophysical);
+    QVERIFY(heading(panel()->boxPlot).startsWith("Mass shares"));
+}
+
+void WindowAnalysisTest::theTabFitsTheWindowAndKeepsTheItemInSight_data()
+{
+    chartTextsAreWholeAtEveryScreenSize_data();
+}
+
+void WindowAnalysisTest::theTabFitsTheWindowAndKeepsTheItemInSight()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(width, height));
+    openExample();
+    showTab();
+    auto *scroll = tab()->findChild<QScrollArea *>("analysis_scroll");
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->viewport()->width() > 0);
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+    QVERIFY(tab()->width() <= m_window->ui->tabWidget->width());
+
+    // Scrolled down to the studies, the item's name is still in sight.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QRect studies(panel()->mapTo(tab(), QPoint(0, 0)), panel()->size());
+    QVERIFY(scroll->geometry().intersects(studies));
+    const QRect title(tab()->itemTitle->mapTo(tab(), QPoint(0, 0)), tab()->itemTitle->size());
+    QVERIFY(tab()->itemTitle->isVisible());
+    QVERIFY(title.bottom() < scroll->geometry().top());
+    QVERIFY(tab()->rect().contains(title));
+    const std::vector<CoproductRecord> &records = m_window->data_individu;
+    QCOMPARE(tab()->itemTitle->text(), toQString(itemLabel({records[0][Species], records[0][Breed],
+                                                            records[0][Category], records[0][RearingMethod]})));
 }
 
 QTEST_MAIN(WindowAnalysisTest)
