@@ -113,8 +113,21 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
     robustness = new RobustnessPanel(ratios, font, m_page);
     robustness->setObjectName(QStringLiteral("analysis_robustness"));
     robustness->setGeometry(ratios.scaled(0, 820, kPageWidth, 700));
+    orderTabStops();
     refreshItemTables();
     refreshComparison();
+}
+
+// Tab walks the page as it is read: the item's tables and fields down the left,
+// the comparison down the right, then the studies below, left then right. Each
+// table is one stop.
+void AnalysisTab::orderTabStops()
+{
+    QList<QWidget *> stops{keysByDestination, keysByCoproduct, burdenField,   unitField, footprintByCoproduct,
+                           exportButton,      compareFilter,   compareList,   compareKey, comparison};
+    stops += robustness->tabStops();
+    for (int i = 0; i + 1 < stops.size(); ++i)
+        setTabOrder(stops[i], stops[i + 1]);
 }
 
 void AnalysisTab::buildItemPart()
@@ -148,7 +161,7 @@ void AnalysisTab::buildItemPart()
     for (QBarSet *set : m_keysSeries->barSets())
         for (std::size_t k = 0; k < kKeyCount; ++k)
             set->append(0.0);
-    keysChart = placed<QChartView>(m_page, "analysis_keys_chart", r.scaled(940, 0, 910, 300));
+    keysChart = chartView(m_page, "analysis_keys_chart", r.scaled(940, 0, 910, 300));
     replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, &m_keysLegend));
 
     connect(burdenField, &QLineEdit::textChanged, this, [this] {
@@ -186,7 +199,7 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     m_comparisonModel = new ResultTableModel(this);
     comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 190), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
-    comparisonChart = placed<QChartView>(m_page, "analysis_comparison_chart", r.scaled(1285, 570, 565, 240));
+    comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 570, 565, 240));
     m_comparisonSeries = new QStackedBarSeries;
     addDestinationSets(m_comparisonSeries);
     replaceChart(comparisonChart,

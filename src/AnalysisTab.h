@@ -83,6 +83,7 @@ public slots:
 private:
     void buildItemPart();
     void buildComparePart(const QFont &titleFont);
+    void orderTabStops();
     void refreshItemTables();
     void refreshComparison();
     void showKeysChart();

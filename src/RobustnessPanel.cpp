@@ -120,13 +120,14 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->legend()->setReverseMarkers(true); // the raised bar stands above the lowered one
     m_tornadoNames = new CategoryNames(chart, parameterAxis, font(), QStringLiteral("Parameter, widest swing on top"));
-    tornadoChart = placed<QChartView>(this, "robustness_tornado", r.scaled(20, 105, 900, 415));
+    tornadoChart = chartView(this, "robustness_tornado", r.scaled(20, 105, 900, 415));
     replaceChart(tornadoChart, chart);
 
     m_sensitivityModel = new ResultTableModel(this);
     sensitivityView = resultTableView(this, "robustness_sensitivity", r.scaled(20, 525, 900, 165), m_sensitivityModel);
 
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::refreshSensitivity);
+    onEnter(spreadField, [this] { refreshSensitivity(); });
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::showDrawsSettings);
     connect(destinationChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RobustnessPanel::refreshSensitivityView);
@@ -175,7 +176,7 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     m_boxSeries->attachAxis(m_boxValues);
     m_boxTicks = new RoundTicks(chart, m_boxValues, 10);
     m_boxNames = new CategoryNames(chart, categories, font(), QStringLiteral("Destination"));
-    boxPlot = placed<QChartView>(this, "robustness_box_plot", r.scaled(940, 358, 910, 332));
+    boxPlot = chartView(this, "robustness_box_plot", r.scaled(940, 358, 910, 332));
     replaceChart(boxPlot, chart);
 
     m_worker = new UncertaintyWorker(this);
@@ -183,10 +184,17 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { progress->setValue(int(m_worker->finishedDraws())); });
     connect(runButton, &QPushButton::clicked, this, &RobustnessPanel::runDraws);
+    onEnter(drawsField, [this] { runDraws(); });
     connect(cancelButton, &QPushButton::clicked, this, &RobustnessPanel::cancelDraws);
     connect(drawsField, &QLineEdit::textChanged, this, &RobustnessPanel::showDrawsSettings);
     connect(boxMethodChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RobustnessPanel::showBoxPlot);
     connect(m_worker, &UncertaintyWorker::finished, this, &RobustnessPanel::drawsFinished);
+}
+
+QList<QWidget *> RobustnessPanel::tabStops() const
+{
+    return {spreadField, destinationChoice, methodChoice, sensitivityView, drawsField,
+            runButton,   cancelButton,      uncertaintyView, boxMethodChoice};
 }
 
 std::optional<double> RobustnessPanel::spread() const

@@ -56,6 +56,8 @@ public:
     std::optional<double> spread() const;
     // The sensitivity and uncertainty tables, when they hold rows.
     std::vector<carvalis::ResultTable> shownTables() const;
+    // The widgets Tab stops at, in the order they are read on screen.
+    QList<QWidget *> tabStops() const;
 
     QLineEdit *spreadField = nullptr;
     QComboBox *destinationChoice = nullptr;

@@ -13,6 +13,8 @@
 #include "utf8_text.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
 #include <QComboBox>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -185,6 +187,11 @@ private slots:
     void theBoxPlotHasAMethodOfItsOwn();
     void theTabFitsTheWindowAndKeepsTheItemInSight_data();
     void theTabFitsTheWindowAndKeepsTheItemInSight();
+    void tabWalksThePageAsReadOneStopPerTable();
+    void enterRunsTheDrawsAndAppliesTheSpread();
+    void copyGivesTheSelectionWithEveryDigit_data();
+    void copyGivesTheSelectionWithEveryDigit();
+    void failureNotesWrapWithBriefNumbers();
 
 private:
     void openExample();
@@ -1116,6 +1123,153 @@ void WindowAnalysisTest::theTabFitsTheWindowAndKeepsTheItemInSight()
     const std::vector<CoproductRecord> &records = m_window->data_individu;
     QCOMPARE(tab()->itemTitle->text(), toQString(itemLabel({records[0][Species], records[0][Breed],
                                                             records[0][Category], records[0][RearingMethod]})));
+}
+
+void WindowAnalysisTest::tabWalksThePageAsReadOneStopPerTable()
+{
+    openExample();
+    showTab();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const QList<QWidget *> stops{tab()->keysByCoproduct,    tab()->burdenField,        tab()->unitField,
+                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->compareFilter,
+                                 tab()->compareList,        tab()->compareKey,         tab()->comparison,
+                                 panel()->spreadField,      panel()->destinationChoice, panel()->methodChoice,
+                                 panel()->sensitivityView,  panel()->drawsField,       panel()->runButton,
+                                 panel()->uncertaintyView,  panel()->boxMethodChoice};
+    QVERIFY(!panel()->cancelButton->isEnabled()); // passed over while no draws run
+    tab()->keysByDestination->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(tab()->keysByDestination));
+    const auto *scroll = tab()->findChild<QScrollArea *>("analysis_scroll");
+    for (QWidget *next : stops) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next->objectName());
+        // Scrolled into view when reached.
+        const QRect place(next->mapTo(scroll->viewport(), QPoint(0, 0)), next->size());
+        QVERIFY2(scroll->viewport()->rect().intersects(place), qPrintable(next->objectName()));
+    }
+    // Back again, one stop per table too.
+    for (QWidget *previous : {static_cast<QWidget *>(panel()->uncertaintyView), static_cast<QWidget *>(panel()->runButton)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), previous->objectName());
+    }
+    // Inside a table the arrows move from cell to cell.
+    QTableView *table = panel()->sensitivityView;
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Right);
+    QCOMPARE(table->currentIndex(), table->model()->index(0, 1));
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentIndex(), table->model()->index(1, 1));
+}
+
+void WindowAnalysisTest::enterRunsTheDrawsAndAppliesTheSpread()
+{
+    openExample();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    ModalScript script({}); // Enter presses no other button of the window
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "25");
+    QTest::keyClick(panel()->drawsField, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
+    QCOMPARE(panel()->uncertaintyNote->text(), QString("25 draws computed, 0 failed"));
+
+    typeSpread("20");
+    QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +20%"));
+    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings"));
+
+    // Above the window's limit: the note tells the limit.
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "20000000");
+    QTest::keyClick(panel()->drawsField, Qt::Key_Return);
+    QCOMPARE(panel()->uncertaintyNote->text(),
+             QString("Draws must be a whole number from 1 to 10,000,000, written like 1000"));
+    QCOMPARE(ended.count(), 1);
+    QApplication::processEvents();
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+}
+
+void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QList<QPoint>>("cells"); // column, row
+    QTest::addColumn<QStringList>("lines"); // cells written as row:column, '.' for an empty one
+    QTest::newRow("a block of names and factors per kg")
+        << "analysis_by_coproduct" << QList<QPoint>{{0, 0}, {13, 2}}
+        << QStringList{"0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 0:8 0:9 0:10 0:11 0:12 0:13",
+                       "1:0 1:1 1:2 1:3 1:4 1:5 1:6 1:7 1:8 1:9 1:10 1:11 1:12 1:13",
+                       "2:0 2:1 2:2 2:3 2:4 2:5 2:6 2:7 2:8 2:9 2:10 2:11 2:12 2:13"};
+    QTest::newRow("two cells apart") << "analysis_by_destination" << QList<QPoint>{{1, 0}, {1, 0}, {3, 2}, {3, 2}}
+                                     << QStringList{"0:1 . .", ". . .", ". . 2:3"};
+}
+
+void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
+{
+    QFETCH(QString, table);
+    QFETCH(QList<QPoint>, cells);
+    QFETCH(QStringList, lines);
+    openExample();
+    showTab();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *view = tab()->findChild<QTableView *>(table);
+    QVERIFY(view);
+    QAbstractItemModel *model = view->model();
+    view->setFocus();
+    view->clearSelection();
+    for (int i = 0; i + 1 < cells.size(); i += 2)
+        view->selectionModel()->select(QItemSelection(model->index(cells[i].y(), cells[i].x()),
+                                                      model->index(cells[i + 1].y(), cells[i + 1].x())),
+                                       QItemSelectionModel::Select);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QString expected;
+    for (const QString &line : lines) {
+        QStringList row;
+        for (const QString &cell : line.split(' ')) {
+            if (cell == ".") {
+                row << QString();
+                continue;
+            }
+            const QModelIndex index = model->index(cell.section(':', 0, 0).toInt(), cell.section(':', 1, 1).toInt());
+            const QVariant value = index.data(Qt::UserRole);
+            row << (value.type() == QVariant::Double ? toQString(shortestRoundTrip(value.toDouble())) : value.toString());
+        }
+        expected += row.join('\t') + '\n';
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    // Every digit: the tiny factor per kg of blood reads back exactly.
+    if (table == "analysis_by_coproduct") {
+        const QString economicPerKg = QGuiApplication::clipboard()->text().split('\n')[0].split('\t')[10];
+        QCOMPARE(parseNumber(economicPerKg).value(), exact(view, 0, 10));
+        QVERIFY2(std::fabs(exact(view, 0, 10)) < 5e-5, qPrintable(economicPerKg));
+    }
+}
+
+void WindowAnalysisTest::failureNotesWrapWithBriefNumbers()
+{
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1366, 768));
+    openExample();
+    showTab();
+    typeSpread("100");
+    runDraws("100");
+    static const QRegularExpression longNumber("[0-9]+\\.[0-9]{7,}");
+    QVERIFY2(panel()->uncertaintyNote->text().contains(QRegularExpression("failed; draw [0-9]+ first: .*EBWsl = [0-9.]+ kg")),
+             qPrintable(panel()->uncertaintyNote->text()));
+    // The parameters that failed, told at more length than a line of the note holds.
+    const QLabel *sensitivity = panel()->sensitivityNote;
+    QVERIFY(QFontMetrics(sensitivity->font()).horizontalAdvance(sensitivity->text()) > sensitivity->width());
+    for (QLabel *note : {panel()->uncertaintyNote, panel()->sensitivityNote}) {
+        const QString text = note->text();
+        QVERIFY2(!longNumber.match(text).hasMatch(), qPrintable(text));
+        // Wrapped within the label, every line in sight.
+        QVERIFY(note->wordWrap());
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(),
+                 qPrintable(QString("%1 of %2 pixels: %3").arg(note->heightForWidth(note->width())).arg(note->height()).arg(text)));
+    }
 }
 
 QTEST_MAIN(WindowAnalysisTest)
