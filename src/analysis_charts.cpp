@@ -155,7 +155,9 @@ void CategoryNames::relayout()
             // A name wraps onto more lines only where its row has room for them;
             // in rows of one line the plot narrows instead.
             m_wrappedLines = linesPerRow(plot);
-            const QStringList texts = wrapped(m_wrappedLines > 1 ? kMostNamePart * m_chart->size().width() : std::numeric_limits<qreal>::infinity());
+            const qreal most = m_wrappedLines > 1 ? kMostNamePart * m_chart->size().width()
+                                                  : std::numeric_limits<qreal>::infinity();
+            const QStringList texts = wrapped(most);
             qreal widest = 0;
             for (int i = 0; i < texts.size(); ++i) {
                 m_items[i]->setText(texts[i]);
