@@ -9,6 +9,7 @@
 #include "utf8_text.h"
 
 #include <QComboBox>
+#include <QPalette>
 #include <QPen>
 #include <QHeaderView>
 #include <QLabel>
@@ -413,7 +414,7 @@ void RobustnessPanel::drawsFinished(const SharedUncertaintyOutcome &outcome)
 }
 
 // The settings of the draws shown beside them; once a setting typed differs,
-// they are marked as the draws of the earlier settings.
+// they are marked, in red, as the draws of those earlier settings.
 void RobustnessPanel::showDrawsSettings()
 {
     if (!m_draws) {
@@ -421,13 +422,16 @@ void RobustnessPanel::showDrawsSettings()
         return;
     }
     const bool current = typedDrawSettings() == m_draws->settings;
-    drawsSettingsNote->setText(
-        current ? QStringLiteral("Draws shown: %1").arg(settingsText(m_draws->settings))
-                : QStringLiteral("Draws shown are those of earlier settings (%1), not of the settings typed above: "
-                                 "Run to draw again")
-                      .arg(settingsText(m_draws->settings)));
-    drawsSettingsNote->setStyleSheet(current ? QString() : QStringLiteral("color: #B00020; font-weight: bold"));
-    drawsSettingsNote->setToolTip(drawsSettingsNote->text());
+    QString text = QStringLiteral("Draws shown: ") + settingsText(m_draws->settings);
+    if (!current)
+        text += QStringLiteral(", not the settings typed above: Run to draw again");
+    drawsSettingsNote->setText(text);
+    drawsSettingsNote->setToolTip(text);
+    QPalette palette = this->palette();
+    if (!current)
+        palette.setColor(QPalette::WindowText, QColor("#B00020"));
+    drawsSettingsNote->setPalette(palette);
+    drawsSettingsNote->setFont(current ? font() : boldFont(font()));
 }
 
 // Whiskers at the 2.5 % and 97.5 % quantiles, the box from the first to the

@@ -670,8 +670,10 @@ void WindowAnalysisTest::drawsCarryTheSettingsThatMadeThem()
     // they are not of the settings typed now, in the window and in the export.
     typeSpread("50");
     QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +50%"));
-    QVERIFY2(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings (" + made + ")"),
-             qPrintable(panel()->drawsSettingsNote->text()));
+    const QLabel *note = panel()->drawsSettingsNote;
+    QCOMPARE(note->text(), "Draws shown: " + made + ", not the settings typed above: Run to draw again");
+    QVERIFY(note->font().bold());
+    QVERIFY(QFontMetrics(note->font()).horizontalAdvance(note->text()) <= note->width()); // whole on its line
     QCOMPARE(shown(table, 0, 11), QString("10"));
     QVERIFY(heading(panel()->boxPlot).contains(made));
     const ResultTable exported = tab()->shownTables().back();
@@ -683,7 +685,7 @@ void WindowAnalysisTest::drawsCarryTheSettingsThatMadeThem()
     QCOMPARE(panel()->drawsSettingsNote->text(), "Draws shown: " + made);
     panel()->drawsField->clear();
     QTest::keyClicks(panel()->drawsField, "60");
-    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings"));
+    QVERIFY(panel()->drawsSettingsNote->text().endsWith(", not the settings typed above: Run to draw again"));
     typeSpread("2.5");
     runDraws("60");
     QCOMPARE(panel()->drawsSettingsNote->text(), QString("Draws shown: 60 draws, spread 2.5%, seed 1"));
@@ -704,7 +706,7 @@ void WindowAnalysisTest::aCancelledRunLeavesNoPartialProgress()
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
     // Beside the previous run's results, no share of the stopped one.
     QCOMPARE(panel()->progress->text(), QString());
-    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings (30 draws,"));
+    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown: 30 draws, spread 10%, seed 1, not the settings"));
 }
 
 void WindowAnalysisTest::failedRunsAreMarkedAndRankedApart()
@@ -1179,7 +1181,7 @@ void WindowAnalysisTest::enterRunsTheDrawsAndAppliesTheSpread()
     typeSpread("20");
     QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
     QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +20%"));
-    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown are those of earlier settings"));
+    QVERIFY(panel()->drawsSettingsNote->text().endsWith("not the settings typed above: Run to draw again"));
 
     // Above the window's limit: the note tells the limit.
     panel()->drawsField->clear();
