@@ -1,6 +1,7 @@
 #include "AnalysisTab.h"
 
 #include "allocation_chart.h"
+#include "analysis_charts.h"
 #include "item_results.h"
 #include "analysis_widgets.h"
 #include "message_boxes.h"
@@ -38,6 +39,11 @@ namespace {
 // Its bars are numbered as the table's rows.
 constexpr std::size_t kComparedBars = 30;
 
+// The page the scroll area shows, in design units: as wide as the narrowest
+// window (1280 wide) leaves beside the scroll bar, so that nothing is cut.
+constexpr int kPageWidth = 1860;
+constexpr int kPageHeight = 1520;
+
 // One set per destination, in summary order and in the results chart's colours.
 void addDestinationSets(QStackedBarSeries *series)
 {
@@ -45,23 +51,34 @@ void addDestinationSets(QStackedBarSeries *series)
         series->append(destinationBarSet(d));
 }
 
-// A stacked bar chart of shares (0 to 1) whose categories are set by the caller,
-// lettered in the tab's font so that the key names fit under their bars.
-QChart *shareChart(const QString &title, QStackedBarSeries *series, QBarCategoryAxis *categories, const QFont &font)
+// A stacked bar chart of shares (0 to 1), its categories named under the bars
+// by `names`, its legend (when `legend` is given one) from the top segment down.
+QChart *shareChart(QStackedBarSeries *series, const QString &categoryTitle, const QFont &font, CategoryNames *&names,
+                   StackLegend **legend)
 {
     QChart *chart = plainChart(font);
-    categories->setLabelsFont(smallerFont(font));
     chart->addSeries(series);
-    chart->setTitle(title);
+    auto *categories = new QBarCategoryAxis;
     chart->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
     auto *values = new QValueAxis;
-    values->setRange(0, 1);
-    values->setLabelsFont(font);
+    titleValueAxis(values, QStringLiteral("Share"), font);
     chart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(values);
-    chart->legend()->setAlignment(Qt::AlignRight);
+    new RoundTicks(chart, values, 10); // 0 to 1
+    chart->legend()->setVisible(false);
+    if (legend)
+        *legend = new StackLegend(chart, series->barSets(), font);
+    names = new CategoryNames(chart, categories, font, categoryTitle);
     return chart;
+}
+
+QStringList keyNames()
+{
+    QStringList names;
+    for (const char *name : allocationKeyNames)
+        names << QString::fromUtf8(name);
+    return names;
 }
 
 } // namespace
@@ -71,54 +88,72 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
 {
     setFont(font);
     const QFont titleFont = boldFont(font);
+    // The item's name stays above the page as it scrolls: the studies far down
+    // are still seen to be of that item.
+    itemTitle = new QLabel(this);
+    itemTitle->setObjectName(QStringLiteral("analysis_item"));
+    itemTitle->setFont(titleFont);
+    itemTitle->setTextFormat(Qt::PlainText);
     // The robustness of the factors sits below the keys and the comparison, out
     // of view until scrolled to, so that those keep their places.
     m_page = new QWidget;
-    m_page->setFixedSize(ratios.scaled(0, 0, 1880, 1550).size());
+    m_page->setFixedSize(ratios.scaled(0, 0, kPageWidth, kPageHeight).size());
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("analysis_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(m_page);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const QRect margins = ratios.scaled(20, 5, 0, 0);
+    layout->setContentsMargins(0, margins.y(), 0, 0);
+    itemTitle->setContentsMargins(margins.x(), 0, 0, 0); // level with the page's left edge
+    layout->addWidget(itemTitle);
     layout->addWidget(scroll);
-    buildItemPart(titleFont);
+    buildItemPart();
     buildComparePart(titleFont);
     robustness = new RobustnessPanel(ratios, font, m_page);
     robustness->setObjectName(QStringLiteral("analysis_robustness"));
-    robustness->setGeometry(ratios.scaled(0, 850, 1880, 700));
+    robustness->setGeometry(ratios.scaled(0, 820, kPageWidth, 700));
+    orderTabStops();
     refreshItemTables();
     refreshComparison();
 }
 
-void AnalysisTab::buildItemPart(const QFont &titleFont)
+// Tab walks the page as it is read: the item's tables and fields down the left,
+// the comparison down the right, then the studies below, left then right. Each
+// table is one stop.
+void AnalysisTab::orderTabStops()
+{
+    QList<QWidget *> stops{keysByDestination, keysByCoproduct, burdenField,   unitField, footprintByCoproduct,
+                           exportButton,      compareFilter,   compareList,   compareKey, comparison};
+    stops += robustness->tabStops();
+    for (int i = 0; i + 1 < stops.size(); ++i)
+        setTabOrder(stops[i], stops[i + 1]);
+}
+
+void AnalysisTab::buildItemPart()
 {
     const ScaleRatios &r = m_ratios;
-    itemTitle = placed<QLabel>(m_page, "analysis_item", r.scaled(20, 5, 900, 25));
-    itemTitle->setFont(titleFont);
-    itemTitle->setTextFormat(Qt::PlainText);
-
-    caption(m_page, QStringLiteral("Shares by destination"), r.scaled(20, 35, 900, 22), font());
+    caption(m_page, QStringLiteral("Shares by destination"), r.scaled(20, 5, 900, 22), font());
     m_byDestinationModel = new ResultTableModel(this);
-    keysByDestination = resultTableView(m_page, "analysis_by_destination", r.scaled(20, 60, 900, 250), m_byDestinationModel);
+    keysByDestination = resultTableView(m_page, "analysis_by_destination", r.scaled(20, 30, 900, 250), m_byDestinationModel);
 
-    caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 318, 900, 22), font());
+    caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 288, 900, 22), font());
     m_byCoproductModel = new ResultTableModel(this);
-    keysByCoproduct = resultTableView(m_page, "analysis_by_coproduct", r.scaled(20, 342, 900, 220), m_byCoproductModel);
+    keysByCoproduct = resultTableView(m_page, "analysis_by_coproduct", r.scaled(20, 312, 900, 220), m_byCoproductModel);
 
-    caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 572, 200, 28), font());
-    burdenField = placed<QLineEdit>(m_page, "analysis_burden", r.scaled(225, 572, 140, 28));
+    caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 542, 200, 28), font());
+    burdenField = placed<QLineEdit>(m_page, "analysis_burden", r.scaled(225, 542, 140, 28));
     burdenField->setPlaceholderText(QStringLiteral("e.g. 5200"));
-    caption(m_page, QStringLiteral("Unit"), r.scaled(375, 572, 50, 28), font());
-    unitField = placed<QLineEdit>(m_page, "analysis_unit", r.scaled(430, 572, 140, 28));
+    caption(m_page, QStringLiteral("Unit"), r.scaled(375, 542, 50, 28), font());
+    unitField = placed<QLineEdit>(m_page, "analysis_unit", r.scaled(430, 542, 140, 28));
     unitField->setPlaceholderText(QStringLiteral("e.g. kg CO2e"));
-    burdenNote = placed<QLabel>(m_page, "analysis_burden_note", r.scaled(580, 572, 340, 28));
+    burdenNote = placed<QLabel>(m_page, "analysis_burden_note", r.scaled(580, 542, 340, 28));
 
-    caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 605, 900, 22), font());
+    caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 575, 900, 22), font());
     m_footprintModel = new ResultTableModel(this);
-    footprintByCoproduct = resultTableView(m_page, "analysis_footprint", r.scaled(20, 630, 900, 150), m_footprintModel);
+    footprintByCoproduct = resultTableView(m_page, "analysis_footprint", r.scaled(20, 600, 900, 150), m_footprintModel);
 
-    exportButton = placed<QPushButton>(m_page, "analysis_export", r.scaled(20, 790, 250, 50));
+    exportButton = placed<QPushButton>(m_page, "analysis_export", r.scaled(20, 760, 250, 50));
     exportButton->setText(QStringLiteral("Export analysis"));
 
     m_keysSeries = new QStackedBarSeries;
@@ -126,11 +161,8 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
     for (QBarSet *set : m_keysSeries->barSets())
         for (std::size_t k = 0; k < kKeyCount; ++k)
             set->append(0.0);
-    auto *keyAxis = new QBarCategoryAxis;
-    for (const char *name : allocationKeyNames)
-        keyAxis->append(QString::fromUtf8(name));
-    keysChart = placed<QChartView>(m_page, "analysis_keys_chart", r.scaled(940, 5, 940, 300));
-    replaceChart(keysChart, shareChart(QStringLiteral("Shares by destination for each key"), m_keysSeries, keyAxis, font()));
+    keysChart = chartView(m_page, "analysis_keys_chart", r.scaled(940, 0, 910, 300));
+    replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, &m_keysLegend));
 
     connect(burdenField, &QLineEdit::textChanged, this, [this] {
         refreshItemTables();
@@ -146,8 +178,8 @@ void AnalysisTab::buildItemPart(const QFont &titleFont)
 void AnalysisTab::buildComparePart(const QFont &titleFont)
 {
     const ScaleRatios &r = m_ratios;
-    caption(m_page, QStringLiteral("Compare items"), r.scaled(940, 315, 400, 25), titleFont);
-    compareFilter = placed<QLineEdit>(m_page, "analysis_filter", r.scaled(940, 345, 330, 28));
+    caption(m_page, QStringLiteral("Compare items"), r.scaled(940, 310, 400, 25), titleFont);
+    compareFilter = placed<QLineEdit>(m_page, "analysis_filter", r.scaled(940, 340, 330, 28));
     compareFilter->setPlaceholderText(QStringLiteral("Filter items"));
     compareFilter->setClearButtonEnabled(true);
 
@@ -155,24 +187,24 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     filteredItems = new QSortFilterProxyModel(this);
     filteredItems->setSourceModel(itemList);
     filteredItems->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    compareList = placed<QListView>(m_page, "analysis_items", r.scaled(940, 378, 330, 462));
+    compareList = placed<QListView>(m_page, "analysis_items", r.scaled(940, 373, 330, 437));
     compareList->setUniformItemSizes(true); // a database may hold tens of thousands of items
     compareList->setModel(filteredItems);
 
-    caption(m_page, QStringLiteral("Key"), r.scaled(1285, 345, 50, 28), font());
-    compareKey = choiceList(m_page, "analysis_key", r.scaled(1335, 345, 200, 28), allocationKeyNames);
-    compareNote = placed<QLabel>(m_page, "analysis_compare_note", r.scaled(1545, 345, 335, 28));
+    caption(m_page, QStringLiteral("Key"), r.scaled(1285, 340, 50, 28), font());
+    compareKey = choiceList(m_page, "analysis_key", r.scaled(1335, 340, 200, 28), allocationKeyNames);
+    compareNote = placed<QLabel>(m_page, "analysis_compare_note", r.scaled(1545, 340, 305, 28));
     compareNote->setTextFormat(Qt::PlainText);
 
     m_comparisonModel = new ResultTableModel(this);
-    comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 378, 595, 200), m_comparisonModel);
+    comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 190), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
-    comparisonChart = placed<QChartView>(m_page, "analysis_comparison_chart", r.scaled(1285, 585, 595, 255));
+    comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 570, 565, 240));
     m_comparisonSeries = new QStackedBarSeries;
     addDestinationSets(m_comparisonSeries);
-    m_comparisonAxis = new QBarCategoryAxis;
-    replaceChart(comparisonChart, shareChart(QString(), m_comparisonSeries, m_comparisonAxis, font()));
-    comparisonChart->chart()->legend()->setVisible(false); // the colours are those of the keys chart's legend
+    replaceChart(comparisonChart,
+                 shareChart(m_comparisonSeries, QStringLiteral("Item (row of the table)"), font(), m_comparisonNames,
+                            nullptr));
 
     connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);
     connect(itemList, &CheckableItemListModel::checkedChanged, this, &AnalysisTab::refreshComparison);
@@ -217,7 +249,9 @@ void AnalysisTab::refreshItemTables()
                             ? QString()
                             : QStringLiteral("Not a number: write it like 5200 or 5200.5"));
     const bool shown = m_keys && m_keys->ok();
-    if (!m_keys)
+    if (!m_database)
+        itemTitle->setText(QStringLiteral("No database open: open one on \"Open Database\""));
+    else if (!m_keys)
         itemTitle->setText(QStringLiteral("No item shown: select one on \"Select an Item\""));
     else if (!shown)
         itemTitle->setText(QStringLiteral("The allocation keys cannot be calculated: ") +
@@ -241,6 +275,10 @@ void AnalysisTab::showKeysChart()
     for (std::size_t d = 0; d < destinations.size(); ++d)
         for (std::size_t k = 0; k < kKeyCount; ++k)
             sets[int(d)]->replace(int(k), shown ? (**m_keys).byDestination[k][d] : 0.0);
+    m_keyNames->setNames(shown ? keyNames() : QStringList());
+    showChartFrame(keysChart->chart(), shown ? QStringLiteral("Shares by destination for each key") : QString(), shown,
+                   false);
+    m_keysLegend->setVisible(shown);
 }
 
 const Expected<ItemKeyFactors> &AnalysisTab::comparedKeys(std::size_t row)
@@ -280,7 +318,8 @@ void AnalysisTab::refreshComparison()
 }
 
 // The bars are updated in place: building a chart anew costs far more than
-// changing its values.
+// changing its values. The chart has no legend: its colours are those of the
+// keys chart's legend.
 void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
 {
     const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
@@ -298,12 +337,14 @@ void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
         for (std::size_t d = 0; d < destinations.size(); ++d)
             sets[int(d)]->replace(i, items[std::size_t(i)].keys->byDestination[key][d]);
     }
-    if (m_comparisonAxis->categories() != numbers)
-        m_comparisonAxis->setCategories(numbers);
-    QString title = QStringLiteral("Shares by destination, ") + QString::fromUtf8(allocationKeyNames[key]);
+    if (m_comparisonNames->names() != numbers)
+        m_comparisonNames->setNames(numbers);
+    QString title;
+    if (bars > 0)
+        title = QStringLiteral("Shares by destination, ") + QString::fromUtf8(allocationKeyNames[key]);
     if (items.size() > std::size_t(bars))
         title += QStringLiteral(" (first %1 of %2 items)").arg(bars).arg(items.size());
-    comparisonChart->chart()->setTitle(title);
+    showChartFrame(comparisonChart->chart(), title, bars > 0, false);
 }
 
 std::vector<ResultTable> AnalysisTab::shownTables() const

@@ -27,8 +27,12 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 
+namespace carvalis {
+class CategoryNames;
+class StackLegend;
+} // namespace carvalis
+
 namespace QtCharts {
-class QBarCategoryAxis;
 class QChart;
 class QChartView;
 class QStackedBarSeries;
@@ -77,8 +81,9 @@ public slots:
     void exportAnalysis();
 
 private:
-    void buildItemPart(const QFont &titleFont);
+    void buildItemPart();
     void buildComparePart(const QFont &titleFont);
+    void orderTabStops();
     void refreshItemTables();
     void refreshComparison();
     void showKeysChart();
@@ -94,7 +99,9 @@ private:
     carvalis::ResultTableModel *m_comparisonModel = nullptr;
     QtCharts::QStackedBarSeries *m_keysSeries = nullptr;
     QtCharts::QStackedBarSeries *m_comparisonSeries = nullptr;
-    QtCharts::QBarCategoryAxis *m_comparisonAxis = nullptr;
+    carvalis::CategoryNames *m_keyNames = nullptr;
+    carvalis::StackLegend *m_keysLegend = nullptr;
+    carvalis::CategoryNames *m_comparisonNames = nullptr;
 
     std::vector<carvalis::CoproductRecord> m_records;
     std::optional<carvalis::Expected<carvalis::ItemKeyFactors>> m_keys;

@@ -1,12 +1,16 @@
 #include "RobustnessPanel.h"
 
 #include "item_parameters.h"
+#include "item_results.h"
 #include "number_format.h"
+#include "analysis_charts.h"
 #include "analysis_widgets.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 
 #include <QComboBox>
+#include <QPalette>
+#include <QPen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +50,27 @@ std::optional<std::size_t> readDraws(const QString &text)
     return static_cast<std::size_t>(*value);
 }
 
+// 10000000 as "10,000,000", for a limit told in words.
+QString withThousands(std::size_t n)
+{
+    QString digits = QString::number(n);
+    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return digits;
+}
+
+// "10%" or "2.5%": a spread as the sensitivity's changes write it, unsigned.
+QString spreadText(double percent) { return toQString(changeText(percent, true)).mid(1); }
+
+// "1000 draws, spread 10%, seed 1": what made a set of draws.
+QString settingsText(const DrawSettings &settings)
+{
+    return QStringLiteral("%1 draws, spread %2, seed %3")
+        .arg(settings.draws)
+        .arg(spreadText(settings.spread))
+        .arg(settings.seed);
+}
+
 } // namespace
 
 RobustnessPanel::RobustnessPanel(const ScaleRatios &ratios, const QFont &font, QWidget *parent)
@@ -67,11 +92,13 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     spreadField = placed<QLineEdit>(this, "robustness_spread", r.scaled(125, 30, 80, 28));
     spreadField->setText(QStringLiteral("10"));
     caption(this, QStringLiteral("Destination"), r.scaled(220, 30, 100, 28), font());
-    destinationChoice = choiceList(this, "robustness_destination", r.scaled(325, 30, 240, 28), destinations);
+    destinationChoice = choiceList(this, "robustness_destination", r.scaled(325, 30, 240, 28), alloc_fact_tri_destinations);
     caption(this, QStringLiteral("Method"), r.scaled(580, 30, 70, 28), font());
     methodChoice = choiceList(this, "robustness_method", r.scaled(655, 30, 160, 28), kMethodNames);
-    sensitivityNote = placed<QLabel>(this, "robustness_sensitivity_note", r.scaled(20, 62, 900, 22));
+    sensitivityNote = placed<QLabel>(this, "robustness_sensitivity_note", r.scaled(20, 62, 900, 40));
     sensitivityNote->setTextFormat(Qt::PlainText);
+    sensitivityNote->setWordWrap(true);
+    sensitivityNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_tornadoSeries = new QHorizontalBarSeries;
     m_tornadoSeries->setBarWidth(0.9);
@@ -83,38 +110,37 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     }
     QChart *chart = plainChart(font());
     chart->addSeries(m_tornadoSeries);
-    m_tornadoAxis = new QBarCategoryAxis;
-    // Fifteen names one above the other: in a smaller font, lest they be cut short.
-    QFont names = font();
-    names.setPointSizeF(font().pointSizeF() * 0.7);
-    m_tornadoAxis->setLabelsFont(names);
-    chart->addAxis(m_tornadoAxis, Qt::AlignLeft);
-    m_tornadoSeries->attachAxis(m_tornadoAxis);
+    auto *parameterAxis = new QBarCategoryAxis;
+    chart->addAxis(parameterAxis, Qt::AlignLeft);
+    m_tornadoSeries->attachAxis(parameterAxis);
     m_tornadoValues = new QValueAxis;
-    m_tornadoValues->setLabelsFont(smallerFont(font()));
+    titleValueAxis(m_tornadoValues, QStringLiteral("Change in share"), font());
     chart->addAxis(m_tornadoValues, Qt::AlignBottom);
     m_tornadoSeries->attachAxis(m_tornadoValues);
+    m_tornadoTicks = new RoundTicks(chart, m_tornadoValues, 8);
     chart->legend()->setAlignment(Qt::AlignRight);
-    tornadoChart = placed<QChartView>(this, "robustness_tornado", r.scaled(20, 88, 900, 432));
+    chart->legend()->setReverseMarkers(true); // the raised bar stands above the lowered one
+    m_tornadoNames = new CategoryNames(chart, parameterAxis, font(), QStringLiteral("Parameter, widest swing on top"));
+    tornadoChart = chartView(this, "robustness_tornado", r.scaled(20, 105, 900, 415));
     replaceChart(tornadoChart, chart);
 
     m_sensitivityModel = new ResultTableModel(this);
     sensitivityView = resultTableView(this, "robustness_sensitivity", r.scaled(20, 525, 900, 165), m_sensitivityModel);
 
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::refreshSensitivity);
+    onEnter(spreadField, [this] { refreshSensitivity(); });
+    connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::showDrawsSettings);
     connect(destinationChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RobustnessPanel::refreshSensitivityView);
-    connect(methodChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-        refreshSensitivityView();
-        showBoxPlot();
-    });
+    connect(methodChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &RobustnessPanel::refreshSensitivityView);
 }
 
 void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
 {
     const ScaleRatios &r = m_ratios;
-    caption(this, QStringLiteral("Uncertainty: every parameter drawn at once within the spread"),
-            r.scaled(940, 0, 940, 25), titleFont);
+    caption(this, QStringLiteral("Uncertainty: every parameter drawn at once, uniformly within the spread"),
+            r.scaled(940, 0, 910, 25), titleFont);
     caption(this, QStringLiteral("Draws"), r.scaled(940, 30, 60, 28), font());
     drawsField = placed<QLineEdit>(this, "robustness_draws", r.scaled(1005, 30, 100, 28));
     drawsField->setText(QString::number(kDefaultDraws));
@@ -122,29 +148,36 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     runButton->setText(QStringLiteral("Run"));
     cancelButton = placed<QPushButton>(this, "robustness_cancel", r.scaled(1225, 30, 100, 28));
     cancelButton->setText(QStringLiteral("Cancel"));
-    progress = placed<QProgressBar>(this, "robustness_progress", r.scaled(1340, 30, 540, 28));
-    uncertaintyNote = placed<QLabel>(this, "robustness_uncertainty_note", r.scaled(940, 62, 940, 22));
+    progress = placed<QProgressBar>(this, "robustness_progress", r.scaled(1340, 30, 510, 28));
+    progress->setFormat(QStringLiteral("%v of %m draws"));
+    uncertaintyNote = placed<QLabel>(this, "robustness_uncertainty_note", r.scaled(940, 62, 910, 40));
     uncertaintyNote->setTextFormat(Qt::PlainText);
+    uncertaintyNote->setWordWrap(true);
+    uncertaintyNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    drawsSettingsNote = placed<QLabel>(this, "robustness_draws_settings", r.scaled(940, 105, 910, 22));
+    drawsSettingsNote->setTextFormat(Qt::PlainText);
 
     m_uncertaintyModel = new ResultTableModel(this);
-    uncertaintyView = resultTableView(this, "robustness_uncertainty", r.scaled(940, 88, 940, 230), m_uncertaintyModel);
+    uncertaintyView = resultTableView(this, "robustness_uncertainty", r.scaled(940, 130, 910, 190), m_uncertaintyModel);
 
+    caption(this, QStringLiteral("Box plot of the method"), r.scaled(940, 325, 200, 28), font());
+    boxMethodChoice = choiceList(this, "robustness_box_method", r.scaled(1145, 325, 160, 28), kMethodNames);
     m_boxSeries = new QBoxPlotSeries;
+    // Light boxes, so that the median line drawn across them shows.
+    m_boxSeries->setBrush(QColor("#A0CBE8"));
+    m_boxSeries->setPen(QPen(QColor("#1F3A5F"), 1));
     QChart *chart = plainChart(font());
     chart->addSeries(m_boxSeries);
-    chart->legend()->setVisible(false);
     auto *categories = new QBarCategoryAxis;
-    categories->setLabelsFont(smallerFont(font()));
-    for (const char *name : destinations)
-        categories->append(QString::fromUtf8(name));
     chart->addAxis(categories, Qt::AlignBottom);
     m_boxSeries->attachAxis(categories);
     m_boxValues = new QValueAxis;
-    m_boxValues->setLabelsFont(smallerFont(font()));
-    m_boxValues->setRange(0, 1);
+    titleValueAxis(m_boxValues, QStringLiteral("Share"), font());
     chart->addAxis(m_boxValues, Qt::AlignLeft);
     m_boxSeries->attachAxis(m_boxValues);
-    boxPlot = placed<QChartView>(this, "robustness_box_plot", r.scaled(940, 325, 940, 365));
+    m_boxTicks = new RoundTicks(chart, m_boxValues, 10);
+    m_boxNames = new CategoryNames(chart, categories, font(), QStringLiteral("Destination"));
+    boxPlot = chartView(this, "robustness_box_plot", r.scaled(940, 358, 910, 332));
     replaceChart(boxPlot, chart);
 
     m_worker = new UncertaintyWorker(this);
@@ -152,8 +185,17 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { progress->setValue(int(m_worker->finishedDraws())); });
     connect(runButton, &QPushButton::clicked, this, &RobustnessPanel::runDraws);
+    onEnter(drawsField, [this] { runDraws(); });
     connect(cancelButton, &QPushButton::clicked, this, &RobustnessPanel::cancelDraws);
+    connect(drawsField, &QLineEdit::textChanged, this, &RobustnessPanel::showDrawsSettings);
+    connect(boxMethodChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RobustnessPanel::showBoxPlot);
     connect(m_worker, &UncertaintyWorker::finished, this, &RobustnessPanel::drawsFinished);
+}
+
+QList<QWidget *> RobustnessPanel::tabStops() const
+{
+    return {spreadField, destinationChoice, methodChoice, sensitivityView, drawsField,
+            runButton,   cancelButton,      uncertaintyView, boxMethodChoice};
 }
 
 std::optional<double> RobustnessPanel::spread() const
@@ -164,17 +206,27 @@ std::optional<double> RobustnessPanel::spread() const
     return value;
 }
 
+std::optional<DrawSettings> RobustnessPanel::typedDrawSettings() const
+{
+    const std::optional<double> percent = spread();
+    const std::optional<std::size_t> draws = readDraws(drawsField->text());
+    if (!percent || !draws)
+        return std::nullopt;
+    return DrawSettings{*percent, *draws, kSeed};
+}
+
 void RobustnessPanel::showItem(const std::vector<CoproductRecord> &records)
 {
     m_records = records;
     if (m_worker->isRunning())
         m_worker->abandon();
-    m_uncertainty.reset();
+    m_draws.reset();
     m_uncertaintyModel->setTable({});
-    progress->setValue(0);
+    progress->reset();
     uncertaintyNote->clear();
     showRunning(false);
     showBoxPlot();
+    showDrawsSettings();
     refreshSensitivity();
 }
 
@@ -192,89 +244,136 @@ void RobustnessPanel::refreshSensitivity()
 
 void RobustnessPanel::refreshSensitivityView()
 {
-    const bool shown = m_sensitivity && m_sensitivity->ok();
-    if (m_records.empty())
-        sensitivityNote->setText(QStringLiteral("No item shown"));
-    else if (!spread())
-        sensitivityNote->setText(QStringLiteral("The spread must be a number from 0 to 100, written like 10 or 2.5"));
-    else if (!shown)
-        sensitivityNote->setText(QStringLiteral("The sensitivity cannot be calculated: ") +
-                                 toQString(m_sensitivity->problem().message));
-    else
-        sensitivityNote->clear();
     std::vector<ParameterSwing> ranking;
-    if (shown) {
-        const auto result = std::size_t(destinationChoice->currentIndex());
+    if (m_sensitivity && m_sensitivity->ok()) {
+        const auto destination = std::size_t(destinationChoice->currentIndex());
         const auto method = std::size_t(methodChoice->currentIndex());
-        ranking = rankBySwing(**m_sensitivity, result, method);
-        m_sensitivityModel->setTable(sensitivityTable(**m_sensitivity, ranking, m_records,
-                                                      ResultLayout(m_records, ResultGrouping::ByDestination), result,
-                                                      method));
+        ranking = rankBySwing(**m_sensitivity, destination, method);
+        m_sensitivityModel->setTable(sensitivityTable(**m_sensitivity, ranking, m_records, destination, method));
     } else {
         m_sensitivityModel->setTable({});
     }
     sensitivityView->resizeColumnsToContents();
+    showSensitivityNote(ranking);
     showTornado(ranking);
 }
 
-// The widest swing on top; each parameter has its lowered and its raised bar,
-// both drawn from the base share.
+// Why nothing is shown, or what the chart leaves out: the parameters whose runs
+// failed, and a share that no parameter moves.
+void RobustnessPanel::showSensitivityNote(const std::vector<ParameterSwing> &ranking)
+{
+    if (m_records.empty()) {
+        sensitivityNote->clear(); // the tab's heading says why
+        return;
+    }
+    if (!spread()) {
+        sensitivityNote->setText(QStringLiteral("The spread must be a number from 0 to 100, written like 10 or 2.5"));
+        return;
+    }
+    if (!m_sensitivity->ok()) {
+        sensitivityNote->setText(QStringLiteral("The sensitivity cannot be calculated: ") +
+                                 toQString(withBriefNumbers(m_sensitivity->problem().message)));
+        return;
+    }
+    QStringList lines;
+    const auto moved = std::count_if(ranking.begin(), ranking.end(),
+                                     [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; });
+    if (moved == 0)
+        lines << QStringLiteral("Nothing moves the %1 share of %2: no parameter changes it at %3 or %4.")
+                     .arg(methodChoice->currentText(), destinationChoice->currentText(),
+                          toQString(changeText(*spread(), false)), toQString(changeText(*spread(), true)));
+    if (const std::size_t failed = failedCount(ranking); failed > 0) {
+        const auto first = std::find_if(ranking.begin(), ranking.end(), [](const ParameterSwing &s) { return s.failed(); });
+        const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
+        lines << QStringLiteral("%1 of %2 parameters failed in a run (marked %3, ranked apart at the end of the "
+                                "table); the first, %4 at %5")
+                     .arg(failed)
+                     .arg(ranking.size())
+                     .arg(QStringLiteral("\u2717"))
+                     .arg(toQString(parameterLabel(parameters[first->parameter], m_records)),
+                          toQString(withBriefNumbers(first->problem)));
+    }
+    sensitivityNote->setText(lines.join(QLatin1Char('\n')));
+    sensitivityNote->setToolTip(sensitivityNote->text());
+}
+
+// The widest swings on top, each parameter with its lowered and its raised bar,
+// both drawn from the base share; below them, ranked apart, the parameters whose
+// runs failed, marked, with the bar of a run that computed. A parameter that
+// does not move the share has no bar: fifteen zero bars would say nothing.
 void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
 {
-    const int bars = int(std::min<std::size_t>(ranking.size(), kTornadoBars));
+    const auto moved = std::size_t(std::count_if(ranking.begin(), ranking.end(),
+                                                 [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; }));
+    const std::size_t failed = failedCount(ranking);
+    const std::size_t failedRows = std::min<std::size_t>(failed, kFailedTornadoBars);
+    const std::size_t rankedRows = std::min<std::size_t>(moved, kTornadoBars - failedRows);
+    std::vector<const ParameterSwing *> rows; // top to bottom
+    for (std::size_t i = 0; i < rankedRows; ++i)
+        rows.push_back(&ranking[i]);
+    for (std::size_t i = ranking.size() - failed; i < ranking.size() - failed + failedRows; ++i)
+        rows.push_back(&ranking[i]);
+
     QList<QBarSet *> sets = m_tornadoSeries->barSets();
     for (QBarSet *set : sets)
         set->remove(0, set->count());
-    QStringList labels;
+    QStringList names; // from the bottom up, as the axis counts its categories
     const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
+    const std::optional<double> percent = spread();
     double widest = 0.0;
-    for (int i = bars - 1; i >= 0; --i) {
-        const ParameterSwing &swing = ranking[std::size_t(i)];
-        labels << QString::number(i + 1) + QStringLiteral(". ") +
-                      toQString(parameterLabel(parameters[swing.parameter], m_records));
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        const ParameterSwing &swing = **row;
+        const QString name = toQString(parameterLabel(parameters[swing.parameter], m_records));
+        if (swing.failed())
+            names << QStringLiteral("\u2717 %1: failed at %2").arg(name, toQString(swing.failedChanges(*percent)));
+        else
+            names << QString::number(std::size_t(row.base() - rows.begin())) + QStringLiteral(". ") + name;
         sets[0]->append(swing.loweredDifference.value_or(0.0));
         sets[1]->append(swing.raisedDifference.value_or(0.0));
         widest = std::max({widest, std::fabs(swing.loweredDifference.value_or(0.0)),
                            std::fabs(swing.raisedDifference.value_or(0.0))});
     }
-    m_tornadoAxis->setCategories(labels);
+    m_tornadoNames->setNames(names);
     if (widest == 0.0)
-        widest = 1e-3;
-    m_tornadoValues->setRange(-widest * 1.1, widest * 1.1);
-    m_tornadoValues->applyNiceNumbers();
+        widest = 1e-3; // only failed runs: no bar to scale to
+    m_tornadoTicks->setSpan(-widest, widest);
     const bool shown = m_sensitivity && m_sensitivity->ok();
-    const std::optional<double> percent = spread();
-    if (shown) {
-        sets[0]->setLabel(QString::fromStdString(changeText(*percent, false)));
-        sets[1]->setLabel(QString::fromStdString(changeText(*percent, true)));
-        const auto result = std::size_t(destinationChoice->currentIndex());
-        const auto method = std::size_t(methodChoice->currentIndex());
-        tornadoChart->chart()->setTitle(
-            QStringLiteral("%1 share of %2 (base %3): change by the %4 parameters that move it most")
-                .arg(methodChoice->currentText(), destinationChoice->currentText(),
-                     toQString(fourDecimals((**m_sensitivity).base[result][method])))
-                .arg(bars));
-    } else {
-        tornadoChart->chart()->setTitle(QString());
+    if (!shown) {
+        showChartFrame(tornadoChart->chart(), QString(), false, true);
+        return;
     }
+    sets[0]->setLabel(toQString(changeText(*percent, false)));
+    sets[1]->setLabel(toQString(changeText(*percent, true)));
+    const auto destination = std::size_t(destinationChoice->currentIndex());
+    const auto method = std::size_t(methodChoice->currentIndex());
+    QString title = QStringLiteral("%1 share of %2 (base %3), each parameter at %4 and %5:\n")
+                        .arg(methodChoice->currentText(), destinationChoice->currentText(),
+                             toQString(readableDecimals((**m_sensitivity).base[destination][method])),
+                             toQString(changeText(*percent, false)), toQString(changeText(*percent, true)));
+    title += moved == 0 ? QStringLiteral("nothing moves it")
+                        : QStringLiteral("the %1 parameters that move it most").arg(rankedRows);
+    if (failed > 0)
+        title += QStringLiteral(", below them %1 of the %2 whose runs failed").arg(failedRows).arg(failed);
+    // Nothing to draw: the heading says why, without axes around an empty plot.
+    showChartFrame(tornadoChart->chart(), title, !rows.empty(), true);
 }
 
 void RobustnessPanel::runDraws()
 {
-    const std::optional<double> percent = spread();
-    const std::optional<std::size_t> draws = readDraws(drawsField->text());
-    if (m_records.empty() || !percent)
+    if (m_records.empty() || !spread() || m_worker->isRunning())
         return;
-    if (!draws) {
-        uncertaintyNote->setText(QStringLiteral("Draws must be a whole number from 1, written like 1000"));
+    const std::optional<DrawSettings> settings = typedDrawSettings();
+    if (!settings) {
+        uncertaintyNote->setText(QStringLiteral("Draws must be a whole number from 1 to %1, written like 1000")
+                                     .arg(withThousands(std::size_t(kMostDraws))));
         return;
     }
-    progress->setRange(0, int(*draws));
+    m_running = *settings;
+    progress->setRange(0, int(settings->draws));
     progress->setValue(0);
-    uncertaintyNote->setText(QStringLiteral("Running %1 draws with a spread of %2%")
-                                 .arg(*draws)
-                                 .arg(toQString(shortestRoundTrip(*percent))));
-    m_worker->start(m_records, uniformRanges(itemParameters(m_records.size()).size(), *percent), *draws, kSeed);
+    uncertaintyNote->setText(QStringLiteral("Running %1").arg(settingsText(*settings)));
+    m_worker->start(m_records, uniformRanges(itemParameters(m_records.size()).size(), settings->spread),
+                    settings->draws, settings->seed);
     showRunning(true);
 }
 
@@ -288,48 +387,81 @@ void RobustnessPanel::drawsFinished(const SharedUncertaintyOutcome &outcome)
 {
     showRunning(false);
     if (!outcome->ok()) {
+        // The bar showed how far the stopped run got; what it stands beside now
+        // is the previous run, or nothing.
+        progress->reset();
         uncertaintyNote->setText(
-            (m_uncertainty ? QStringLiteral("Stopped (the results shown are those of the previous run): ")
-                           : QStringLiteral("Stopped: ")) +
-            toQString(outcome->problem().message));
+            (m_draws ? QStringLiteral("Stopped (the results shown are those of the previous run): ")
+                     : QStringLiteral("Stopped: ")) +
+            toQString(withBriefNumbers(outcome->problem().message)));
         emit drawsEnded();
         return;
     }
-    m_uncertainty = **outcome;
+    m_draws = ShownDraws{**outcome, m_running};
+    const UncertaintyStudy &study = m_draws->study;
     progress->setValue(progress->maximum());
-    m_uncertaintyModel->setTable(uncertaintyTable(*m_uncertainty, ResultLayout(m_records, ResultGrouping::ByDestination)));
+    m_uncertaintyModel->setTable(uncertaintyTable(study, m_draws->settings));
     uncertaintyView->resizeColumnsToContents();
-    QString note = QStringLiteral("%1 draws computed, %2 failed").arg(m_uncertainty->draws).arg(m_uncertainty->failed);
-    if (m_uncertainty->firstFailure)
-        note += QStringLiteral("; draw %1 first: ").arg(*m_uncertainty->firstFailedDraw + 1) +
-                toQString(m_uncertainty->firstFailure->message);
+    QString note = QStringLiteral("%1 draws computed, %2 failed").arg(study.draws).arg(study.failed);
+    if (study.firstFailure)
+        note += QStringLiteral("; draw %1 first: ").arg(*study.firstFailedDraw + 1) +
+                toQString(withBriefNumbers(study.firstFailure->message));
     uncertaintyNote->setText(note);
+    uncertaintyNote->setToolTip(note);
     showBoxPlot();
+    showDrawsSettings();
     emit drawsEnded();
 }
 
+// The settings of the draws shown beside them; once a setting typed differs,
+// they are marked, in red, as the draws of those earlier settings.
+void RobustnessPanel::showDrawsSettings()
+{
+    if (!m_draws) {
+        drawsSettingsNote->clear();
+        return;
+    }
+    const bool current = typedDrawSettings() == m_draws->settings;
+    QString text = QStringLiteral("Draws shown: ") + settingsText(m_draws->settings);
+    if (!current)
+        text += QStringLiteral(", not the settings typed above: Run to draw again");
+    drawsSettingsNote->setText(text);
+    drawsSettingsNote->setToolTip(text);
+    QPalette palette = this->palette();
+    if (!current)
+        palette.setColor(QPalette::WindowText, QColor("#B00020"));
+    drawsSettingsNote->setPalette(palette);
+    drawsSettingsNote->setFont(current ? font() : boldFont(font()));
+}
+
 // Whiskers at the 2.5 % and 97.5 % quantiles, the box from the first to the
-// third quartile, the line at the median.
+// third quartile, the line at the median; one box per destination, in the
+// order of the tables.
 void RobustnessPanel::showBoxPlot()
 {
     m_boxSeries->clear();
-    const auto method = std::size_t(methodChoice->currentIndex());
+    const auto method = std::size_t(boxMethodChoice->currentIndex());
+    QStringList names;
     double top = 0.0;
-    if (m_uncertainty) {
-        for (std::size_t d = 0; d < m_uncertainty->summaries.size(); ++d) {
-            const Summary &s = m_uncertainty->summaries[d][method];
+    if (m_draws) {
+        const UncertaintyStudy &study = m_draws->study;
+        for (std::size_t d = 0; d < study.summaries.size(); ++d) {
+            const Summary &s = study.summaries[d][method];
             if (!s.p50)
                 continue;
-            auto *box = new QBoxSet(*s.p2_5, *s.p25, *s.p50, *s.p75, *s.p97_5, QString::fromUtf8(destinations[d]));
-            m_boxSeries->append(box);
+            names << QString::fromUtf8(alloc_fact_tri_destinations[d]);
+            m_boxSeries->append(new QBoxSet(*s.p2_5, *s.p25, *s.p50, *s.p75, *s.p97_5, names.back()));
             top = std::max(top, *s.p97_5);
         }
     }
-    m_boxValues->setRange(0, top > 0.0 ? std::min(1.0, top * 1.1) : 1.0);
-    boxPlot->chart()->setTitle(m_uncertainty ? methodChoice->currentText() +
-                                                   QStringLiteral(" shares by destination: 95 % of the draws between "
-                                                                  "the whiskers, half in the box")
-                                             : QString());
+    m_boxNames->setNames(names);
+    m_boxTicks->setSpan(0, top > 0.0 ? top : 1.0);
+    showChartFrame(boxPlot->chart(),
+                   names.isEmpty() ? QString()
+                                   : QStringLiteral("%1 shares by destination: %2\nwhiskers at 95 % of the draws, the "
+                                                    "box at the middle half, the line at the median")
+                                         .arg(boxMethodChoice->currentText(), settingsText(m_draws->settings)),
+                   !names.isEmpty(), false);
 }
 
 void RobustnessPanel::showRunning(bool running)

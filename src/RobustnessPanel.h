@@ -25,8 +25,12 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace carvalis {
+class CategoryNames;
+class RoundTicks;
+} // namespace carvalis
+
 namespace QtCharts {
-class QBarCategoryAxis;
 class QBoxPlotSeries;
 class QChartView;
 class QHorizontalBarSeries;
@@ -38,7 +42,10 @@ class RobustnessPanel : public QWidget {
 public:
     // Draw i's numbers depend on this seed and i alone, as on the command line.
     static constexpr std::uint64_t kSeed = 1;
-    static constexpr int kTornadoBars = 15;
+    static constexpr std::size_t kTornadoBars = 15;
+    // Of those rows, at most this many for parameters whose runs failed; the
+    // table lists them all.
+    static constexpr std::size_t kFailedTornadoBars = 5;
 
     RobustnessPanel(const carvalis::ScaleRatios &ratios, const QFont &font, QWidget *parent = nullptr);
 
@@ -49,6 +56,8 @@ public:
     std::optional<double> spread() const;
     // The sensitivity and uncertainty tables, when they hold rows.
     std::vector<carvalis::ResultTable> shownTables() const;
+    // The widgets Tab stops at, in the order they are read on screen.
+    QList<QWidget *> tabStops() const;
 
     QLineEdit *spreadField = nullptr;
     QComboBox *destinationChoice = nullptr;
@@ -61,7 +70,12 @@ public:
     QPushButton *cancelButton = nullptr;
     QProgressBar *progress = nullptr;
     QLabel *uncertaintyNote = nullptr;
+    // What made the draws shown (spread, draws, seed), and whether the settings
+    // typed since differ from them.
+    QLabel *drawsSettingsNote = nullptr;
     QTableView *uncertaintyView = nullptr;
+    // The method whose shares the box plot shows, chosen apart from the sensitivity's.
+    QComboBox *boxMethodChoice = nullptr;
     QtCharts::QChartView *boxPlot = nullptr;
 
 public slots:
@@ -77,20 +91,33 @@ private:
     void buildUncertaintyPart(const QFont &titleFont);
     void refreshSensitivity();
     void refreshSensitivityView();
+    void showSensitivityNote(const std::vector<carvalis::ParameterSwing> &ranking);
     void showTornado(const std::vector<carvalis::ParameterSwing> &ranking);
     void showBoxPlot();
+    void showDrawsSettings();
     void drawsFinished(const SharedUncertaintyOutcome &outcome);
     void showRunning(bool running);
+    // The settings that Run would use now, when the fields hold valid ones.
+    std::optional<carvalis::DrawSettings> typedDrawSettings() const;
 
     carvalis::ScaleRatios m_ratios;
     std::vector<carvalis::CoproductRecord> m_records;
     std::optional<carvalis::Expected<carvalis::SensitivityStudy>> m_sensitivity;
-    std::optional<carvalis::UncertaintyStudy> m_uncertainty;
+    // The draws shown and what made them; the settings of the run going.
+    struct ShownDraws {
+        carvalis::UncertaintyStudy study;
+        carvalis::DrawSettings settings;
+    };
+    std::optional<ShownDraws> m_draws;
+    carvalis::DrawSettings m_running;
 
     carvalis::ResultTableModel *m_sensitivityModel = nullptr;
     carvalis::ResultTableModel *m_uncertaintyModel = nullptr;
     QtCharts::QHorizontalBarSeries *m_tornadoSeries = nullptr;
-    QtCharts::QBarCategoryAxis *m_tornadoAxis = nullptr;
+    carvalis::CategoryNames *m_tornadoNames = nullptr;
+    carvalis::CategoryNames *m_boxNames = nullptr;
+    carvalis::RoundTicks *m_tornadoTicks = nullptr;
+    carvalis::RoundTicks *m_boxTicks = nullptr;
     QtCharts::QValueAxis *m_tornadoValues = nullptr;
     QtCharts::QBoxPlotSeries *m_boxSeries = nullptr;
     QtCharts::QValueAxis *m_boxValues = nullptr;

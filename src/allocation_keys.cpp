@@ -236,9 +236,9 @@ ResultTable keysByCoproductTable(const ItemView &records, const ItemKeyFactors &
     for (const char *name : allocationKeyNames)
         table.header.push_back(std::string(name) + " share");
     for (const char *name : allocationKeyNames)
-        table.header.push_back(std::string(name) + " per kg");
+        table.header.push_back(std::string(name) + " per kg (share/kg)"); // of the co-product
     for (std::size_t i = 0; i < records.size(); ++i) {
-        std::vector<TableCell> row{text(records.field(i, Coproduct)), text(records.field(i, Destination))};
+        std::vector<TableCell> row{text(records.field(i, Coproduct)), text(destinationLabel(records.field(i, Destination)))};
         for (const KeyFactors &key : keys.keys)
             row.emplace_back(key.shares[i]);
         for (const KeyFactors &key : keys.keys)
@@ -257,7 +257,7 @@ ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFact
     for (const char *name : allocationKeyNames)
         table.header.push_back(withUnit(std::string(name) + " burden per kg", burden.unit + "/kg"));
     for (std::size_t i = 0; i < records.size(); ++i) {
-        std::vector<TableCell> row{text(records.field(i, Coproduct)), text(records.field(i, Destination))};
+        std::vector<TableCell> row{text(records.field(i, Coproduct)), text(destinationLabel(records.field(i, Destination)))};
         for (const KeyFactors &key : keys.keys)
             row.emplace_back(burdenOf(key.shares[i], burden.perAnimal));
         for (const KeyFactors &key : keys.keys)

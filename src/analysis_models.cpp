@@ -31,10 +31,10 @@ QVariant ResultTableModel::data(const QModelIndex &index, int role) const
     const double *number = std::get_if<double>(&cell);
     switch (role) {
     case Qt::DisplayRole:
-        return number ? toQString(fourDecimals(*number)) : toQString(std::get<std::string>(cell));
+        return number ? toQString(readableDecimals(*number)) : toQString(std::get<std::string>(cell));
     case Qt::ToolTipRole:
-        // The exact value behind the four decimals.
-        return number ? toQString(shortestRoundTrip(*number)) : toQString(std::get<std::string>(cell));
+        // The exact value behind the digits shown.
+        return number ? toQString(exactForReader(*number)) : toQString(std::get<std::string>(cell));
     case Qt::UserRole:
         return number ? QVariant(*number) : QVariant(toQString(std::get<std::string>(cell)));
     case Qt::TextAlignmentRole:

@@ -1,7 +1,7 @@
 #pragma once
 // The models behind the Analysis tab: a result table shown read-only (numbers
-// as four-decimal texts, the exact double under Qt::UserRole), and the list of
-// every item of a database with a tick box each.
+// as readableDecimals texts, every digit as the tooltip, the exact double under
+// Qt::UserRole), and the list of every item of a database with a tick box each.
 
 #include "coproduct_record.h"
 #include "result_table.h"

@@ -8,10 +8,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <span>
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QTableView;
 
 namespace QtCharts {
@@ -38,18 +40,30 @@ QLabel *caption(QWidget *parent, const QString &text, const QRect &place, const 
 // A drop-down list of `entries`, in their order, named and at its scaled place.
 QComboBox *choiceList(QWidget *parent, const char *name, const QRect &place, std::span<const char *const> entries);
 
-// A read-only view of `model` whose rows are one line of its font high.
+// A read-only view of `model` whose rows are one line of its font high. Tab
+// leaves it (the arrow keys move within it), and the copy key copies the cells
+// selected (selectedCellsText).
 QTableView *resultTableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model);
 
-// A chart with a bold title in `font`, a legend in smallerFont(font), square
-// corners, no animation, and room on the right for the last axis label beside
-// the legend. The caller adds the series, axes and title.
+// The cells selected in `view` as a spreadsheet pastes them: one line per row
+// of the selection's bounds, cells apart by tabs, every number with every digit
+// ('.' as decimal mark), a cell outside the selection empty.
+QString selectedCellsText(const QTableView *view);
+
+// A chart view, named and at its scaled place, that Tab passes over.
+QtCharts::QChartView *chartView(QWidget *parent, const char *name, const QRect &place);
+
+// From now on Return or Enter in `field` runs `action`, and goes no further:
+// in the window, a dialog, it would press the default button as well.
+void onEnter(QLineEdit *field, std::function<void()> action);
+
+// A chart with a heading (ChartHeading, set by setHeading) in `font` made bold,
+// a legend in `font`, square corners, no animation, and room on the right for
+// the last axis label beside the legend. The caller adds the series and axes.
 QtCharts::QChart *plainChart(const QFont &font);
 
 // `font` made bold, for the Analysis tab's titles and its charts' titles.
 QFont boldFont(const QFont &font);
-// `font` at the size of the charts' legends and axis labels.
-QFont smallerFont(const QFont &font);
 
 // Shows `chart` in `view` and deletes the chart the view showed before, which
 // the view lets go of.

@@ -13,6 +13,14 @@ const std::array<const char *, 8> alloc_fact_tri_destinations = {
 // Co-product and destination, then each method's share and each one's factor per kg.
 static_assert(std::tuple_size_v<FacteursRow> == 2 + 2 * kMethods.size());
 
+std::string_view destinationLabel(std::string_view destination)
+{
+    for (std::size_t d = 0; d < destinations.size(); ++d)
+        if (destination == destinations[d])
+            return alloc_fact_tri_destinations[d];
+    return destination;
+}
+
 FacteursRow facteursRow(const ItemView &records, const Alloc_fact &alloc, std::size_t i)
 {
     FacteursRow row;

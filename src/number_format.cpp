@@ -270,4 +270,110 @@ std::string fixedDecimals(double x, int decimals)
     return text;
 }
 
+namespace {
+
+bool hasNonzeroDigit(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
+}
+
+// Four significant digits in the exponent form: 1.780e-05.
+std::string fourSignificantDigits(double x)
+{
+    std::array<char, 64> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::scientific, 3);
+    return std::string(buffer.data(), result.ptr);
+}
+
+// `digits` significant digits, positional or with an exponent as printf's %g
+// chooses, trailing zeros dropped.
+std::string roundedToDigits(double x, int digits)
+{
+    std::array<char, 64> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::general, digits);
+    return std::string(buffer.data(), result.ptr);
+}
+
+bool isNumberBoundary(char c) { return !(isAsciiDigit(c) || c == '.' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')); }
+
+// The length of a decimal numeral with a point (digits, '.', digits, an
+// optional exponent) at the start of `text`, or 0.
+std::size_t decimalNumeralLength(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isAsciiDigit(text[i]))
+        ++i;
+    if (i == 0 || i + 1 >= text.size() || text[i] != '.' || !isAsciiDigit(text[i + 1]))
+        return 0;
+    ++i;
+    while (i < text.size() && isAsciiDigit(text[i]))
+        ++i;
+    if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t e = i + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-'))
+            ++e;
+        if (e < text.size() && isAsciiDigit(text[e])) {
+            while (e < text.size() && isAsciiDigit(text[e]))
+                ++e;
+            i = e;
+        }
+    }
+    return i;
+}
+
+std::size_t significantDigitCount(std::string_view numeral)
+{
+    const std::string_view mantissa = numeral.substr(0, numeral.find_first_of("eE"));
+    std::size_t count = 0;
+    bool started = false;
+    for (char c : mantissa) {
+        if (!isAsciiDigit(c))
+            continue;
+        started = started || c != '0';
+        count += started;
+    }
+    return count;
+}
+
+} // namespace
+
+std::string readableDecimals(double x)
+{
+    if (std::isnan(x))
+        return "nan";
+    if (x == 0.0)
+        return fourDecimals(0.0);
+    std::string fixed = fourDecimals(x);
+    if (!std::isfinite(x) || hasNonzeroDigit(fixed))
+        return fixed;
+    return fourSignificantDigits(x);
+}
+
+std::string exactForReader(double x) { return shortestRoundTrip(x == 0.0 ? 0.0 : x); }
+
+std::string withBriefNumbers(std::string_view message)
+{
+    constexpr std::size_t kDigits = 6;
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t i = 0; i < message.size();) {
+        const std::size_t length =
+            i == 0 || isNumberBoundary(message[i - 1]) ? decimalNumeralLength(message.substr(i)) : 0;
+        const bool ends = length > 0 && (i + length == message.size() || isNumberBoundary(message[i + length]) ||
+                                         message[i + length] == '.');
+        if (!ends) {
+            out.push_back(message[i++]);
+            continue;
+        }
+        const std::string_view numeral = message.substr(i, length);
+        const std::optional<double> value = parseAsciiNumber(numeral);
+        if (value && std::isfinite(*value) && significantDigitCount(numeral) > kDigits)
+            out += roundedToDigits(*value, int(kDigits));
+        else
+            out += numeral;
+        i += length;
+    }
+    return out;
+}
+
 } // namespace carvalis

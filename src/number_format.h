@@ -35,4 +35,18 @@ std::string fixedDecimals(double x, int decimals);
 // The four-decimal text of every displayed result.
 inline std::string fourDecimals(double x) { return fixedDecimals(x, 4); }
 
+// The text of a number in a table the user reads: four decimals, unless they
+// would show a value that is not zero as zero; then four significant digits
+// (1.780e-05). A zero of either sign is "0.0000": never a negative zero.
+std::string readableDecimals(double x);
+
+// Every digit of x (its shortest round-trip text) for a reader: a negative
+// zero is written "0.0", as the value it stands for.
+std::string exactForReader(double x);
+
+// A message for a note on screen, its decimal numbers of more than six
+// significant digits rounded to six (1006.2794137427652 -> 1006.28); other
+// texts, whole numbers and digits within words are kept as they are.
+std::string withBriefNumbers(std::string_view message);
+
 } // namespace carvalis

@@ -1,5 +1,7 @@
 #include "robustness_tables.h"
 
+#include "item_results.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +14,23 @@ TableCell numberOrEmpty(const std::optional<double> &value)
     return value ? TableCell(*value) : TableCell(std::string());
 }
 
+std::string destinationLabel(std::size_t destination) { return alloc_fact_tri_destinations[destination]; }
+
+// "10" or "2.5": the spread as its changes write it, without the sign and '%'.
+std::string spreadNumber(double spread)
+{
+    const std::string change = changeText(spread, true);
+    return change.substr(1, change.size() - 2);
+}
+
 } // namespace
+
+std::string ParameterSwing::failedChanges(double spread) const
+{
+    if (!loweredDifference && !raisedDifference)
+        return changeText(spread, false) + " and " + changeText(spread, true);
+    return changeText(spread, !raisedDifference);
+}
 
 std::vector<ParameterSwing> rankBySwing(const SensitivityStudy &study, std::size_t result, std::size_t method)
 {
@@ -27,26 +45,37 @@ std::vector<ParameterSwing> rankBySwing(const SensitivityStudy &study, std::size
                 const double value = (*run->results)[result][method];
                 (run->raised ? swing.raised : swing.lowered) = value;
                 (run->raised ? swing.raisedDifference : swing.loweredDifference) = value - base;
-            } else if (swing.problem.empty())
-                swing.problem = run->results.problem().message;
+            } else {
+                swing.problem += (swing.problem.empty() ? "" : "; ") + changeText(study.spread, run->raised) + ": " +
+                                 run->results.problem().message;
+            }
         }
-        swing.swing = std::fabs(swing.raisedDifference.value_or(0.0) - swing.loweredDifference.value_or(0.0));
+        if (swing.loweredDifference && swing.raisedDifference)
+            swing.swing = std::fabs(*swing.raisedDifference - *swing.loweredDifference);
         ranking.push_back(std::move(swing));
     }
-    std::stable_sort(ranking.begin(), ranking.end(),
-                     [](const ParameterSwing &a, const ParameterSwing &b) { return a.swing > b.swing; });
+    std::stable_sort(ranking.begin(), ranking.end(), [](const ParameterSwing &a, const ParameterSwing &b) {
+        if (a.failed() || b.failed())
+            return !a.failed() && b.failed();
+        return *a.swing > *b.swing;
+    });
     return ranking;
 }
 
+std::size_t failedCount(const std::vector<ParameterSwing> &ranking)
+{
+    return std::size_t(std::count_if(ranking.begin(), ranking.end(), [](const ParameterSwing &s) { return s.failed(); }));
+}
+
 ResultTable sensitivityTable(const SensitivityStudy &study, const std::vector<ParameterSwing> &ranking,
-                             const std::vector<CoproductRecord> &records, const ResultLayout &layout,
-                             std::size_t result, std::size_t method)
+                             const std::vector<CoproductRecord> &records, std::size_t destination,
+                             std::size_t method)
 {
     ResultTable table;
     table.title = "Sensitivity";
     table.header = {"Parameter",
                     "Of co-product",
-                    layout.columnTitle(),
+                    "Destination",
                     "Method",
                     "Base",
                     "Value at " + changeText(study.spread, false),
@@ -56,31 +85,33 @@ ResultTable sensitivityTable(const SensitivityStudy &study, const std::vector<Pa
                     "Swing",
                     "Problem"};
     const std::vector<ItemParameter> parameters = itemParameters(records.size());
-    const double base = study.base[result][method];
+    const double base = study.base[destination][method];
     for (const ParameterSwing &swing : ranking) {
         const ItemParameter &parameter = parameters[swing.parameter];
         table.rows.push_back({parameterTitle(parameter), parameterCoproduct(parameter, records),
-                              layout.names()[result], std::string(kMethodNames[method]), base, numberOrEmpty(swing.lowered),
-                              numberOrEmpty(swing.raised), numberOrEmpty(swing.loweredDifference),
-                              numberOrEmpty(swing.raisedDifference),
-                              swing.swing, swing.problem});
+                              destinationLabel(destination), std::string(kMethodNames[method]), base,
+                              numberOrEmpty(swing.lowered), numberOrEmpty(swing.raised),
+                              numberOrEmpty(swing.loweredDifference), numberOrEmpty(swing.raisedDifference),
+                              swing.swing ? TableCell(*swing.swing) : TableCell(std::string("failed")),
+                              swing.problem});
     }
     return table;
 }
 
-ResultTable uncertaintyTable(const UncertaintyStudy &study, const ResultLayout &layout)
+ResultTable uncertaintyTable(const UncertaintyStudy &study, const DrawSettings &settings)
 {
     ResultTable table;
     table.title = "Uncertainty";
-    table.header = {layout.columnTitle(), "Method", "Mean", "Standard deviation", "P2.5", "P25", "P50", "P75",
-                    "P97.5", "Draws", "Failed draws"};
-    for (std::size_t r = 0; r < layout.names().size(); ++r)
+    table.header = {"Destination", "Method", "Mean", "Standard deviation", "P2.5", "P25", "P50", "P75",
+                    "P97.5", "Draws", "Failed draws", "Spread (%)", "Seed"};
+    for (std::size_t r = 0; r < study.summaries.size(); ++r)
         for (std::size_t m = 0; m < kMethodNames.size(); ++m) {
             const Summary &s = study.summaries[r][m];
-            table.rows.push_back({layout.names()[r], std::string(kMethodNames[m]), numberOrEmpty(s.mean),
+            table.rows.push_back({destinationLabel(r), std::string(kMethodNames[m]), numberOrEmpty(s.mean),
                                   numberOrEmpty(s.standardDeviation), numberOrEmpty(s.p2_5), numberOrEmpty(s.p25),
                                   numberOrEmpty(s.p50), numberOrEmpty(s.p75), numberOrEmpty(s.p97_5),
-                                  std::to_string(study.draws), std::to_string(study.failed)});
+                                  std::to_string(study.draws), std::to_string(study.failed), spreadNumber(settings.spread),
+                                  std::to_string(settings.seed)});
         }
     return table;
 }

@@ -91,6 +91,11 @@ private slots:
     void writesFourDecimals();
     void fixedDecimalsRoundsTiesToEven_data();
     void fixedDecimalsRoundsTiesToEven();
+
+    void readableDecimalsNeverHideAValue_data();
+    void readableDecimalsNeverHideAValue();
+    void notesRoundLongDecimalsOnly_data();
+    void notesRoundLongDecimalsOnly();
 };
 
 void TestNumberFormat::readsNumbers_data()
@@ -373,6 +378,60 @@ void TestNumberFormat::fixedDecimalsRoundsTiesToEven()
     QFETCH(int, decimals);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(fixedDecimals(value, decimals)), expected);
+}
+
+void TestNumberFormat::readableDecimalsNeverHideAValue_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("exact");
+
+    QTest::newRow("a share") << 0.14876691885330867 << "0.1488" << "0.14876691885330867";
+    QTest::newRow("a burden") << 773.5879780372051 << "773.5880" << "773.5879780372051";
+    QTest::newRow("a negative burden") << -773.5879780372051 << "-773.5880" << "-773.5879780372051";
+    QTest::newRow("the smallest shown by four decimals") << 0.00005 << "0.0001" << "5e-05";
+    QTest::newRow("a factor per kg that four decimals hide") << 1.78e-05 << "1.780e-05" << "1.78e-05";
+    QTest::newRow("just below half the last decimal") << 0.0000499999 << "5.000e-05" << "4.99999e-05";
+    QTest::newRow("a small credit") << -3.25e-07 << "-3.250e-07" << "-3.25e-07";
+    QTest::newRow("zero") << 0.0 << "0.0000" << "0.0";
+    QTest::newRow("negative zero, a zero share of a credit") << -0.0 << "0.0000" << "0.0";
+    QTest::newRow("the smallest subnormal") << 4.9406564584124654e-324 << "4.941e-324" << "5e-324";
+    QTest::newRow("infinity") << kInf << "inf" << "inf";
+    QTest::newRow("nan") << kNaN << "nan" << "nan";
+}
+
+void TestNumberFormat::readableDecimalsNeverHideAValue()
+{
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QFETCH(QString, exact);
+    QCOMPARE(QString::fromStdString(carvalis::readableDecimals(value)), expected);
+    QCOMPARE(QString::fromStdString(carvalis::exactForReader(value)), exact);
+}
+
+void TestNumberFormat::notesRoundLongDecimalsOnly_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("a weight of 17 digits")
+        << "the growth curve never reaches the slaughter weight EBWsl = 1006.2794137427652 kg within 10,000 days"
+        << "the growth curve never reaches the slaughter weight EBWsl = 1006.28 kg within 10,000 days";
+    QTest::newRow("a negative number, then the end of a sentence")
+        << "BW (%) of Blood is -0.43434343434343436." << "BW (%) of Blood is -0.434343.";
+    QTest::newRow("an exponent") << "a factor of 1.2345678901234567e-05 here" << "a factor of 1.23457e-05 here";
+    QTest::newRow("six digits stay") << "EBWsl is 742.125" << "EBWsl is 742.125";
+    QTest::newRow("whole numbers and names stay")
+        << "draw 12345678 of PAP C3 and Fat2.1234567 (9876543210)"
+        << "draw 12345678 of PAP C3 and Fat2.1234567 (9876543210)";
+    QTest::newRow("leading zeros do not count") << "0.000123456789" << "0.000123457";
+}
+
+void TestNumberFormat::notesRoundLongDecimalsOnly()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(carvalis::withBriefNumbers(message.toStdString())), expected);
 }
 
 QTEST_GUILESS_MAIN(TestNumberFormat)

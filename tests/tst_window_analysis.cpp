@@ -2,15 +2,24 @@
 // field, ticking items to compare, and "Export analysis" read back.
 
 #include "AnalysisTab.h"
+#include "analysis_charts.h"
 #include "AppWindow.h"
 #include "RobustnessPanel.h"
 #include "allocation_keys.h"
 #include "database_file.h"
+#include "item_results.h"
 #include "number_format.h"
 #include "test_support.h"
 #include "utf8_text.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
 #include <QComboBox>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -30,6 +39,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
 #include <QtTest>
 
 #include <algorithm>
@@ -70,6 +80,11 @@ std::map<QString, QString> sheetNumbers(const Package &workbook, int sheet)
         numbers[m.captured(1)] = m.captured(3);
     }
     return numbers;
+}
+
+QString heading(const QtCharts::QChartView *view)
+{
+    return view->chart()->findChild<ChartHeading *>()->text();
 }
 
 QString column(int index) { return QString(QChar('A' + index)); }
@@ -124,10 +139,57 @@ DestinationSums addedUpByDestination(const QTableView *byCoproduct, int key)
 {
     DestinationSums sums{};
     for (int row = 0; row < byCoproduct->model()->rowCount(); ++row) {
-        const auto named = std::find(destinations.begin(), destinations.end(), shown(byCoproduct, row, 1).toStdString());
-        sums[std::size_t(named - destinations.begin())] += exact(byCoproduct, row, 2 + key);
+        // The tab shows each destination by its display label.
+        const std::string label = shown(byCoproduct, row, 1).toStdString();
+        const auto named = std::find_if(destinations.begin(), destinations.end(),
+                                        [&](const char *d) { return destinationLabel(d) == label; });
+        sums.at(std::size_t(named - destinations.begin())) += exact(byCoproduct, row, 2 + key);
     }
     return sums;
+}
+
+// The texts a chart shows, its own (title, axis labels and titles, legend) and
+// those the window draws on it, with their places in the chart's coordinates.
+QList<QPair<QString, QRectF>> shownTexts(QtCharts::QChart *chart)
+{
+    QList<QPair<QString, QRectF>> texts;
+    QList<QGraphicsItem *> pending = chart->childItems();
+    while (!pending.isEmpty()) {
+        QGraphicsItem *item = pending.takeFirst();
+        pending += item->childItems();
+        if (!item->isVisible())
+            continue;
+        QString text;
+        if (auto *rich = dynamic_cast<QGraphicsTextItem *>(item))
+            text = rich->toPlainText();
+        else if (auto *simple = dynamic_cast<QGraphicsSimpleTextItem *>(item))
+            text = simple->text();
+        if (!text.isEmpty())
+            texts.append({text, chart->mapRectFromItem(item, item->boundingRect())});
+    }
+    return texts;
+}
+
+// A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
+QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
+
+// 30 items of three co-products each, one of a long name.
+std::string thirtyItems()
+{
+    std::vector<FixtureRecord> records;
+    for (int i = 1; i <= 30; ++i)
+        for (const auto &[coproduct, destination, bw] :
+             {std::tuple{"Mechanically separated trimmings of the forequarter and the neck", "Human food", "50"},
+              std::tuple{"Rumen content", "Spreading/Compost", "30"},
+              std::tuple{"Carcass fat", "Fat and greaves C3", "20"}}) {
+            FixtureRecord r;
+            r.breed = QString("Breed %1").arg(i, 2, 10, QChar('0')).toStdString();
+            r.coproduct = coproduct;
+            r.destination = destination;
+            r.bw = bw;
+            records.push_back(r);
+        }
+    return databaseText(records);
 }
 
 } // namespace
@@ -154,6 +216,27 @@ private slots:
     void anotherItemShowsNoneOfThePreviousDraws();
     void anotherDatabaseComesWithNothingTicked();
     void everyDestinationIsTheSumOfItsCoproducts();
+    void drawsCarryTheSettingsThatMadeThem();
+    void aCancelledRunLeavesNoPartialProgress();
+    void failedRunsAreMarkedAndRankedApart();
+    void aShareThatNothingMovesSaysSo();
+    void numbersNeverHideTheirValue_data();
+    void numbersNeverHideTheirValue();
+    void headersCarryTheirUnits();
+    void oneSpellingPerDestination();
+    void chartTextsAreWholeAtEveryScreenSize_data();
+    void chartTextsAreWholeAtEveryScreenSize();
+    void chartsHaveAxisTitlesAndRoundTicks();
+    void theLegendReadsAsTheBarsStack();
+    void emptyChartsShowNothing();
+    void theBoxPlotHasAMethodOfItsOwn();
+    void theTabFitsTheWindowAndKeepsTheItemInSight_data();
+    void theTabFitsTheWindowAndKeepsTheItemInSight();
+    void tabWalksThePageAsReadOneStopPerTable();
+    void enterRunsTheDrawsAndAppliesTheSpread();
+    void copyGivesTheSelectionWithEveryDigit_data();
+    void copyGivesTheSelectionWithEveryDigit();
+    void failureNotesWrapWithBriefNumbers();
 
 private:
     void openExample();
@@ -161,6 +244,12 @@ private:
     QString ownDatabase();
     void tick(const QString &filter, int row, Qt::CheckState after = Qt::Checked);
     void runDraws(const QString &draws);
+    void typeSpread(const QString &spread);
+    QStringList tornadoNames() const;
+    void openFile(const QString &path);
+    void showTab();
+    QList<QtCharts::QChartView *> charts() const;
+    void checkNamesWhole(QtCharts::QChartView *view);
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
     RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
@@ -219,7 +308,7 @@ void WindowAnalysisTest::theTabFollowsTheShownItem()
     QCOMPARE(tabs->count(), 7);
     QCOMPARE(tabs->tabText(6), QString("Analysis"));
     QCOMPARE(tabs->widget(6), static_cast<QWidget *>(tab()));
-    QCOMPARE(tab()->itemTitle->text(), QString("No item shown: select one on \"Select an Item\""));
+    QCOMPARE(tab()->itemTitle->text(), QString("No database open: open one on \"Open Database\""));
     QCOMPARE(tab()->keysByDestination->model()->rowCount(), 0);
 
     openExample();
@@ -241,7 +330,7 @@ void WindowAnalysisTest::theTabFollowsTheShownItem()
             for (int k = 0; k < 6; ++k) {
                 QCOMPARE(bits(exact(byDestination, d, k + 1)), bits(keys->byDestination[std::size_t(k)][std::size_t(d)]));
                 QCOMPARE(shown(byDestination, d, k + 1),
-                         toQString(fourDecimals(keys->byDestination[std::size_t(k)][std::size_t(d)])));
+                         toQString(readableDecimals(keys->byDestination[std::size_t(k)][std::size_t(d)])));
             }
 
         // The calculation's own shares, as Allocation Factors has them.
@@ -530,7 +619,7 @@ void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
         for (int m = 0; m < 3; ++m) {
             const int row = 3 * d + m;
             const Summary &s = study->summaries[std::size_t(d)][std::size_t(m)];
-            QCOMPARE(shown(table, row, 0), QString::fromUtf8(destinations[std::size_t(d)]));
+            QCOMPARE(shown(table, row, 0), QString::fromUtf8(alloc_fact_tri_destinations[std::size_t(d)]));
             QCOMPARE(shown(table, row, 1), QString::fromUtf8(kMethodNames[std::size_t(m)]));
             int column = 2;
             for (const std::optional<double> &statistic :
@@ -541,7 +630,7 @@ void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
         }
 
     // One box per destination for the chosen method: whiskers at the 95 % interval.
-    panel()->methodChoice->setCurrentIndex(2);
+    panel()->boxMethodChoice->setCurrentIndex(2);
     auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
     QVERIFY(boxes);
     QCOMPARE(boxes->count(), 8);
@@ -712,6 +801,642 @@ void WindowAnalysisTest::everyDestinationIsTheSumOfItsCoproducts()
         }
         if (key == EconomicKey)
             QVERIFY(sums[7] > 0.0);
+    }
+}
+
+void WindowAnalysisTest::typeSpread(const QString &spread)
+{
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, spread);
+}
+
+// The tornado's row names, top row first.
+QStringList WindowAnalysisTest::tornadoNames() const
+{
+    QStringList names = panel()->tornadoChart->chart()->findChild<CategoryNames *>()->names();
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+void WindowAnalysisTest::drawsCarryTheSettingsThatMadeThem()
+{
+    openExample();
+    QVERIFY(panel()->drawsSettingsNote->text().isEmpty());
+    runDraws("40");
+    const QString made = "40 draws, spread 10%, seed 1";
+    QCOMPARE(panel()->drawsSettingsNote->text(), "Draws shown: " + made);
+    const QTableView *table = panel()->uncertaintyView;
+    QCOMPARE(header(table, 11), QString("Spread (%)"));
+    QCOMPARE(header(table, 12), QString("Seed"));
+    QCOMPARE(shown(table, 0, 11), QString("10"));
+    QCOMPARE(shown(table, 0, 12), QString("1"));
+    QVERIFY2(heading(panel()->boxPlot).contains(made), qPrintable(heading(panel()->boxPlot)));
+
+    // Another spread: the sensitivity follows it, the draws keep theirs and say
+    // they are not of the settings typed now, in the window and in the export.
+    typeSpread("50");
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +50%"));
+    const QLabel *note = panel()->drawsSettingsNote;
+    QCOMPARE(note->text(), "Draws shown: " + made + ", not the settings typed above: Run to draw again");
+    QVERIFY(note->font().bold());
+    QVERIFY(QFontMetrics(note->font()).horizontalAdvance(note->text()) <= note->width()); // whole on its line
+    QCOMPARE(shown(table, 0, 11), QString("10"));
+    QVERIFY(heading(panel()->boxPlot).contains(made));
+    const ResultTable exported = tab()->shownTables().back();
+    QCOMPARE(exported.title, std::string("Uncertainty"));
+    QCOMPARE(std::get<std::string>(exported.rows[0][11]), std::string("10"));
+
+    // Back to the settings that made them, then another number of draws.
+    typeSpread("10");
+    QCOMPARE(panel()->drawsSettingsNote->text(), "Draws shown: " + made);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "60");
+    QVERIFY(panel()->drawsSettingsNote->text().endsWith(", not the settings typed above: Run to draw again"));
+    typeSpread("2.5");
+    runDraws("60");
+    QCOMPARE(panel()->drawsSettingsNote->text(), QString("Draws shown: 60 draws, spread 2.5%, seed 1"));
+    QCOMPARE(shown(table, 0, 11), QString("2.5"));
+}
+
+void WindowAnalysisTest::aCancelledRunLeavesNoPartialProgress()
+{
+    openExample();
+    runDraws("30");
+    QCOMPARE(panel()->progress->text(), QString("30 of 30 draws"));
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "5000000");
+    panel()->runButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->progress->value() > 0, kDrawsWait);
+    panel()->cancelButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
+    // Beside the previous run's results, no share of the stopped one.
+    QCOMPARE(panel()->progress->text(), QString());
+    QVERIFY(panel()->drawsSettingsNote->text().startsWith("Draws shown: 30 draws, spread 10%, seed 1, not the settings"));
+}
+
+void WindowAnalysisTest::failedRunsAreMarkedAndRankedApart()
+{
+    openExample();
+    typeSpread("100");
+    const std::vector<CoproductRecord> &records = m_window->data_individu;
+    const Expected<SensitivityStudy> study =
+        runSensitivity(records, 100.0, ResultLayout(records, ResultGrouping::ByDestination), 1);
+    QVERIFY(study.ok());
+    const std::vector<ItemParameter> parameters = itemParameters(records.size());
+    std::vector<std::size_t> failed; // in parameter order
+    for (std::size_t k = 0; k < parameters.size(); ++k)
+        if (!study->runs[2 * k].results.ok() || !study->runs[2 * k + 1].results.ok())
+            failed.push_back(k);
+    QVERIFY(failed.size() >= 2);
+    const auto isParameter = [&](std::size_t k, const char *title) { return parameterTitle(parameters[k]) == title; };
+    QVERIFY(std::any_of(failed.begin(), failed.end(), [&](std::size_t k) { return isParameter(k, "EBWsl"); }));
+
+    // The table: every computed parameter first, then the failed ones, marked, each with its problem.
+    const QTableView *table = panel()->sensitivityView;
+    const int rows = table->model()->rowCount();
+    QCOMPARE(rows, int(parameters.size()));
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        const int row = rows - int(failed.size()) + int(i);
+        const std::size_t k = failed[i];
+        QCOMPARE(shown(table, row, 0), toQString(parameterTitle(parameters[k])));
+        QCOMPARE(shown(table, row, 9), QString("failed"));
+        const auto &low = study->runs[2 * k].results;
+        const QString problem = shown(table, row, 10);
+        if (!low.ok())
+            QVERIFY2(problem.startsWith("-100%: " + toQString(low.problem().message)), qPrintable(problem));
+        if (isParameter(k, "EBWsl"))
+            QVERIFY2(problem.contains("; +100%: "), qPrintable(problem));
+    }
+    for (int row = 0; row + int(failed.size()) < rows; ++row)
+        QVERIFY(table->model()->index(row, 9).data(Qt::UserRole).type() == QVariant::Double);
+
+    // The tornado: the failed ones below the ranked ones, marked, without a bar for a run that failed.
+    const QStringList names = tornadoNames();
+    const std::size_t failedRows = std::min<std::size_t>(failed.size(), RobustnessPanel::kFailedTornadoBars);
+    QCOMPARE(std::size_t(names.size()), RobustnessPanel::kTornadoBars);
+    auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
+    for (std::size_t i = 0; i < failedRows; ++i) {
+        const std::size_t k = failed[i];
+        const QString name = names.at(int(names.size() - failedRows + i));
+        QVERIFY2(name.startsWith("\u2717 " + toQString(parameterLabel(parameters[k], records)) + ": failed at"),
+                 qPrintable(name));
+        const int bar = int(failedRows - 1 - i);
+        if (!study->runs[2 * k].results.ok())
+            QCOMPARE(series->barSets().at(0)->at(bar), 0.0);
+        if (isParameter(k, "EBWsl"))
+            QVERIFY2(name.endsWith("failed at -100% and +100%"), qPrintable(name));
+    }
+    QVERIFY(names.first().startsWith("1. "));
+    const QString note = panel()->sensitivityNote->text();
+    QVERIFY2(note.startsWith(QString("%1 of %2 parameters failed in a run").arg(failed.size()).arg(parameters.size())),
+             qPrintable(note));
+    QVERIFY2(heading(panel()->tornadoChart).contains(
+                 QString("below them %1 of the %2 whose runs failed").arg(failedRows).arg(failed.size())),
+             qPrintable(heading(panel()->tornadoChart)));
+}
+
+void WindowAnalysisTest::aShareThatNothingMovesSaysSo()
+{
+    openExample();
+    // Mass allocation gives nothing to what is spread or composted, whatever the inputs.
+    panel()->methodChoice->setCurrentText("Mass");
+    panel()->destinationChoice->setCurrentText("Spreading/Compost");
+    QVERIFY(tornadoNames().isEmpty());
+    QVERIFY2(heading(panel()->tornadoChart).endsWith("nothing moves it"),
+             qPrintable(heading(panel()->tornadoChart)));
+    QCOMPARE(panel()->sensitivityNote->text(),
+             QString("Nothing moves the Mass share of Spreading/Compost: no parameter changes it at -10% or +10%."));
+    // Every parameter is still in the table, with its swing of 0.
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), int(itemParameters(m_window->data_individu.size()).size()));
+    QCOMPARE(exact(panel()->sensitivityView, 0, 9), 0.0);
+
+    // Another destination that it moves brings the bars back.
+    panel()->destinationChoice->setCurrentText("Human food");
+    QCOMPARE(tornadoNames().size(), 15);
+    QVERIFY(panel()->sensitivityNote->text().isEmpty());
+}
+
+void WindowAnalysisTest::numbersNeverHideTheirValue_data()
+{
+    QTest::addColumn<QString>("burden");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("tiny"); // whether some value needs more than four decimals
+    QTest::newRow("shares and factors per kg") << QString() << "analysis_by_coproduct" << true;
+    QTest::newRow("footprint of a credit, with zeros") << "-5200" << "analysis_footprint" << false;
+    QTest::newRow("destinations of a credit, with zeros") << "-5200" << "analysis_by_destination" << false;
+    QTest::newRow("destinations of a small burden") << "0.001" << "analysis_by_destination" << true;
+}
+
+void WindowAnalysisTest::numbersNeverHideTheirValue()
+{
+    QFETCH(QString, burden);
+    QFETCH(QString, table);
+    QFETCH(bool, tiny);
+    openExample();
+    QTest::keyClicks(tab()->burdenField, burden);
+    const auto *view = tab()->findChild<QTableView *>(table);
+    QVERIFY(view && view->model()->rowCount() > 0);
+    bool sawTiny = false;
+    bool sawNegativeZero = false;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        for (int col = 0; col < view->model()->columnCount(); ++col) {
+            const QModelIndex index = view->model()->index(row, col);
+            if (index.data(Qt::UserRole).type() != QVariant::Double)
+                continue;
+            const double value = index.data(Qt::UserRole).toDouble();
+            const QString text = index.data().toString();
+            const QString where = QString("row %1, column %2: %3 for %4").arg(row).arg(col).arg(text).arg(value, 0, 'g', 17);
+            sawNegativeZero |= value == 0.0 && std::signbit(value);
+            QVERIFY2(!text.startsWith("-0.0000") && text != "-0", qPrintable(where));
+            QVERIFY2(value == 0.0 ? text == "0.0000" : parseNumber(text).value() != 0.0, qPrintable(where));
+            // Four significant digits at the least where four decimals would show none.
+            if (value != 0.0 && std::fabs(value) < 0.00005) {
+                sawTiny = true;
+                QVERIFY2(std::fabs(parseNumber(text).value() - value) <= std::fabs(value) * 5e-4, qPrintable(where));
+            }
+            QCOMPARE(index.data(Qt::ToolTipRole).toString(), toQString(shortestRoundTrip(value == 0.0 ? 0.0 : value)));
+            QCOMPARE(parseNumber(index.data(Qt::ToolTipRole).toString()).value(), value);
+        }
+    QCOMPARE(sawTiny, tiny);
+    QCOMPARE(sawNegativeZero, burden.startsWith('-')); // a zero share of a credit
+}
+
+void WindowAnalysisTest::headersCarryTheirUnits()
+{
+    openExample();
+    const QTableView *byCoproduct = tab()->keysByCoproduct;
+    QCOMPARE(header(byCoproduct, 2), QString("Biophysical share"));
+    QCOMPARE(header(byCoproduct, 8), QString("Biophysical per kg (share/kg)"));
+    QCOMPARE(header(byCoproduct, 13), QString("Energy content per kg (share/kg)"));
+    QTest::keyClicks(tab()->burdenField, "5200");
+    QTest::keyClicks(tab()->unitField, "kg CO2e");
+    tick("Texel", 0);
+    QCOMPARE(header(tab()->comparison, 12), QString("Pet Food burden (kg CO2e)"));
+    QCOMPARE(header(tab()->footprintByCoproduct, 8), QString("Biophysical burden per kg (kg CO2e/kg)"));
+}
+
+// The window's display labels in every table, list and chart of the tab and in
+// what it exports; the vocabulary's spelling stays the command line's.
+void WindowAnalysisTest::oneSpellingPerDestination()
+{
+    openExample();
+    QTest::keyClicks(tab()->burdenField, "5200");
+    tick("Texel", 0);
+    runDraws("20");
+    QStringList seen = entries(panel()->destinationChoice);
+    auto *keys = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->keysChart->chart()->series().at(0));
+    for (const QtCharts::QBarSet *set : keys->barSets())
+        seen << set->label();
+    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
+    for (const QtCharts::QBoxSet *box : boxes->boxSets())
+        seen << box->label();
+    for (const ResultTable &table : tab()->shownTables()) {
+        for (std::size_t c = 0; c < table.header.size(); ++c) {
+            seen << QString::fromStdString(table.header[c]);
+            if (table.header[c] == "Destination")
+                for (const std::vector<TableCell> &row : table.rows)
+                    seen << QString::fromStdString(std::get<std::string>(row[c]));
+        }
+    }
+    QVERIFY(seen.contains("Pet Food"));
+    QVERIFY(seen.contains("Pet Food burden"));
+    for (const QString &text : seen)
+        QVERIFY2(!text.contains("Pet food"), qPrintable(text));
+    const QStringList labels = [] {
+        QStringList all;
+        for (const char *label : alloc_fact_tri_destinations)
+            all << QString::fromUtf8(label);
+        return all;
+    }();
+    QCOMPARE(entries(panel()->destinationChoice), labels);
+}
+
+void WindowAnalysisTest::openFile(const QString &path)
+{
+    chooseFileInNextDialog(path);
+    m_window->ui->pushButton->click();
+}
+
+void WindowAnalysisTest::showTab()
+{
+    m_window->ui->tabWidget->setCurrentWidget(tab());
+    QApplication::processEvents();
+}
+
+QList<QtCharts::QChartView *> WindowAnalysisTest::charts() const
+{
+    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart, panel()->boxPlot};
+}
+
+// Each category name whole, in the form's font at the least, inside the room
+// its row or column gives it (so apart from the others) and inside the chart.
+void WindowAnalysisTest::checkNamesWhole(QtCharts::QChartView *view)
+{
+    QtCharts::QChart *chart = view->chart();
+    const CategoryNames *names = chart->findChild<CategoryNames *>();
+    QVERIFY(names && !names->names().isEmpty());
+    QTRY_VERIFY(chart->plotArea().width() > 0);
+    QTest::qWait(50); // the axes follow the plot area a layout later
+    const QRectF bounds = chart->rect().adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QList<QGraphicsSimpleTextItem *> items = names->nameItems();
+    QCOMPARE(items.size(), names->names().size());
+    for (int i = 0; i < items.size(); ++i) {
+        const QGraphicsSimpleTextItem *item = items[i];
+        const QRectF place = chart->mapRectFromItem(item, item->boundingRect());
+        const QString where = view->objectName() + ": " + item->text();
+        QVERIFY2(item->isVisible(), qPrintable(where));
+        QCOMPARE(unwrapped(item->text()), names->names()[i]);
+        QVERIFY2(item->font().pointSizeF() >= m_window->ui->ratios.formFontPointSize(), qPrintable(where));
+        QVERIFY2(names->roomOf(i).adjusted(-0.5, -0.5, 0.5, 0.5).contains(place),
+                 qPrintable(QString("%1 needs %2 x %3, has %4 x %5").arg(where).arg(place.width()).arg(place.height())
+                                .arg(names->roomOf(i).width()).arg(names->roomOf(i).height())));
+        QVERIFY2(bounds.contains(place), qPrintable(where));
+    }
+    QVERIFY(names->titleItem()->isVisible());
+    QVERIFY(bounds.contains(chart->mapRectFromItem(names->titleItem(), names->titleItem()->boundingRect())));
+    for (const auto &text : shownTexts(chart)) {
+        QVERIFY2(!text.first.contains("...") && !text.first.contains(QChar(0x2026)),
+                 qPrintable(view->objectName() + ": " + text.first));
+        QVERIFY2(bounds.contains(text.second), qPrintable("outside its chart: " + text.first));
+        QVERIFY2(!QRegularExpression("^-0(\\.0*)?$").match(text.first).hasMatch(), qPrintable(text.first));
+    }
+}
+
+void WindowAnalysisTest::chartTextsAreWholeAtEveryScreenSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("1280x720") << 1280 << 720;
+    QTest::newRow("1366x768") << 1366 << 768;
+    QTest::newRow("1920x1080") << 1920 << 1080;
+}
+
+void WindowAnalysisTest::chartTextsAreWholeAtEveryScreenSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(width, height));
+    openExample();
+    showTab();
+    tick("Texel", 0);
+    runDraws("20");
+    for (QtCharts::QChartView *view : charts())
+        checkNamesWhole(view);
+    for (const char *spread : {"100", "10"}) { // failed runs marked in the names, then back
+        typeSpread(spread);
+        checkNamesWhole(panel()->tornadoChart);
+    }
+
+    // Thirty items compared, each bar numbered; long co-product names in the tornado.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("thirty.csv");
+    writeBytes(path, thirtyItems());
+    openFile(path);
+    tab()->compareFilter->clear();
+    QCOMPARE(tab()->compareList->model()->rowCount(), 30);
+    for (int row = 0; row < 30; ++row)
+        tick(QString(), row);
+    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 30);
+    checkNamesWhole(tab()->comparisonChart);
+    panel()->destinationChoice->setCurrentText("Human food"); // the item has no pet food
+    checkNamesWhole(panel()->tornadoChart);
+    QVERIFY(tornadoNames().join(' ').contains("Mechanically separated trimmings of the forequarter and the neck"));
+}
+
+void WindowAnalysisTest::chartsHaveAxisTitlesAndRoundTicks()
+{
+    openExample();
+    showTab();
+    tick("Texel", 0);
+    runDraws("20");
+    const QStringList categoryTitles{"Allocation key", "Item (row of the table)", "Parameter, widest swing on top",
+                                     "Destination"};
+    const QStringList valueTitles{"Share", "Share", "Change in share", "Share"};
+    for (int c = 0; c < charts().size(); ++c) {
+        QtCharts::QChart *chart = charts()[c]->chart();
+        QCOMPARE(chart->findChild<CategoryNames *>()->titleItem()->text(), categoryTitles[c]);
+        QtCharts::QValueAxis *values = nullptr;
+        for (QtCharts::QAbstractAxis *axis : chart->axes())
+            if (auto *valueAxis = qobject_cast<QtCharts::QValueAxis *>(axis))
+                values = valueAxis;
+        QVERIFY(values && values->isVisible());
+        QCOMPARE(values->titleText(), valueTitles[c]);
+        // Ticks a step of 1, 2 or 5 times a power of ten apart, the first a multiple of it.
+        const double step = (values->max() - values->min()) / (values->tickCount() - 1);
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-6));
+        const double multiple = step / power;
+        const bool round = std::fabs(multiple - std::round(multiple)) < 1e-6 &&
+                           QList<long>({1, 2, 5, 10}).contains(std::lround(multiple));
+        QVERIFY2(round, qPrintable(QString("step %1").arg(step, 0, 'g', 17)));
+        QVERIFY(std::fabs(values->min() / step - std::round(values->min() / step)) < 1e-6);
+        QVERIFY(values->tickCount() >= 3);
+    }
+}
+
+void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
+{
+    openExample();
+    showTab();
+    QtCharts::QChart *chart = tab()->keysChart->chart();
+    QTRY_VERIFY(chart->plotArea().width() > 0);
+    QApplication::processEvents();
+    const StackLegend *legend = chart->findChild<StackLegend *>();
+    QVERIFY(legend);
+    // A stacked bar puts its first set at the bottom: the legend lists the last one first.
+    auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(chart->series().at(0));
+    const QList<QGraphicsSimpleTextItem *> labels = legend->labelItems();
+    QCOMPARE(labels.size(), series->count());
+    for (int i = 0; i < labels.size(); ++i) {
+        QCOMPARE(labels[i]->text(), series->barSets().at(series->count() - 1 - i)->label());
+        QVERIFY(labels[i]->isVisible());
+        if (i > 0)
+            QVERIFY(labels[i]->y() > labels[i - 1]->y());
+        QVERIFY(chart->rect().contains(chart->mapRectFromItem(labels[i], labels[i]->boundingRect())));
+    }
+    QVERIFY(!chart->legend()->isVisible());
+    // The tornado's raised bar stands above the lowered one, and so does its entry.
+    const auto texts = shownTexts(panel()->tornadoChart->chart());
+    QRectF raised, lowered;
+    for (const auto &text : texts) {
+        if (text.first == "+10%")
+            raised = text.second;
+        if (text.first == "-10%")
+            lowered = text.second;
+    }
+    QVERIFY(raised.isValid() && lowered.isValid());
+    QVERIFY(raised.top() < lowered.top());
+}
+
+void WindowAnalysisTest::emptyChartsShowNothing()
+{
+    showTab();
+    const auto showsNothing = [](QtCharts::QChartView *view) {
+        QApplication::processEvents();
+        return shownTexts(view->chart()).isEmpty();
+    };
+    for (QtCharts::QChartView *view : charts())
+        QVERIFY2(showsNothing(view), qPrintable(view->objectName()));
+
+    openExample();
+    tick("Texel", 0);
+    runDraws("20");
+    for (QtCharts::QChartView *view : charts())
+        QVERIFY2(!showsNothing(view), qPrintable(view->objectName()));
+    tick("Texel", 0, Qt::Unchecked);
+    QVERIFY(showsNothing(tab()->comparisonChart));
+
+    // A spread refused: the tornado shows no axis of the study before.
+    typeSpread("10,5");
+    QVERIFY(showsNothing(panel()->tornadoChart));
+    typeSpread("10");
+    QVERIFY(!showsNothing(panel()->tornadoChart));
+
+    // Another database: nothing ticked, no draws.
+    tick("Texel", 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("thirty.csv");
+    writeBytes(path, thirtyItems());
+    openFile(path);
+    QVERIFY(showsNothing(tab()->comparisonChart));
+    QVERIFY(showsNothing(panel()->boxPlot));
+    QVERIFY(!showsNothing(tab()->keysChart));
+}
+
+void WindowAnalysisTest::theBoxPlotHasAMethodOfItsOwn()
+{
+    openExample();
+    runDraws("20");
+    QCOMPARE(entries(panel()->boxMethodChoice), QStringList({"Biophysical", "Mass", "Economic"}));
+    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
+    const double biophysical = boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median);
+    QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
+    // The sensitivity's method leaves the box plot alone.
+    panel()->methodChoice->setCurrentText("Economic");
+    QCOMPARE(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median), biophysical);
+    QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
+    panel()->boxMethodChoice->setCurrentText("Mass");
+    QVERIFY(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median) != biophysical);
+    QVERIFY(heading(panel()->boxPlot).startsWith("Mass shares"));
+}
+
+void WindowAnalysisTest::theTabFitsTheWindowAndKeepsTheItemInSight_data()
+{
+    chartTextsAreWholeAtEveryScreenSize_data();
+}
+
+void WindowAnalysisTest::theTabFitsTheWindowAndKeepsTheItemInSight()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(width, height));
+    openExample();
+    showTab();
+    auto *scroll = tab()->findChild<QScrollArea *>("analysis_scroll");
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->viewport()->width() > 0);
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+    QVERIFY(tab()->width() <= m_window->ui->tabWidget->width());
+
+    // Scrolled down to the studies, the item's name is still in sight.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QRect studies(panel()->mapTo(tab(), QPoint(0, 0)), panel()->size());
+    QVERIFY(scroll->geometry().intersects(studies));
+    const QRect title(tab()->itemTitle->mapTo(tab(), QPoint(0, 0)), tab()->itemTitle->size());
+    QVERIFY(tab()->itemTitle->isVisible());
+    QVERIFY(title.bottom() < scroll->geometry().top());
+    QVERIFY(tab()->rect().contains(title));
+    const std::vector<CoproductRecord> &records = m_window->data_individu;
+    QCOMPARE(tab()->itemTitle->text(), toQString(itemLabel({records[0][Species], records[0][Breed],
+                                                            records[0][Category], records[0][RearingMethod]})));
+}
+
+void WindowAnalysisTest::tabWalksThePageAsReadOneStopPerTable()
+{
+    openExample();
+    showTab();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const QList<QWidget *> stops{tab()->keysByCoproduct,    tab()->burdenField,        tab()->unitField,
+                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->compareFilter,
+                                 tab()->compareList,        tab()->compareKey,         tab()->comparison,
+                                 panel()->spreadField,      panel()->destinationChoice, panel()->methodChoice,
+                                 panel()->sensitivityView,  panel()->drawsField,       panel()->runButton,
+                                 panel()->uncertaintyView,  panel()->boxMethodChoice};
+    QVERIFY(!panel()->cancelButton->isEnabled()); // passed over while no draws run
+    tab()->keysByDestination->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(tab()->keysByDestination));
+    const auto *scroll = tab()->findChild<QScrollArea *>("analysis_scroll");
+    for (QWidget *next : stops) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next->objectName());
+        // Scrolled into view when reached.
+        const QRect place(next->mapTo(scroll->viewport(), QPoint(0, 0)), next->size());
+        QVERIFY2(scroll->viewport()->rect().intersects(place), qPrintable(next->objectName()));
+    }
+    // Back again, one stop per table too.
+    for (QWidget *previous : {static_cast<QWidget *>(panel()->uncertaintyView), static_cast<QWidget *>(panel()->runButton)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), previous->objectName());
+    }
+    // Inside a table the arrows move from cell to cell.
+    QTableView *table = panel()->sensitivityView;
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Right);
+    QCOMPARE(table->currentIndex(), table->model()->index(0, 1));
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentIndex(), table->model()->index(1, 1));
+}
+
+void WindowAnalysisTest::enterRunsTheDrawsAndAppliesTheSpread()
+{
+    openExample();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    ModalScript script({}); // Enter presses no other button of the window
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "25");
+    QTest::keyClick(panel()->drawsField, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
+    QCOMPARE(panel()->uncertaintyNote->text(), QString("25 draws computed, 0 failed"));
+
+    typeSpread("20");
+    QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +20%"));
+    QVERIFY(panel()->drawsSettingsNote->text().endsWith("not the settings typed above: Run to draw again"));
+
+    // Above the window's limit: the note tells the limit.
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, "20000000");
+    QTest::keyClick(panel()->drawsField, Qt::Key_Return);
+    QCOMPARE(panel()->uncertaintyNote->text(),
+             QString("Draws must be a whole number from 1 to 10,000,000, written like 1000"));
+    QCOMPARE(ended.count(), 1);
+    QApplication::processEvents();
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+}
+
+void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QList<QPoint>>("cells"); // column, row
+    QTest::addColumn<QStringList>("lines"); // cells written as row:column, '.' for an empty one
+    QTest::newRow("a block of names and factors per kg")
+        << "analysis_by_coproduct" << QList<QPoint>{{0, 0}, {13, 2}}
+        << QStringList{"0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 0:8 0:9 0:10 0:11 0:12 0:13",
+                       "1:0 1:1 1:2 1:3 1:4 1:5 1:6 1:7 1:8 1:9 1:10 1:11 1:12 1:13",
+                       "2:0 2:1 2:2 2:3 2:4 2:5 2:6 2:7 2:8 2:9 2:10 2:11 2:12 2:13"};
+    QTest::newRow("two cells apart") << "analysis_by_destination" << QList<QPoint>{{1, 0}, {1, 0}, {3, 2}, {3, 2}}
+                                     << QStringList{"0:1 . .", ". . .", ". . 2:3"};
+}
+
+void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
+{
+    QFETCH(QString, table);
+    QFETCH(QList<QPoint>, cells);
+    QFETCH(QStringList, lines);
+    openExample();
+    showTab();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *view = tab()->findChild<QTableView *>(table);
+    QVERIFY(view);
+    QAbstractItemModel *model = view->model();
+    view->setFocus();
+    view->clearSelection();
+    for (int i = 0; i + 1 < cells.size(); i += 2)
+        view->selectionModel()->select(QItemSelection(model->index(cells[i].y(), cells[i].x()),
+                                                      model->index(cells[i + 1].y(), cells[i + 1].x())),
+                                       QItemSelectionModel::Select);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QString expected;
+    for (const QString &line : lines) {
+        QStringList row;
+        for (const QString &cell : line.split(' ')) {
+            if (cell == ".") {
+                row << QString();
+                continue;
+            }
+            const QModelIndex index = model->index(cell.section(':', 0, 0).toInt(), cell.section(':', 1, 1).toInt());
+            const QVariant value = index.data(Qt::UserRole);
+            row << (value.type() == QVariant::Double ? toQString(shortestRoundTrip(value.toDouble())) : value.toString());
+        }
+        expected += row.join('\t') + '\n';
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    // Every digit: the tiny factor per kg of blood reads back exactly.
+    if (table == "analysis_by_coproduct") {
+        const QString economicPerKg = QGuiApplication::clipboard()->text().split('\n')[0].split('\t')[10];
+        QCOMPARE(parseNumber(economicPerKg).value(), exact(view, 0, 10));
+        QVERIFY2(std::fabs(exact(view, 0, 10)) < 5e-5, qPrintable(economicPerKg));
+    }
+}
+
+void WindowAnalysisTest::failureNotesWrapWithBriefNumbers()
+{
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1366, 768));
+    openExample();
+    showTab();
+    typeSpread("100");
+    runDraws("100");
+    static const QRegularExpression longNumber("[0-9]+\\.[0-9]{7,}");
+    QVERIFY2(panel()->uncertaintyNote->text().contains(QRegularExpression("failed; draw [0-9]+ first: .*EBWsl = [0-9.]+ kg")),
+             qPrintable(panel()->uncertaintyNote->text()));
+    // The parameters that failed, told at more length than a line of the note holds.
+    const QLabel *sensitivity = panel()->sensitivityNote;
+    QVERIFY(QFontMetrics(sensitivity->font()).horizontalAdvance(sensitivity->text()) > sensitivity->width());
+    for (QLabel *note : {panel()->uncertaintyNote, panel()->sensitivityNote}) {
+        const QString text = note->text();
+        QVERIFY2(!longNumber.match(text).hasMatch(), qPrintable(text));
+        // Wrapped within the label, every line in sight.
+        QVERIFY(note->wordWrap());
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(),
+                 qPrintable(QString("%1 of %2 pixels: %3").arg(note->heightForWidth(note->width())).arg(note->height()).arg(text)));
     }
 }
 

@@ -1,0 +1,420 @@
+#include "analysis_charts.h"
+
+#include <QFontMetricsF>
+#include <QBrush>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QPen>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace QtCharts;
+
+namespace carvalis {
+
+namespace {
+
+// Between the plot and the names, clear of the axis's tick marks, and between
+// the names and the axis title.
+constexpr qreal kTickRoom = 6;
+constexpr qreal kGap = 4;
+// Names on the left take at most this part of the chart's width before they wrap.
+constexpr qreal kMostNamePart = 0.45;
+
+// A category axis needs distinct categories; the names it no longer draws may
+// repeat (two co-products of one name), so repeats are told apart invisibly.
+QStringList distinctCategories(const QStringList &names)
+{
+    QStringList categories;
+    for (const QString &name : names) {
+        QString category = name;
+        while (categories.contains(category))
+            category += QChar(0x200B); // zero width space
+        categories << category;
+    }
+    return categories;
+}
+
+// `text` broken into lines no wider than `width` where it can be: at a space,
+// which the break takes the place of, or after a '/'. A part wider than that
+// keeps a line of its own.
+QString wrapAtSpaces(const QString &text, qreal width, const QFontMetricsF &metrics)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // The parts between break places, each with what joins it to the next.
+    struct Part {
+        QString text, joiner;
+    };
+    QList<Part> parts{{}};
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ')) {
+            parts.back().joiner = c;
+            parts.append(Part{});
+        } else {
+            parts.back().text += c;
+            if (c == QLatin1Char('/'))
+                parts.append(Part{});
+        }
+    }
+    QString wrapped = parts.front().text;
+    int lineStart = 0;
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString joined = wrapped + parts[i - 1].joiner + parts[i].text;
+        if (metrics.horizontalAdvance(joined.mid(lineStart)) <= width) {
+            wrapped = joined;
+        } else {
+            wrapped += QLatin1Char('\n');
+            lineStart = int(wrapped.size());
+            wrapped += parts[i].text;
+        }
+    }
+    return wrapped;
+}
+
+qreal widestLine(const QString &text, const QFontMetricsF &metrics)
+{
+    qreal widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+int lineCount(const QString &text) { return int(text.count(QLatin1Char('\n'))) + 1; }
+
+} // namespace
+
+CategoryNames::CategoryNames(QChart *chart, QBarCategoryAxis *axis, const QFont &font, const QString &title)
+    : QObject(chart), m_chart(chart), m_axis(axis), m_font(font)
+{
+    m_axis->setLabelsVisible(false);
+    m_title = new QGraphicsSimpleTextItem(title, chart);
+    m_title->setFont(font);
+    m_title->setVisible(false);
+    if (onLeft())
+        m_title->setRotation(-90);
+    m_baseMargin = onLeft() ? chart->margins().left() : chart->margins().bottom();
+    connect(chart, &QChart::plotAreaChanged, this, &CategoryNames::place);
+    connect(chart, &QChart::geometryChanged, this, &CategoryNames::relayout);
+}
+
+bool CategoryNames::onLeft() const { return m_axis->alignment() == Qt::AlignLeft; }
+
+int CategoryNames::linesPerRow(const QRectF &plot) const
+{
+    const qreal height = plot.height() > 0 ? plot.height() : m_chart->size().height();
+    return std::max(1, int(height / m_names.size() / QFontMetricsF(m_font).lineSpacing()));
+}
+
+void CategoryNames::setNames(const QStringList &names)
+{
+    m_names = names;
+    const QStringList categories = distinctCategories(names);
+    if (m_axis->categories() != categories)
+        m_axis->setCategories(categories);
+    while (m_items.size() > names.size())
+        delete m_items.takeLast();
+    while (m_items.size() < names.size()) {
+        auto *item = new QGraphicsSimpleTextItem(m_chart);
+        item->setFont(m_font);
+        m_items << item;
+    }
+    m_title->setVisible(!names.isEmpty());
+    relayout();
+}
+
+QStringList CategoryNames::wrapped(qreal width) const
+{
+    const QFontMetricsF metrics(m_font);
+    QStringList lines;
+    for (const QString &name : m_names)
+        lines << wrapAtSpaces(name, width, metrics);
+    return lines;
+}
+
+// Wraps the names to the room they have and keeps that room in the chart's margin.
+void CategoryNames::relayout()
+{
+    const QFontMetricsF metrics(m_font);
+    const QRectF plot = m_chart->plotArea();
+    QMargins margins = m_chart->margins();
+    int needed = m_baseMargin;
+    if (!m_names.isEmpty()) {
+        const qreal titleRoom = metrics.height() + kGap;
+        if (onLeft()) {
+            // A name wraps onto more lines only where its row has room for them;
+            // in rows of one line the plot narrows instead.
+            m_wrappedLines = linesPerRow(plot);
+            const qreal most = m_wrappedLines > 1 ? kMostNamePart * m_chart->size().width()
+                                                  : std::numeric_limits<qreal>::infinity();
+            const QStringList texts = wrapped(most);
+            qreal widest = 0;
+            for (int i = 0; i < texts.size(); ++i) {
+                m_items[i]->setText(texts[i]);
+                widest = std::max(widest, widestLine(texts[i], metrics));
+            }
+            needed += int(std::ceil(titleRoom + kGap + widest + kTickRoom + kGap));
+        } else {
+            const qreal column = (plot.width() > 0 ? plot.width() : m_chart->size().width()) / m_names.size();
+            m_wrappedWidth = column;
+            const QStringList texts = wrapped(column - kGap);
+            m_upright = std::any_of(texts.begin(), texts.end(),
+                                    [&](const QString &text) { return widestLine(text, metrics) > column - kGap; });
+            qreal tallest = 0;
+            for (int i = 0; i < texts.size(); ++i) {
+                m_items[i]->setText(m_upright ? m_names[i] : texts[i]);
+                m_items[i]->setRotation(m_upright ? -90 : 0);
+                tallest = std::max(tallest, m_upright ? metrics.horizontalAdvance(m_names[i])
+                                                      : lineCount(texts[i]) * metrics.lineSpacing());
+            }
+            needed += int(std::ceil(kTickRoom + kGap + tallest + kGap + titleRoom));
+        }
+    }
+    if (onLeft() ? margins.left() != needed : margins.bottom() != needed) {
+        onLeft() ? margins.setLeft(needed) : margins.setBottom(needed);
+        m_chart->setMargins(margins); // the plot area moves, and place() follows
+    } else {
+        place(plot);
+    }
+}
+
+void CategoryNames::place(const QRectF &plot)
+{
+    const int count = int(m_items.size());
+    if (count == 0 || plot.isEmpty())
+        return;
+    // Rows of another height, or columns of another width, need the names
+    // wrapped anew.
+    if (onLeft() ? linesPerRow(plot) != m_wrappedLines : std::fabs(plot.width() / count - m_wrappedWidth) > 0.5) {
+        relayout();
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        QGraphicsSimpleTextItem *item = m_items[i];
+        const QRectF text = item->boundingRect();
+        const QRectF room = roomOf(i);
+        if (onLeft())
+            item->setPos(room.right() - text.width(), room.center().y() - text.height() / 2);
+        else if (m_upright)
+            item->setPos(room.center().x() - text.height() / 2, room.top() + text.width());
+        else
+            item->setPos(room.center().x() - text.width() / 2, room.top());
+    }
+    const QRectF title = m_title->boundingRect();
+    if (onLeft()) {
+        // Upright, just left of the widest name.
+        qreal left = plot.left();
+        for (const QGraphicsSimpleTextItem *item : m_items)
+            left = std::min(left, item->pos().x());
+        m_title->setPos(left - kGap - title.height(), plot.center().y() + title.width() / 2);
+    } else {
+        qreal bottom = plot.bottom();
+        for (const QGraphicsSimpleTextItem *item : m_items)
+            bottom = std::max(bottom, item->mapRectToParent(item->boundingRect()).bottom());
+        m_title->setPos(plot.center().x() - title.width() / 2, bottom + kGap);
+    }
+}
+
+QRectF CategoryNames::roomOf(int index) const
+{
+    const QRectF plot = m_chart->plotArea();
+    const qreal count = m_names.size();
+    if (onLeft()) {
+        const qreal row = plot.height() / count;
+        const qreal left = m_baseMargin + QFontMetricsF(m_font).height() + kGap;
+        return QRectF(QPointF(left, plot.bottom() - (index + 1) * row),
+                      QPointF(plot.left() - kTickRoom - kGap, plot.bottom() - index * row));
+    }
+    const qreal column = plot.width() / count;
+    return QRectF(plot.left() + index * column, plot.bottom() + kTickRoom + kGap, column,
+                  m_chart->size().height() - plot.bottom() - kTickRoom - kGap);
+}
+
+namespace {
+
+// Round ticks over a span: the first and last at multiples of the step.
+struct Ticks {
+    double first, last, step;
+    int intervals, decimals;
+};
+
+Ticks roundTicks(double low, double high, int most)
+{
+    if (!(high > low))
+        high = low + 1.0;
+    const double rough = (high - low) / most;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * power;
+    for (const double multiple : {1.0, 2.0, 5.0})
+        if (multiple * power >= rough * (1 - 1e-9)) {
+            step = multiple * power;
+            break;
+        }
+    const double first = std::floor(low / step + 1e-9) * step;
+    const double last = std::ceil(high / step - 1e-9) * step;
+    return {first, last, step, int(std::lround((last - first) / step)),
+            std::max(0, -int(std::floor(std::log10(step) + 1e-9)))};
+}
+
+QString tickLabel(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+} // namespace
+
+RoundTicks::RoundTicks(QChart *chart, QValueAxis *axis, int mostIntervals)
+    : QObject(chart), m_chart(chart), m_axis(axis), m_mostIntervals(mostIntervals)
+{
+    connect(chart, &QChart::plotAreaChanged, this, &RoundTicks::apply);
+    apply();
+}
+
+void RoundTicks::setSpan(double low, double high)
+{
+    m_low = low;
+    m_high = high;
+    m_applied = -1;
+    apply();
+}
+
+// The chart's axis gives each label an equal part of its length less some
+// padding, and cuts a label with less room to "...": fewer ticks leave each
+// more. Measured against the plot, which is shorter than the axis's own length.
+int RoundTicks::intervalsWithRoom() const
+{
+    const QFontMetricsF metrics(m_axis->labelsFont());
+    // The axis's padding on either side of a label, and the margin of its text.
+    constexpr qreal kAcross = 10, kAlong = 28;
+    for (int intervals = m_mostIntervals; intervals > 1; --intervals) {
+        const Ticks ticks = roundTicks(m_low, m_high, intervals);
+        if (m_axis->orientation() == Qt::Vertical) {
+            if ((ticks.intervals + 1) * (metrics.height() + kAcross) <= m_chart->plotArea().height())
+                return intervals;
+            continue;
+        }
+        qreal widest = 0;
+        for (int i = 0; i <= ticks.intervals; ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(tickLabel(ticks.first + i * ticks.step, ticks.decimals)));
+        if ((ticks.intervals + 1) * (widest + kAlong) <= m_chart->plotArea().width())
+            return intervals;
+    }
+    return 1;
+}
+
+void RoundTicks::apply()
+{
+    const int intervals = intervalsWithRoom();
+    if (intervals == m_applied)
+        return;
+    m_applied = intervals;
+    const Ticks ticks = roundTicks(m_low, m_high, intervals);
+    // The axis places tick i at first + i * (max - first) / intervals; a hair
+    // above `last` keeps the tick at zero from landing a rounding below it,
+    // where "%.2f" would write "-0.00".
+    m_axis->setRange(ticks.first, ticks.last + ticks.step * 1e-9);
+    m_axis->setTickCount(ticks.intervals + 1);
+    m_axis->setMinorTickCount(0);
+    m_axis->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.decimals));
+}
+
+void titleValueAxis(QValueAxis *axis, const QString &title, const QFont &font)
+{
+    axis->setTitleText(title);
+    axis->setTitleFont(font);
+    axis->setLabelsFont(font);
+}
+
+StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font)
+    : QObject(chart), m_chart(chart)
+{
+    chart->legend()->setVisible(false);
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (auto set = sets.rbegin(); set != sets.rend(); ++set) {
+        auto *square = new QGraphicsRectItem(0, 0, metrics.height() * 0.7, metrics.height() * 0.7, chart);
+        square->setBrush((*set)->color());
+        square->setPen(Qt::NoPen);
+        auto *label = new QGraphicsSimpleTextItem((*set)->label(), chart);
+        label->setFont(font);
+        widest = std::max(widest, metrics.horizontalAdvance(label->text()));
+        m_squares << square;
+        m_labels << label;
+    }
+    QMargins margins = chart->margins();
+    margins.setRight(margins.right() + int(std::ceil(kTickRoom + kGap + metrics.height() + widest)));
+    chart->setMargins(margins);
+    connect(chart, &QChart::plotAreaChanged, this, &StackLegend::place);
+}
+
+void StackLegend::setVisible(bool visible)
+{
+    for (QGraphicsItem *item : m_squares)
+        item->setVisible(visible);
+    for (QGraphicsItem *item : m_labels)
+        item->setVisible(visible);
+}
+
+void StackLegend::place(const QRectF &plot)
+{
+    const qreal left = plot.right() + kTickRoom + kGap;
+    qreal top = m_chart->margins().top();
+    for (int i = 0; i < m_labels.size(); ++i) {
+        const QRectF label = m_labels[i]->boundingRect();
+        const QRectF square = m_squares[i]->rect();
+        m_squares[i]->setPos(left, top + (label.height() - square.height()) / 2);
+        m_labels[i]->setPos(left + square.width() * 1.5, top);
+        top += label.height() * 1.25;
+    }
+}
+
+ChartHeading::ChartHeading(QChart *chart, const QFont &font)
+    : QObject(chart), m_chart(chart), m_item(new QGraphicsTextItem(chart)), m_baseMargin(chart->margins().top())
+{
+    m_item->setFont(font);
+    m_item->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    connect(chart, &QChart::geometryChanged, this, &ChartHeading::relayout);
+}
+
+void ChartHeading::setText(const QString &text)
+{
+    if (text == this->text())
+        return;
+    m_item->setPlainText(text);
+    relayout();
+}
+
+QString ChartHeading::text() const { return m_item->toPlainText(); }
+
+void ChartHeading::relayout()
+{
+    const qreal width = m_chart->size().width() - 2 * m_baseMargin;
+    m_item->setTextWidth(std::max<qreal>(width, 1));
+    m_item->setPos(m_baseMargin, m_baseMargin);
+    m_item->setVisible(!text().isEmpty());
+    QMargins margins = m_chart->margins();
+    const int top = m_baseMargin + (text().isEmpty() ? 0 : int(std::ceil(m_item->boundingRect().height())));
+    if (margins.top() != top) {
+        margins.setTop(top);
+        m_chart->setMargins(margins);
+    }
+}
+
+void setHeading(QChart *chart, const QString &text) { chart->findChild<ChartHeading *>()->setText(text); }
+
+void showChartFrame(QChart *chart, const QString &heading, bool drawn, bool legend)
+{
+    for (QAbstractAxis *axis : chart->axes())
+        axis->setVisible(drawn);
+    chart->legend()->setVisible(drawn && legend);
+    setHeading(chart, heading);
+}
+
+} // namespace carvalis
