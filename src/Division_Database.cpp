@@ -236,11 +236,6 @@ PositionRange GroupedDatabase::itemRun(const ItemKey &key) const
     return runOf({key.species, key.breed, key.category, key.rearing});
 }
 
-bool GroupedDatabase::sameItem(std::size_t a, std::size_t b) const
-{
-    return m_store->compareFields(m_order[a], m_order[b], Species, RearingMethod) == 0;
-}
-
 ItemKey GroupedDatabase::itemKey(std::size_t pos) const
 {
     return ItemKey{std::string(field(pos, Species)), std::string(field(pos, Breed)), std::string(field(pos, Category)),
@@ -282,9 +277,13 @@ Expected<GroupedDatabase> preparation_bdd(std::shared_ptr<const RecordStore> rec
     db.m_order.reserve(entries.size());
     for (std::size_t pos = 0; pos < entries.size(); ++pos) {
         db.m_order.push_back(entries[pos].record);
-        if (pos == 0 || (entries[pos].item != entries[pos - 1].item && itemStartsGroup[entries[pos].item]))
+        const bool itemStarts = pos == 0 || entries[pos].item != entries[pos - 1].item;
+        if (itemStarts)
+            db.m_itemStart.push_back(static_cast<std::uint32_t>(pos));
+        if (pos == 0 || (itemStarts && itemStartsGroup[entries[pos].item]))
             db.m_groupStart.push_back(static_cast<std::uint32_t>(pos));
     }
+    db.m_itemStart.push_back(static_cast<std::uint32_t>(db.m_order.size()));
     db.m_groupStart.push_back(static_cast<std::uint32_t>(db.m_order.size()));
     return db;
 }

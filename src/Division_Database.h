@@ -33,6 +33,10 @@ public:
     // Positions [groupBegin(g), groupEnd(g)) of the records of group g.
     std::size_t groupBegin(std::size_t group) const { return m_groupStart[group]; }
     std::size_t groupEnd(std::size_t group) const { return m_groupStart[group + 1]; }
+    std::size_t itemCount() const { return m_itemStart.empty() ? 0 : m_itemStart.size() - 1; }
+    // Positions [itemBegin(i), itemEnd(i)) of the records of item i, items in grouped order.
+    std::size_t itemBegin(std::size_t item) const { return m_itemStart[item]; }
+    std::size_t itemEnd(std::size_t item) const { return m_itemStart[item + 1]; }
 
     // Field of the record at position `pos` in grouped order.
     std::string_view field(std::size_t pos, int index) const { return m_store->field(m_order[pos], index); }
@@ -49,8 +53,6 @@ public:
     // The run of the records whose first key fields (species, then breed, then
     // category; at most four) equal `key`.
     PositionRange runOf(std::initializer_list<std::string_view> key) const;
-    // Whether the records at `a` and `b` are of one item.
-    bool sameItem(std::size_t a, std::size_t b) const;
     ItemKey itemKey(std::size_t pos) const;
 
 private:
@@ -59,6 +61,7 @@ private:
     std::shared_ptr<const RecordStore> m_store;
     std::vector<std::uint32_t> m_order;      // store index of each record, in grouped order
     std::vector<std::uint32_t> m_groupStart; // one per group, then the record count
+    std::vector<std::uint32_t> m_itemStart;  // one per item, then the record count
 };
 
 // Drops the header (the first record), refuses any record whose field count is

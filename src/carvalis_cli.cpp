@@ -9,7 +9,6 @@
 #include "file_io.h"
 #include "item_lists.h"
 #include "item_results.h"
-#include "number_format.h"
 #include "outcome.h"
 #include "parallel_runs.h"
 #include "record_io.h"
@@ -170,7 +169,7 @@ private:
 Expected<OpenedDatabase> openOrReport(const CliSettings &settings)
 {
     const QString path = toQString(settings.database);
-    Expected<OpenedDatabase> opened = openDatabase(path);
+    Expected<OpenedDatabase> opened = openDatabase(path, settings.jobs);
     if (!opened) {
         printError(describeProblemTerse(path, opened.problem()));
         return opened;

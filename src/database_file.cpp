@@ -1,17 +1,21 @@
 #include "database_file.h"
 
+#include "parallel_runs.h"
 #include "utf8_text.h"
 
 #include <QString>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace carvalis {
 
 namespace {
 
-Expected<OpenedDatabase> readDatabase(const QString &path)
+Problem outOfMemory() { return Problem{"not enough memory to open this database", 0, ProblemKind::File}; }
+
+Expected<OpenedDatabase> readDatabase(const QString &path, unsigned jobs)
 {
     // Both readers' rules are applied as each record is read: the file is refused
     // at its first faulty line, whichever rule that line breaks, before the rest
@@ -28,16 +32,23 @@ Expected<OpenedDatabase> readDatabase(const QString &path)
     Expected<std::shared_ptr<const RecordStore>> records = readRecordFile(path, rule);
     if (!records)
         return records.problem();
-    Expected<std::shared_ptr<const TableData>> table = readTableData(records.value());
-    if (!table)
-        return table.problem();
-    Expected<GroupedDatabase> grouped = preparation_bdd(std::move(records).value());
-    if (!grouped)
-        return grouped.problem();
+    // The raw view's typing and the grouping only read the records: they run
+    // side by side. The table's problem, were there one, would come first.
+    std::optional<Expected<std::shared_ptr<const TableData>>> table;
+    std::optional<Expected<GroupedDatabase>> grouped;
+    const Outcome ran = runSideBySide(jobs, {[&] { table.emplace(readTableData(*records)); },
+                                             [&] { grouped.emplace(preparation_bdd(*records)); }});
+    // The runner tells memory running out as a file problem.
+    if (!ran)
+        return ran.problem().kind == ProblemKind::File ? outOfMemory() : ran.problem();
+    if (!*table)
+        return table->problem();
+    if (!*grouped)
+        return grouped->problem();
 
     OpenedDatabase opened;
-    opened.table = std::move(table).value();
-    opened.liste_finale = std::move(grouped).value();
+    opened.table = std::move(**table);
+    opened.liste_finale = std::move(**grouped);
     opened.liste_especes = liste_especes(opened.liste_finale);
     opened.recordCount = opened.liste_finale.recordCount();
     return opened;
@@ -45,16 +56,16 @@ Expected<OpenedDatabase> readDatabase(const QString &path)
 
 } // namespace
 
-Expected<OpenedDatabase> openDatabase(const QString &path)
+Expected<OpenedDatabase> openDatabase(const QString &path, unsigned jobs)
 {
     // Memory running out while the file is split, sorted or grouped refuses the
     // file like any other fault, and leaves what was open before as it was.
     try {
-        return readDatabase(path);
+        return readDatabase(path, jobs);
     } catch (const std::bad_alloc &) {
     } catch (const std::length_error &) {
     }
-    return Problem{"not enough memory to open this database", 0, ProblemKind::File};
+    return outOfMemory();
 }
 
 std::string describeProblem(const QString &path, const Problem &problem)

@@ -4,6 +4,7 @@
 
 #include "Division_Database.h"
 #include "outcome.h"
+#include "parallel_runs.h"
 #include "table_data.h"
 
 #include <cstddef>
@@ -26,8 +27,9 @@ struct OpenedDatabase {
 // grouping's (at least the header record, then 26 fields on every record, so no
 // empty line after the header). On failure the problem carries the 1-based line
 // where the faulty record starts, or 0 where no line applies; it does not name
-// the file.
-Expected<OpenedDatabase> openDatabase(const QString &path);
+// the file. The raw view's typing and the grouping run side by side on up to
+// `jobs` threads.
+Expected<OpenedDatabase> openDatabase(const QString &path, unsigned jobs = defaultJobCount());
 
 // "FILE: line 4: 25 fields, 26 expected", or "FILE: what" when no line applies:
 // the form for a message box.

@@ -61,13 +61,9 @@ std::vector<CoproductRecord> itemRecords(const GroupedDatabase &db, const ItemKe
 std::vector<ItemSummary> listItems(const GroupedDatabase &db)
 {
     std::vector<ItemSummary> items;
-    for (std::size_t pos = 0; pos < db.recordCount(); ++pos) {
-        if (!items.empty() && db.sameItem(items.back().firstPosition, pos)) {
-            ++items.back().recordCount;
-            continue;
-        }
-        items.push_back({db.itemKey(pos), 1, pos});
-    }
+    items.reserve(db.itemCount());
+    for (std::size_t i = 0; i < db.itemCount(); ++i)
+        items.push_back({db.itemKey(db.itemBegin(i)), db.itemEnd(i) - db.itemBegin(i), db.itemBegin(i)});
     return items;
 }
 

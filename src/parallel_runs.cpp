@@ -199,4 +199,15 @@ Expected<RunEnd> runOrdered(std::size_t count, unsigned jobs, std::size_t window
     return WindowedRun(count, std::max<std::size_t>(window, 1), run, control).deliverAll(jobs);
 }
 
+Outcome runSideBySide(unsigned jobs, std::initializer_list<std::function<void()>> tasks)
+{
+    const std::function<void()> *task = tasks.begin();
+    const Expected<RunEnd> end =
+        runOrdered(tasks.size(), jobs, tasks.size(),
+                   OrderedRun{[task](std::size_t i) { task[i](); }, [](std::size_t) { return true; }}, RunControl{});
+    if (!end)
+        return end.problem();
+    return {};
+}
+
 } // namespace carvalis

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -80,6 +81,10 @@ Expected<RunEnd> runInOrder(std::size_t count, unsigned jobs, Task task, Deliver
                                  }},
                       control);
 }
+
+// Runs every task once, side by side on up to `jobs` threads, and returns when
+// all have ended; what one throws comes back as in runOrdered.
+Outcome runSideBySide(unsigned jobs, std::initializer_list<std::function<void()>> tasks);
 
 // The results of task(0) ... task(count - 1), in task order; `cancelled` when
 // a stop was requested before every task ran.

@@ -98,6 +98,37 @@ private slots:
         QCOMPARE(*results, (std::vector<int>{2, 2}));
     }
 
+    void sideBySide_data()
+    {
+        QTest::addColumn<unsigned>("jobs");
+        QTest::addColumn<bool>("oneThrows");
+        QTest::newRow("one job") << 1u << false;
+        QTest::newRow("two jobs") << 2u << false;
+        QTest::newRow("two jobs, one task throws") << 2u << true;
+    }
+
+    // Every task runs once, whatever the jobs; a task's exception is the run's
+    // problem, and no task runs twice.
+    void sideBySide()
+    {
+        QFETCH(unsigned, jobs);
+        QFETCH(bool, oneThrows);
+        std::vector<std::atomic<int>> calls(3);
+        const Outcome ran = runSideBySide(jobs, {[&] { ++calls[0]; },
+                                                 [&] {
+                                                     ++calls[1];
+                                                     if (oneThrows)
+                                                         throw std::runtime_error("the second");
+                                                 },
+                                                 [&] { ++calls[2]; }});
+        QCOMPARE(ran.ok(), !oneThrows);
+        if (oneThrows)
+            QCOMPARE(ran.problem().message, std::string("the calculation stopped on an unexpected error: the second"));
+        for (const std::atomic<int> &count : calls)
+            QVERIFY(oneThrows ? count <= 1 : count == 1);
+        QCOMPARE(calls[1].load(), 1);
+    }
+
     void stops_data()
     {
         QTest::addColumn<unsigned>("jobs");
