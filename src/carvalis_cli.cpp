@@ -445,8 +445,7 @@ Expected<std::vector<FactorRange>> factorRanges(const Arguments &args, double sp
         printError(unreadable.message);
         return unreadable;
     }
-    const Expected<std::shared_ptr<const RecordStore>> file = readRecordFile(path);
-    const Outcome applied = file ? applyRanges(**file, records, ranges) : Outcome(file.problem());
+    const Outcome applied = applyRangesFile(path, records, ranges);
     if (!applied) {
         printError(describeProblemTerse(path, applied.problem()));
         return Problem{applied.problem().message, applied.problem().line, ProblemKind::Data};

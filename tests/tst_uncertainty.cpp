@@ -49,10 +49,7 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
 std::optional<Problem> rangesProblem(const std::string &text, const std::vector<CoproductRecord> &records,
                                      std::vector<FactorRange> &ranges)
 {
-    const auto file = readRecordText(text);
-    if (!file)
-        return file.problem();
-    return testsupport::problemOf(applyRanges(**file, records, ranges));
+    return testsupport::problemOf(applyRangesText(text, records, ranges));
 }
 
 } // namespace
@@ -276,12 +273,21 @@ private slots:
                                         + study->firstFailure->message + "\n"));
     }
 
+    void rangesFile_data()
+    {
+        QTest::addColumn<std::string>("header");
+        const std::string header = "Parameter;Of co-product;Distribution;Low;High\r\n";
+        QTest::newRow("as written") << header;
+        // As spreadsheet programs save "CSV UTF-8".
+        QTest::newRow("after a byte-order mark") << "\xEF\xBB\xBF" + header;
+    }
+
     void rangesFile()
     {
+        QFETCH(std::string, header);
         std::vector<FactorRange> ranges = uniformRanges(itemParameters(22).size(), 10.0);
         const std::string coproduct = m_demo[3][Coproduct];
-        const std::string text = "Parameter;Of co-product;Distribution;Low;High\r\n"
-                                 "Gompertz Coeff.;;triangular;0.8;1.3\r\n"
+        const std::string text = header + "Gompertz Coeff.;;triangular;0.8;1.3\r\n"
                                  "Value;" + coproduct + ";uniform;0.5;2\r\n";
         QVERIFY(!rangesProblem(text, m_demo, ranges));
         const std::vector<ItemParameter> parameters = itemParameters(22);
@@ -295,6 +301,14 @@ private slots:
                 QVERIFY(range.distribution == Distribution::Uniform && range.low == 1.0 - 0.1 && range.high == 1.1);
             }
         }
+
+        // The command reads the file alike.
+        const QString path = m_dir.filePath("ranges.csv");
+        testsupport::writeBytes(path, text);
+        const CliRun run = testsupport::runCliCommand(
+            QStringList{"uncertainty", demoDatabase(), "--ranges", path, "--draws", "10"} + demoItemOptions());
+        QCOMPARE(QString::fromStdString(run.err), QString());
+        QCOMPARE(run.status, 0);
     }
 
     void rangesRefusals_data()
@@ -309,6 +323,12 @@ private slots:
                                             << "the header must be Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("header, empty file") << std::string() << 1
                                             << "the header must be Parameter;Of co-product;Distribution;Low;High";
+        // Refused at the first line end, before the rest is split.
+        QTest::newRow("header, a run of line ends") << std::string(10'000'000, '\n') << 1
+                                                    << "the header must be Parameter;Of co-product;Distribution;Low;High";
+        QTest::newRow("a run of line ends after the header")
+            << std::string(10'000'000, '\n') << 2
+            << "0 fields where a row has 5: Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("field count") << good + "EBWm;;uniform;0.9\r\n" << 3
                                      << "4 fields where a row has 5: Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("water takes no part") << good + "Water (%);Blood;uniform;0.9;1.1\r\n" << 3
