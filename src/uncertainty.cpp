@@ -186,14 +186,27 @@ Problem atLine(Problem problem, std::uint32_t line)
     return problem;
 }
 
+// √(x × y) for finite x, y >= 0. Where the product overflows (both beyond
+// about 1.3e154), both are scaled by 2^-512 first and the root by 2^512 after:
+// the scalings are exact, so the root is the one the product would have with
+// no bound on exponents.
+double rootOfProduct(double x, double y)
+{
+    const double product = x * y;
+    if (std::isfinite(product))
+        return std::sqrt(product);
+    return std::sqrt((x * 0x1p-512) * (y * 0x1p-512)) * 0x1p512;
+}
+
 // The inverse distribution function of the triangular distribution on [a, b]
-// with its mode at 1.
+// with its mode at 1, kept within [a, b]: for a range far wider than 1, the
+// roundings of b - a and of the root can put the formula's value just outside.
 double triangularFactor(double a, double b, double u)
 {
     const double c = 1.0;
     if (u < (c - a) / (b - a))
-        return a + std::sqrt((u * (b - a)) * (c - a));
-    return b - std::sqrt(((1.0 - u) * (b - a)) * (b - c));
+        return std::clamp(a + rootOfProduct(u * (b - a), c - a), a, b);
+    return std::clamp(b - rootOfProduct((1.0 - u) * (b - a), b - c), a, b);
 }
 
 double quantile(const std::vector<double> &sorted, double p)

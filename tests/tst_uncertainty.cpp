@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,84 @@ private slots:
         QFETCH(double, u);
         QFETCH(double, factor);
         QCOMPARE(factorFor(FactorRange{Distribution(distribution), low, high}, u), factor);
+    }
+
+    // Whatever bounds a double can hold, a triangular factor lies in [Low, High]
+    // and is the inverse distribution function's value: where (High - Low) ×
+    // (High - 1) overflows, the factor must not be -inf.
+    void triangularFactorsStayWithinTheirBounds_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        const double largest = std::numeric_limits<double>::max();
+        QTest::newRow("High 1.4e154") << 0.5 << 1.4e154;
+        QTest::newRow("Low 0, High 1.4e154") << 0.0 << 1.4e154;
+        QTest::newRow("High the largest double") << 0.5 << largest;
+        QTest::newRow("Low 1, High the largest double") << 1.0 << largest;
+        QTest::newRow("Low 1, High 1e20") << 1.0 << 1e20;
+        QTest::newRow("Low the least subnormal") << std::numeric_limits<double>::denorm_min() << 2.0;
+        QTest::newRow("High one step above 1") << 0.5 << std::nextafter(1.0, 2.0);
+    }
+
+    void triangularFactorsStayWithinTheirBounds()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const FactorRange range{Distribution::Triangular, low, high};
+        // Above the mode, the factor by a grouping that cannot overflow.
+        const auto upperSide = [&](double u) {
+            return high - std::sqrt(1.0 - u) * std::sqrt(high - low) * std::sqrt(high - 1.0);
+        };
+        std::vector<double> us{0.0, 0x1p-53, 0.25, 0.5, 0.75, 1.0 - 0x1p-53};
+        DrawRandom random(3, 0);
+        for (int i = 0; i < 10'000; ++i)
+            us.push_back(random.uniform());
+        for (const double u : us) {
+            const double factor = factorFor(range, u);
+            if (!(low <= factor && factor <= high))
+                QFAIL(qPrintable(QString("u = %1 gives %2").arg(u, 0, 'g', 17).arg(factor, 0, 'g', 17)));
+            if (u >= 0.75 && u >= (1.0 - low) / (high - low)) {
+                const double expected = upperSide(u);
+                if (std::abs(factor - expected) > 1e-14 * high)
+                    QFAIL(qPrintable(QString("u = %1 gives %2, not %3")
+                                         .arg(u, 0, 'g', 17).arg(factor, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+            }
+        }
+    }
+
+    // For ordinary ranges, every bit of a triangular factor is what the formula
+    // gave before overflow was guarded against: published results stay as they were.
+    void ordinaryTriangularFactorsAreUnchanged_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("0.5 to 1.5") << 0.5 << 1.5;
+        QTest::newRow("0.9 to 1.1") << 0.9 << 1.1;
+        QTest::newRow("0.8 to 1.3") << 0.8 << 1.3;
+        QTest::newRow("0.999 to 1.001") << 0.999 << 1.001;
+        QTest::newRow("0 to 1, the mode at High") << 0.0 << 1.0;
+        QTest::newRow("1 to 2, the mode at Low") << 1.0 << 2.0;
+        QTest::newRow("0.1 to 10") << 0.1 << 10.0;
+        QTest::newRow("0.01 to 1000") << 0.01 << 1000.0;
+    }
+
+    void ordinaryTriangularFactorsAreUnchanged()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const auto formerFactor = [](double a, double b, double u) {
+            const double c = 1.0;
+            if (u < (c - a) / (b - a))
+                return a + std::sqrt((u * (b - a)) * (c - a));
+            return b - std::sqrt(((1.0 - u) * (b - a)) * (b - c));
+        };
+        std::vector<double> us{0.0, 0x1p-53, 1.0 - 0x1p-53};
+        DrawRandom random(11, 0);
+        for (int i = 0; i < 200'000; ++i)
+            us.push_back(random.uniform());
+        for (const double u : us)
+            if (!sameBits(factorFor(FactorRange{Distribution::Triangular, low, high}, u), formerFactor(low, high, u)))
+                QFAIL(qPrintable(QString("u = %1 changed").arg(u, 0, 'g', 17)));
     }
 
     void summaries_data()
