@@ -707,6 +707,7 @@ int run(const Arguments &args)
 
 int main(int argc, char **argv)
 {
+    openClosedStandardDescriptors();
     ignoreFileSizeSignal();
     // Arguments are UTF-8 whatever the locale, and file names must reach the file
     // system as the bytes typed: without a QCoreApplication, and under a locale

@@ -314,6 +314,25 @@ Outcome writeInPlace(const QByteArray &target, std::string_view bytes)
 
 } // namespace
 
+void openClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Open takes the lowest free number: this one, as those below are open.
+        // Read-only, so that a write to it fails as one to the closed descriptor
+        // did (a closed stdout still makes its results fail, not vanish); without
+        // /dev/null (a bare chroot), the root folder holds the number alike.
+        int opened = ::open("/dev/null", O_RDONLY);
+        if (opened < 0)
+            opened = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 void ignoreFileSizeSignal()
 {
     struct sigaction current {};

@@ -84,6 +84,13 @@ void protectFromOverwriting(const QString &path);
 // false when either does not exist.
 bool isSameFile(const QString &a, const QString &b);
 
+// Opens /dev/null, read-only, on each of the standard descriptors 0, 1 and 2
+// that is closed: the next file opened would otherwise take its number, and
+// what is written to stderr (or stdout) would land in the middle of that file.
+// A write to it fails as one to the closed descriptor did. Both programs call
+// it first thing, before any file is opened.
+void openClosedStandardDescriptors();
+
 // Makes the process ignore SIGXFSZ (unless a handler of it is set), so that a
 // write past the file-size limit fails like any other instead of ending the
 // process: a write in place then puts the old bytes back, and the standard

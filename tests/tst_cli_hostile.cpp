@@ -122,6 +122,8 @@ private slots:
     void anExportStoresEveryTextOrRefusesItsData();
     void anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile_data();
     void anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile();
+    void aClosedStandardStreamLandsInNoFile_data();
+    void aClosedStandardStreamLandsInNoFile();
     void aRangesFileIsRefusedAtItsFirstFaultyLine_data();
     void aRangesFileIsRefusedAtItsFirstFaultyLine();
 
@@ -444,6 +446,50 @@ void CliHostileTest::anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile()
         for (const QString &name : names)
             QCOMPARE(QByteArray::fromStdString(readBytes(folder.filePath(name))), QByteArray::fromStdString(old));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+}
+
+void CliHostileTest::aClosedStandardStreamLandsInNoFile_data()
+{
+    QTest::addColumn<QString>("closing"); // shell redirections
+    QTest::addColumn<bool>("toFile");     // the results go to --output, not to stdout
+    QTest::newRow("stderr, results to a file") << "2>&-" << true;
+    // Its results are not lost unseen: the write fails, as to a closed stdout.
+    QTest::newRow("stdout, results to it") << ">&-" << false;
+}
+
+// A file opened while a standard descriptor is closed would take its number:
+// what the tool tells on stderr would land in the middle of the results. The
+// results are those of a run with every stream open.
+void CliHostileTest::aClosedStandardStreamLandsInNoFile()
+{
+    QFETCH(QString, closing);
+    QFETCH(bool, toFile);
+    QTemporaryDir folder;
+    FixtureRecord porcine;
+    porcine.species = "Porcine";
+    FixtureRecord bovine;
+    bovine.bw = "100";
+    const QString database = folder.filePath("database.csv");
+    writeBytes(database, databaseText({porcine, bovine}));
+    const QString expected = folder.filePath("expected.csv");
+    const Run open = runCli({"compute", database, "--output", expected});
+    QVERIFY2(open.err.contains("no calculation exists"), open.err.constData()); // something is told on stderr
+    const QString output = folder.filePath("results.csv");
+
+    QStringList arguments{"compute", database};
+    if (toFile)
+        arguments << "--output" << output;
+    const Run closed = runCliFromShell(arguments, QString(), closing);
+    QVERIFY2(closed.finished, "carvalis-cli did not finish");
+    if (!toFile) {
+        QCOMPARE(closed.status, 2);
+        QVERIFY2(closed.err.endsWith("carvalis-cli: cannot write to the standard output\n"), closed.err.constData());
+        return;
+    }
+    QCOMPARE(closed.status, open.status);
+    QCOMPARE(QByteArray::fromStdString(readBytes(output)), QByteArray::fromStdString(readBytes(expected)));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"database.csv", "expected.csv", "results.csv"}));
 }
 
 void CliHostileTest::aRangesFileIsRefusedAtItsFirstFaultyLine_data()
