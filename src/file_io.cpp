@@ -1,7 +1,6 @@
 #include "file_io.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <array>
 #include <atomic>
@@ -100,16 +99,22 @@ Outcome writeAll(int fd, std::string_view bytes)
     return {};
 }
 
-// The file that a path names in the end: a link is followed, so that the link stays.
-QByteArray finalTarget(const QString &path)
+// The file that a path names in the end: a link is followed, so that the link
+// stays. A link that leads to no file is refused rather than written through:
+// that would create a file wherever it points, a place whoever made the link
+// chose, and replacing the link instead would break what it was made for.
+Expected<QByteArray> finalTarget(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
-        if (!target.isEmpty())
-            return QFile::encodeName(target);
-    }
-    return QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return name;
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(name.constData(), nullptr), &std::free);
+    if (target)
+        return QByteArray(target.get());
+    if (errno == ENOENT || errno == ENOTDIR)
+        return fileProblem("this is a symbolic link to a file that does not exist: it is left as it is");
+    return failure("the symbolic link cannot be followed", errno);
 }
 
 // Creates a file of a new name beside the target, with the rights that a new
@@ -509,7 +514,12 @@ struct WholeFileWriter::State {
             result = fileProblem("no file was given");
             return;
         }
-        target = finalTarget(path);
+        Expected<QByteArray> followed = finalTarget(path);
+        if (!followed) {
+            result = followed.problem();
+            return;
+        }
+        target = std::move(followed).value();
         exists = ::stat(target.constData(), &existing) == 0;
         if (exists && S_ISDIR(existing.st_mode))
             result = fileProblem("this is a folder, not a file");
