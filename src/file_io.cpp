@@ -1,5 +1,6 @@
 #include "file_io.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <array>
@@ -117,20 +118,31 @@ Expected<QByteArray> finalTarget(const QString &path)
     return failure("the symbolic link cannot be followed", errno);
 }
 
-// Creates a file of a new name beside the target, with the rights that a new
-// file gets (the umask applies); `name` receives its name. The name is short
-// whatever the target's, so that any target name the folder takes will do.
-int createBeside(const QByteArray &target, QByteArray &name)
+// Makes with `make` an entry of a new name beside the target, `.carvalis-PID-N`,
+// and puts that name in `name`; `make` returns -1 and sets errno when it fails.
+// The name is short whatever the target's, so that any target name the folder
+// takes will do, and one pattern covers every file of ours that SIGKILL leaves.
+template <class Make>
+int makeBeside(const QByteArray &target, QByteArray &name, const Make &make)
 {
     const int slash = target.lastIndexOf('/');
     const QByteArray stem =
         target.left(slash + 1) + ".carvalis-" + QByteArray::fromStdString(std::to_string(::getpid())) + '-';
     for (int attempt = 0;; ++attempt) {
         name = stem + QByteArray::fromStdString(std::to_string(attempt));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST || attempt == 99)
-            return fd;
+        const int made = make(name.constData());
+        if (made >= 0 || errno != EEXIST || attempt == 99)
+            return made;
     }
+}
+
+// Creates a file of a new name beside the target, with the rights that a new
+// file gets (the umask applies); `name` receives its name.
+int createBeside(const QByteArray &target, QByteArray &name)
+{
+    return makeBeside(target, name, [](const char *file) {
+        return ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
 }
 
 // Makes the renaming last through a power cut, where the system allows it.
@@ -367,6 +379,31 @@ RemovedOnSignal::~RemovedOnSignal()
 {
     if (m_slot >= 0)
         removalSlots[static_cast<std::size_t>(m_slot)].state.store(RemovalSlot::Free);
+}
+
+ScratchFolder::ScratchFolder(const QString &path)
+{
+    const auto makeFolder = [](const char *folder) { return ::mkdir(folder, 0700); };
+    const Expected<QByteArray> target = finalTarget(path);
+    // The signals are held until the folder is in the list of what they remove.
+    const EndSignalsHeld held;
+    int made = target ? makeBeside(*target, m_path, makeFolder) : -1;
+    if (made < 0)
+        made = makeBeside(QFile::encodeName(QDir::tempPath()) + "/scratch", m_path, makeFolder);
+    if (made < 0) {
+        m_made = failure("no scratch folder can be made", errno);
+        m_path.clear();
+        return;
+    }
+    m_removal.emplace(m_path, true);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_path.isEmpty())
+        return;
+    emptyFolder(m_path.constData());
+    ::rmdir(m_path.constData());
 }
 
 void protectFromOverwriting(const QString &path)
