@@ -5,7 +5,6 @@
 #include "bench_support.h"
 #include "file_io.h"
 #include "record_io.h"
-#include "test_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,35 +13,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
-
-// A database of one item with `coproducts` co-products, each a copy of one
-// record of the example under a name of its own.
-std::string oneLargeItem(std::size_t coproducts)
-{
-    const std::string example = benchsupport::exampleLikeDatabase(22);
-    auto store = carvalis::readRecordText(example);
-    if (!store)
-        throw std::runtime_error("cannot read the example records");
-    carvalis::RecordWriter out;
-    const std::vector<std::string> header = (*store)->fields(0);
-    out.addRecord(std::vector<std::string_view>(header.begin(), header.end()));
-    std::vector<std::string> record = (*store)->fields(1);
-    for (std::size_t i = 0; i < coproducts; ++i) {
-        record[carvalis::Coproduct] = "Coproduct " + std::to_string(i);
-        out.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
-    }
-    return out.takeBytes();
-}
 
 // The header, then `records` records of 26 empty fields.
 std::string emptyFields(std::size_t records)
@@ -64,34 +40,9 @@ QString databaseFile(Kind kind, std::size_t size)
         return written[{kind, size}] = benchsupport::exampleLikeDatabaseFile(size);
     const QString path = QDir::temp().filePath(
         QString("carvalis-bench-%1-%2.csv").arg(kind == Kind::LargeItem ? "item" : "empty").arg(size));
-    if (!carvalis::writeWholeFile(path, kind == Kind::LargeItem ? oneLargeItem(size) : emptyFields(size)))
+    if (!carvalis::writeWholeFile(path, kind == Kind::LargeItem ? benchsupport::oneLargeItem(size) : emptyFields(size)))
         throw std::runtime_error("cannot write a benchmark database");
     return written[{kind, size}] = path;
-}
-
-// Runs carvalis-cli with `arguments`; its largest resident size in bytes.
-double peakOfCli(const QStringList &arguments, int &status)
-{
-    std::vector<std::string> words = {testsupport::cliPath().toStdString()};
-    for (const QString &a : arguments)
-        words.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only the tool's own output would get in the way of the report.
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int waitStatus = 0;
-    rusage usage{};
-    wait4(child, &waitStatus, 0, &usage);
-    status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
 void measure(benchmark::State &state, Kind kind, const QStringList &command, const QStringList &options = {})
@@ -99,10 +50,11 @@ void measure(benchmark::State &state, Kind kind, const QStringList &command, con
     const QString database = databaseFile(kind, static_cast<std::size_t>(state.range(0)));
     const QString output = QDir::temp().filePath("carvalis-bench-output");
     const QStringList arguments = command + QStringList{database} + options;
-    double peak = 0;
-    int status = 0;
+    benchsupport::CliCost cost;
     for (auto _ : state)
-        peak = peakOfCli(QStringList(arguments).replaceInStrings("OUTPUT", output), status);
+        cost = benchsupport::runCliAlone(QStringList(arguments).replaceInStrings("OUTPUT", output));
+    const double peak = cost.peakBytes;
+    const int status = cost.status;
     QFile::remove(output);
     QFile::remove(output + ".xlsx");
     const double size = static_cast<double>(QFileInfo(database).size());
@@ -120,17 +72,7 @@ void BM_MemoryComputeEmptyFields(benchmark::State &state)
 }
 void BM_MemoryExportLargeItem(benchmark::State &state)
 {
-    // The item of the first example record, under its own breed.
-    const std::string example = benchsupport::exampleLikeDatabase(1);
-    auto store = carvalis::readRecordText(example);
-    if (!store)
-        throw std::runtime_error("cannot read the example records");
-    const carvalis::RecordStore &s = **store;
-    measure(state, Kind::LargeItem, {"export"},
-            {"--species", QString::fromStdString(std::string(s.field(1, 0))), "--breed",
-             QString::fromStdString(std::string(s.field(1, 1))), "--category",
-             QString::fromStdString(std::string(s.field(1, 2))), "--rearing",
-             QString::fromStdString(std::string(s.field(1, 3))), "--output", "OUTPUT.xlsx"});
+    measure(state, Kind::LargeItem, {"export"}, benchsupport::oneLargeItemOptions() + QStringList{"--output", "OUTPUT.xlsx"});
 }
 
 } // namespace

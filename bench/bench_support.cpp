@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "record_io.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace benchsupport {
 
@@ -54,6 +57,33 @@ QString exampleLikeDatabaseFile(std::size_t records)
         throw std::runtime_error("cannot write a benchmark database");
     written[records] = path;
     return path;
+}
+
+std::string oneLargeItem(std::size_t coproducts)
+{
+    auto store = carvalis::readRecordText(exampleLikeDatabase(1));
+    if (!store)
+        throw std::runtime_error("cannot read the example records");
+    carvalis::RecordWriter out;
+    const std::vector<std::string> header = (*store)->fields(0);
+    out.addRecord(std::vector<std::string_view>(header.begin(), header.end()));
+    std::vector<std::string> record = (*store)->fields(1);
+    for (std::size_t i = 0; i < coproducts; ++i) {
+        record[carvalis::Coproduct] = "Coproduct " + std::to_string(i);
+        out.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
+    }
+    return out.takeBytes();
+}
+
+QStringList oneLargeItemOptions()
+{
+    auto store = carvalis::readRecordText(exampleLikeDatabase(1));
+    if (!store)
+        throw std::runtime_error("cannot read the example records");
+    const std::vector<std::string> record = (*store)->fields(1);
+    const auto option = [&record](carvalis::Field field) { return QString::fromStdString(record[field]); };
+    return {"--species", option(carvalis::Species),        "--breed",   option(carvalis::Breed),
+            "--category", option(carvalis::Category), "--rearing", option(carvalis::RearingMethod)};
 }
 
 double residentBytes()
@@ -115,6 +145,34 @@ double peakRiseOf(const std::function<void()> &work)
     close(pipeEnds[0]);
     waitpid(child, nullptr, 0);
     return static_cast<double>(rise);
+}
+
+CliCost runCliAlone(const QStringList &arguments)
+{
+    std::vector<std::string> words = {testsupport::cliPath().toStdString()};
+    for (const QString &a : arguments)
+        words.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only the tool's own output would get in the way of the report.
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int waitStatus = 0;
+    rusage usage{};
+    wait4(child, &waitStatus, 0, &usage);
+    CliCost cost;
+    cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    cost.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    return cost;
 }
 
 } // namespace benchsupport

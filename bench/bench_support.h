@@ -2,6 +2,7 @@
 // Databases of any size for the benchmarks, made from the example database.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -16,6 +17,12 @@ std::string exampleLikeDatabase(std::size_t records);
 // The same, written once per size into a temporary folder; returns its path.
 QString exampleLikeDatabaseFile(std::size_t records);
 
+// A database of one item of `coproducts` co-products, each a copy of the first
+// example record under a name of its own, "Coproduct i".
+std::string oneLargeItem(std::size_t coproducts);
+// The options of carvalis-cli that pick that item.
+QStringList oneLargeItemOptions();
+
 // Resident memory of the process now, in bytes; freed heap is handed back
 // first so that what an earlier benchmark left behind does not count.
 double residentBytes();
@@ -26,5 +33,15 @@ double peakResidentBytes();
 // process that does nothing else (so that no earlier benchmark's memory counts);
 // -1 when it cannot be measured.
 double peakRiseOf(const std::function<void()> &work);
+
+// What one run of carvalis-cli cost, run alone in a child process whose output
+// is thrown away: its exit status (-1 when a signal ended it), its largest
+// resident size in bytes and its wall-clock time in seconds.
+struct CliCost {
+    int status = -1;
+    double peakBytes = 0;
+    double seconds = 0;
+};
+CliCost runCliAlone(const QStringList &arguments);
 
 } // namespace benchsupport
