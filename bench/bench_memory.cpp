@@ -20,25 +20,6 @@
 
 namespace {
 
-// A database of one item with `coproducts` co-products, each a copy of one
-// record of the example under a name of its own.
-std::string oneLargeItem(std::size_t coproducts)
-{
-    const std::string example = benchsupport::exampleLikeDatabase(22);
-    auto store = carvalis::readRecordText(example);
-    if (!store)
-        throw std::runtime_error("cannot read the example records");
-    carvalis::RecordWriter out;
-    const std::vector<std::string> header = (*store)->fields(0);
-    out.addRecord(std::vector<std::string_view>(header.begin(), header.end()));
-    std::vector<std::string> record = (*store)->fields(1);
-    for (std::size_t i = 0; i < coproducts; ++i) {
-        record[carvalis::Coproduct] = "Coproduct " + std::to_string(i);
-        out.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
-    }
-    return out.takeBytes();
-}
-
 // The header, then `records` records of 26 empty fields.
 std::string emptyFields(std::size_t records)
 {
@@ -59,7 +40,7 @@ QString databaseFile(Kind kind, std::size_t size)
         return written[{kind, size}] = benchsupport::exampleLikeDatabaseFile(size);
     const QString path = QDir::temp().filePath(
         QString("carvalis-bench-%1-%2.csv").arg(kind == Kind::LargeItem ? "item" : "empty").arg(size));
-    if (!carvalis::writeWholeFile(path, kind == Kind::LargeItem ? oneLargeItem(size) : emptyFields(size)))
+    if (!carvalis::writeWholeFile(path, kind == Kind::LargeItem ? benchsupport::oneLargeItem(size) : emptyFields(size)))
         throw std::runtime_error("cannot write a benchmark database");
     return written[{kind, size}] = path;
 }
@@ -90,17 +71,7 @@ void BM_MemoryComputeEmptyFields(benchmark::State &state)
 }
 void BM_MemoryExportLargeItem(benchmark::State &state)
 {
-    // The item of the first example record, under its own breed.
-    const std::string example = benchsupport::exampleLikeDatabase(1);
-    auto store = carvalis::readRecordText(example);
-    if (!store)
-        throw std::runtime_error("cannot read the example records");
-    const carvalis::RecordStore &s = **store;
-    measure(state, Kind::LargeItem, {"export"},
-            {"--species", QString::fromStdString(std::string(s.field(1, 0))), "--breed",
-             QString::fromStdString(std::string(s.field(1, 1))), "--category",
-             QString::fromStdString(std::string(s.field(1, 2))), "--rearing",
-             QString::fromStdString(std::string(s.field(1, 3))), "--output", "OUTPUT.xlsx"});
+    measure(state, Kind::LargeItem, {"export"}, benchsupport::oneLargeItemOptions() + QStringList{"--output", "OUTPUT.xlsx"});
 }
 
 } // namespace

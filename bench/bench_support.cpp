@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -56,6 +57,33 @@ QString exampleLikeDatabaseFile(std::size_t records)
         throw std::runtime_error("cannot write a benchmark database");
     written[records] = path;
     return path;
+}
+
+std::string oneLargeItem(std::size_t coproducts)
+{
+    auto store = carvalis::readRecordText(exampleLikeDatabase(1));
+    if (!store)
+        throw std::runtime_error("cannot read the example records");
+    carvalis::RecordWriter out;
+    const std::vector<std::string> header = (*store)->fields(0);
+    out.addRecord(std::vector<std::string_view>(header.begin(), header.end()));
+    std::vector<std::string> record = (*store)->fields(1);
+    for (std::size_t i = 0; i < coproducts; ++i) {
+        record[carvalis::Coproduct] = "Coproduct " + std::to_string(i);
+        out.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
+    }
+    return out.takeBytes();
+}
+
+QStringList oneLargeItemOptions()
+{
+    auto store = carvalis::readRecordText(exampleLikeDatabase(1));
+    if (!store)
+        throw std::runtime_error("cannot read the example records");
+    const std::vector<std::string> record = (*store)->fields(1);
+    const auto option = [&record](carvalis::Field field) { return QString::fromStdString(record[field]); };
+    return {"--species", option(carvalis::Species),        "--breed",   option(carvalis::Breed),
+            "--category", option(carvalis::Category), "--rearing", option(carvalis::RearingMethod)};
 }
 
 double residentBytes()
@@ -128,6 +156,7 @@ CliProcessEnd runCliProcess(const QStringList &arguments)
     for (std::string &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         // Only the tool's own output would get in the way of the report.
@@ -141,6 +170,7 @@ CliProcessEnd runCliProcess(const QStringList &arguments)
     CliProcessEnd end;
     if (child < 0 || wait4(child, &waitStatus, 0, &usage) != child)
         return end;
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     end.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
     end.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
     return end;

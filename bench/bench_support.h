@@ -17,6 +17,12 @@ std::string exampleLikeDatabase(std::size_t records);
 // The same, written once per size into a temporary folder; returns its path.
 QString exampleLikeDatabaseFile(std::size_t records);
 
+// A database of one item of `coproducts` co-products, each a copy of the first
+// example record under a name of its own, "Coproduct i".
+std::string oneLargeItem(std::size_t coproducts);
+// The options of carvalis-cli that pick that item.
+QStringList oneLargeItemOptions();
+
 // Resident memory of the process now, in bytes; freed heap is handed back
 // first so that what an earlier benchmark left behind does not count.
 double residentBytes();
@@ -29,10 +35,12 @@ double peakResidentBytes();
 double peakRiseOf(const std::function<void()> &work);
 
 // How a run of carvalis-cli in a child process ended: its exit status (-1 when
-// it did not exit) and the most it held at once, in bytes.
+// it did not exit), the most it held at once, in bytes, and its wall-clock time
+// in seconds.
 struct CliProcessEnd {
     int status = -1;
     double peakBytes = 0;
+    double seconds = 0;
 };
 
 // Runs carvalis-cli with `arguments`, its stdout and stderr thrown away, and

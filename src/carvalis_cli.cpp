@@ -258,8 +258,7 @@ Expected<std::vector<FactorRange>> factorRanges(const CliSettings &settings,
         printError(unreadable.message);
         return unreadable;
     }
-    const Expected<std::shared_ptr<const RecordStore>> file = readRecordFile(path);
-    const Outcome applied = file ? applyRanges(**file, records, ranges) : Outcome(file.problem());
+    const Outcome applied = applyRangesFile(path, records, ranges);
     if (!applied) {
         printError(describeProblemTerse(path, applied.problem()));
         return applied.problem();
@@ -489,6 +488,7 @@ int run(const CliSettings &settings)
 
 int main(int argc, char **argv)
 {
+    openClosedStandardDescriptors();
     ignoreFileSizeSignal();
     // Arguments are UTF-8 whatever the locale, and file names must reach the file
     // system as the bytes typed: without a QCoreApplication, and under a locale

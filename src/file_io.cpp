@@ -1,7 +1,7 @@
 #include "file_io.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <array>
 #include <atomic>
@@ -100,32 +100,49 @@ Outcome writeAll(int fd, std::string_view bytes)
     return {};
 }
 
-// The file that a path names in the end: a link is followed, so that the link stays.
-QByteArray finalTarget(const QString &path)
+// The file that a path names in the end: a link is followed, so that the link
+// stays. A link that leads to no file is refused rather than written through:
+// that would create a file wherever it points, a place whoever made the link
+// chose, and replacing the link instead would break what it was made for.
+Expected<QByteArray> finalTarget(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
-        if (!target.isEmpty())
-            return QFile::encodeName(target);
-    }
-    return QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return name;
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(name.constData(), nullptr), &std::free);
+    if (target)
+        return QByteArray(target.get());
+    if (errno == ENOENT || errno == ENOTDIR)
+        return fileProblem("this is a symbolic link to a file that does not exist: it is left as it is");
+    return failure("the symbolic link cannot be followed", errno);
 }
 
-// Creates a file of a new name beside the target, with the rights that a new
-// file gets (the umask applies); `name` receives its name. The name is short
-// whatever the target's, so that any target name the folder takes will do.
-int createBeside(const QByteArray &target, QByteArray &name)
+// Makes with `make` an entry of a new name beside the target, `.carvalis-PID-N`,
+// and puts that name in `name`; `make` returns -1 and sets errno when it fails.
+// The name is short whatever the target's, so that any target name the folder
+// takes will do, and one pattern covers every file of ours that SIGKILL leaves.
+template <class Make>
+int makeBeside(const QByteArray &target, QByteArray &name, const Make &make)
 {
     const int slash = target.lastIndexOf('/');
     const QByteArray stem =
         target.left(slash + 1) + ".carvalis-" + QByteArray::fromStdString(std::to_string(::getpid())) + '-';
     for (int attempt = 0;; ++attempt) {
         name = stem + QByteArray::fromStdString(std::to_string(attempt));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST || attempt == 99)
-            return fd;
+        const int made = make(name.constData());
+        if (made >= 0 || errno != EEXIST || attempt == 99)
+            return made;
     }
+}
+
+// Creates a file of a new name beside the target, with the rights that a new
+// file gets (the umask applies); `name` receives its name.
+int createBeside(const QByteArray &target, QByteArray &name)
+{
+    return makeBeside(target, name, [](const char *file) {
+        return ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
 }
 
 // Makes the renaming last through a power cut, where the system allows it.
@@ -314,6 +331,25 @@ Outcome writeInPlace(const QByteArray &target, std::string_view bytes)
 
 } // namespace
 
+void openClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Open takes the lowest free number: this one, as those below are open.
+        // Read-only, so that a write to it fails as one to the closed descriptor
+        // did (a closed stdout still makes its results fail, not vanish); without
+        // /dev/null (a bare chroot), the root folder holds the number alike.
+        int opened = ::open("/dev/null", O_RDONLY);
+        if (opened < 0)
+            opened = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 void ignoreFileSizeSignal()
 {
     struct sigaction current {};
@@ -343,6 +379,31 @@ RemovedOnSignal::~RemovedOnSignal()
 {
     if (m_slot >= 0)
         removalSlots[static_cast<std::size_t>(m_slot)].state.store(RemovalSlot::Free);
+}
+
+ScratchFolder::ScratchFolder(const QString &path)
+{
+    const auto makeFolder = [](const char *folder) { return ::mkdir(folder, 0700); };
+    const Expected<QByteArray> target = finalTarget(path);
+    // The signals are held until the folder is in the list of what they remove.
+    const EndSignalsHeld held;
+    int made = target ? makeBeside(*target, m_path, makeFolder) : -1;
+    if (made < 0)
+        made = makeBeside(QFile::encodeName(QDir::tempPath()) + "/scratch", m_path, makeFolder);
+    if (made < 0) {
+        m_made = failure("no scratch folder can be made", errno);
+        m_path.clear();
+        return;
+    }
+    m_removal.emplace(m_path, true);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_path.isEmpty())
+        return;
+    emptyFolder(m_path.constData());
+    ::rmdir(m_path.constData());
 }
 
 void protectFromOverwriting(const QString &path)
@@ -490,7 +551,12 @@ struct WholeFileWriter::State {
             result = fileProblem("no file was given");
             return;
         }
-        target = finalTarget(path);
+        Expected<QByteArray> followed = finalTarget(path);
+        if (!followed) {
+            result = followed.problem();
+            return;
+        }
+        target = std::move(followed).value();
         exists = ::stat(target.constData(), &existing) == 0;
         if (exists && S_ISDIR(existing.st_mode))
             result = fileProblem("this is a folder, not a file");

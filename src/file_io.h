@@ -6,13 +6,15 @@
 
 #include "outcome.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-class QByteArray;
 class QString;
 
 namespace carvalis {
@@ -84,6 +86,13 @@ void protectFromOverwriting(const QString &path);
 // false when either does not exist.
 bool isSameFile(const QString &a, const QString &b);
 
+// Opens /dev/null, read-only, on each of the standard descriptors 0, 1 and 2
+// that is closed: the next file opened would otherwise take its number, and
+// what is written to stderr (or stdout) would land in the middle of that file.
+// A write to it fails as one to the closed descriptor did. Both programs call
+// it first thing, before any file is opened.
+void openClosedStandardDescriptors();
+
 // Makes the process ignore SIGXFSZ (unless a handler of it is set), so that a
 // write past the file-size limit fails like any other instead of ending the
 // process: a write in place then puts the old bytes back, and the standard
@@ -103,6 +112,30 @@ public:
 
 private:
     int m_slot;
+};
+
+// A folder of a new name for the scratch files of writing one file: beside the
+// file that `path` names in the end, named `.carvalis-PID-N` like the file that
+// writeWholeFile makes there, so that one pattern covers all that SIGKILL can
+// leave of ours; in the system's temporary folder only where no folder can be
+// made there. It and the files in it are removed when it is destroyed, and
+// should the process be ended by SIGTERM, SIGINT or SIGHUP.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const QString &path);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    // Good when the folder was made; otherwise why it was not.
+    const Outcome &made() const { return m_made; }
+    // The folder's path as the file system takes it; empty when none was made.
+    const QByteArray &path() const { return m_path; }
+
+private:
+    QByteArray m_path;
+    Outcome m_made;
+    std::optional<RemovedOnSignal> m_removal;
 };
 
 // ---- Copying a finished file --------------------------------------------------

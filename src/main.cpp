@@ -22,6 +22,7 @@ int carvalisMain(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    carvalis::openClosedStandardDescriptors();
     carvalis::ignoreFileSizeSignal();
     return carvalisMain(argc, argv);
 }

@@ -356,6 +356,34 @@ std::string_view RecordStore::fieldAfterSpan(std::size_t record, std::string_vie
     return std::string_view(start, static_cast<std::size_t>(nthSemicolon(start, m_text.data() + r.end, 0) - start));
 }
 
+std::vector<std::uint32_t> RecordStore::fieldMarks(std::size_t record) const
+{
+    const Record &r = m_records[record];
+    std::vector<std::uint32_t> marks;
+    // A record with kept bounds finds any field at once.
+    if (!isPlain(r) || r.shape == 0)
+        return marks;
+    marks.reserve((r.shape - 1) / kFieldsPerMark + 1);
+    const char *text = m_text.data();
+    const char *end = text + r.end;
+    for (const char *start = text + r.begin;; start = nthSemicolon(start, end, kFieldsPerMark - 1) + 1) {
+        marks.push_back(static_cast<std::uint32_t>(start - text));
+        if (marks.size() * kFieldsPerMark >= r.shape)
+            return marks;
+    }
+}
+
+std::string_view RecordStore::markedField(std::size_t record, const std::vector<std::uint32_t> &marks, int index) const
+{
+    const Record &r = m_records[record];
+    if (!isPlain(r))
+        return keptField(r, index);
+    const char *end = m_text.data() + r.end;
+    const char *start = plainFieldStart(m_text.data() + marks[static_cast<std::size_t>(index / kFieldsPerMark)], end,
+                                        index % kFieldsPerMark);
+    return std::string_view(start, static_cast<std::size_t>(nthSemicolon(start, end, 0) - start));
+}
+
 std::uint32_t RecordStore::line(std::size_t record) const
 {
     const auto after = std::upper_bound(m_lineShifts.begin(), m_lineShifts.end(), record,
@@ -430,12 +458,9 @@ int RecordStore::compareSpans(std::string_view x, std::string_view y)
 
 std::vector<std::string> RecordStore::fields(std::size_t record) const
 {
-    std::vector<std::string> out;
-    const int n = fieldCount(record);
-    out.reserve(static_cast<std::size_t>(n));
-    for (int f = 0; f < n; ++f)
-        out.emplace_back(field(record, f));
-    return out;
+    std::vector<std::string_view> views;
+    splitFields(record, views);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 Expected<std::shared_ptr<const RecordStore>> readRecordBytes(FileBytes bytes, const RecordRule &rule)
@@ -493,6 +518,13 @@ Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path,
 Problem noHeaderRow()
 {
     return Problem{"the file has no header row"};
+}
+
+std::string_view withoutByteOrderMark(std::string_view firstField)
+{
+    if (firstField.starts_with(kByteOrderMark))
+        firstField.remove_prefix(kByteOrderMark.size());
+    return firstField;
 }
 
 void RecordWriter::addText(std::string_view text)

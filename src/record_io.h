@@ -34,6 +34,9 @@ public:
         const Record &r = m_records[record];
         return isPlain(r) ? static_cast<int>(r.shape) : static_cast<int>(m_bounds[r.shape & kBoundsIndex]);
     }
+    // Field `index` of the record, found from the record's start: one field at a
+    // time, the fields of a record of many fields would cost the square of its
+    // length, so a reader of all of them takes splitFields or fieldMarks.
     std::string_view field(std::size_t record, int index) const;
     // Fields first to last of the record, joined by ';' (a ';' inside a field is
     // not told apart): the same text for records equal in those fields.
@@ -43,6 +46,14 @@ public:
     std::string_view fieldAfterSpan(std::size_t record, std::string_view span, int last) const;
     // 1-based line of the file on which the record starts.
     std::uint32_t line(std::size_t record) const;
+
+    // Where fields 0, kFieldsPerMark, 2 kFieldsPerMark ... of the record start,
+    // found in one pass: with them markedField finds any field of a record of
+    // many fields without scanning it from its start.
+    static constexpr int kFieldsPerMark = 64;
+    std::vector<std::uint32_t> fieldMarks(std::size_t record) const;
+    // Field `index` of the record, given its fieldMarks.
+    std::string_view markedField(std::size_t record, const std::vector<std::uint32_t> &marks, int index) const;
 
     // All fields of the record, found in one pass: `out` is resized to its field count.
     void splitFields(std::size_t record, std::vector<std::string_view> &out) const;
@@ -123,6 +134,11 @@ Expected<std::shared_ptr<const RecordStore>> readRecordFile(const QString &path,
 // A file without the header row that a database file starts with, in the words
 // of every reader that refuses it.
 Problem noHeaderRow();
+
+// What spreadsheet programs write before the text of a file saved as UTF-8: a
+// reader of a header takes it off the header's first field.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+std::string_view withoutByteOrderMark(std::string_view firstField);
 
 // Where the cells of a written table go, row by row: one implementation per
 // output format.

@@ -2,14 +2,13 @@
 
 #include "number_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 
 namespace carvalis {
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -168,6 +167,12 @@ Expected<TableShape::Row> TableShape::take(const RecordStore &store, std::size_t
     return Row::Data;
 }
 
+std::string_view TableData::columnName(int column) const
+{
+    const std::string_view name = m_store->markedField(m_header, m_nameMarks, column);
+    return column == 0 ? withoutByteOrderMark(name) : name;
+}
+
 std::string_view TableData::cellText(std::size_t row, int column) const
 {
     const std::uint32_t record = m_rowRecord[row];
@@ -179,13 +184,14 @@ std::string_view TableData::cellText(std::size_t row, int column) const
 
 std::string TableData::rowLabel(std::size_t row) const
 {
-    const std::uint32_t record = m_rowRecord[row];
+    std::vector<std::string_view> cells;
+    m_store->splitFields(m_rowRecord[row], cells);
+    cells.resize(static_cast<std::size_t>(m_labelCells));
     std::string label;
-    for (int f = 0; f < m_labelCells; ++f) {
-        const std::string_view text = f < m_store->fieldCount(record) ? m_store->field(record, f) : std::string_view();
+    for (std::size_t f = 0; f < cells.size(); ++f) {
         if (f > 0)
             label += " / ";
-        label += text.empty() ? kMissingText : text;
+        label += cells[f].empty() ? kMissingText : cells[f];
     }
     return label;
 }
@@ -226,14 +232,18 @@ Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const R
 
     auto table = std::make_shared<TableData>();
     const int columns = store.fieldCount(header);
-    table->m_names.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c)
-        table->m_names.push_back(store.field(header, c));
-    if (table->m_names[0].starts_with(kByteOrderMark))
-        table->m_names[0].remove_prefix(kByteOrderMark.size());
+    table->m_header = static_cast<std::uint32_t>(header);
+    table->m_nameMarks = store.fieldMarks(header);
 
-    // Every column starts as integer and only ever moves towards text.
-    table->m_types.assign(static_cast<std::size_t>(columns), ColumnType::Integer);
+    table->m_columns = columns;
+
+    // Every column starts as integer and only ever moves towards text. A row
+    // with fewer cells than columns has the rest missing, which makes a column
+    // floating at most: that is done once at the end, for the columns past the
+    // shortest row, rather than for every column on every row, as a header can
+    // hold as many names as it has bytes.
+    std::vector<ColumnType> &types = table->m_types;
+    std::size_t filledByAll = static_cast<std::size_t>(columns);
     table->m_rowRecord.reserve(recordCount - header - 1);
     TableShape shape;
     std::vector<std::string_view> cells;
@@ -243,17 +253,21 @@ Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const R
             return row.problem();
         if (*row != TableShape::Row::Data)
             continue;
-        const int labels = shape.labelCells();
+        const auto labels = static_cast<std::size_t>(shape.labelCells());
         store.splitFields(r, cells);
-        const int cellCount = static_cast<int>(cells.size());
-        for (int c = 0; c < columns; ++c) {
-            ColumnType &type = table->m_types[static_cast<std::size_t>(c)];
-            if (type != ColumnType::Text)
-                type = demote(type, labels + c < cellCount ? cells[static_cast<std::size_t>(labels + c)]
-                                                           : std::string_view());
-        }
+        const std::size_t filled = cells.size() > labels ? cells.size() - labels : 0;
+        filledByAll = std::min(filledByAll, filled);
+        if (filled > types.size())
+            types.resize(filled, ColumnType::Integer);
+        for (std::size_t c = 0; c < filled; ++c)
+            if (types[c] != ColumnType::Text)
+                types[c] = demote(types[c], cells[labels + c]);
         table->m_rowRecord.push_back(static_cast<std::uint32_t>(r));
     }
+    for (std::size_t c = filledByAll; c < types.size(); ++c)
+        types[c] = demote(types[c], std::string_view());
+    if (!table->m_rowRecord.empty())
+        table->m_typeOfUnfilled = demote(ColumnType::Integer, std::string_view());
     table->m_labelCells = shape.labelCells();
     table->m_rowRecord.shrink_to_fit();
     table->m_store = std::move(records);

@@ -23,16 +23,20 @@ enum class ColumnType : std::uint8_t { Integer, Floating, Text };
 class TableData {
 public:
     std::size_t rowCount() const { return m_rowRecord.size(); }
-    int columnCount() const { return static_cast<int>(m_names.size()); }
+    int columnCount() const { return m_columns; }
 
-    std::string_view columnName(int column) const { return m_names[static_cast<std::size_t>(column)]; }
+    std::string_view columnName(int column) const;
 
     // Leading cells of every row that label it rather than fill a column: as many
     // as the first data row has cells beyond the header's names, usually none.
     int labelCellCount() const { return m_labelCells; }
     // What the row's label cells show: each as a text cell shows, joined by " / ".
     std::string rowLabel(std::size_t row) const;
-    ColumnType columnType(int column) const { return m_types[static_cast<std::size_t>(column)]; }
+    ColumnType columnType(int column) const
+    {
+        const auto c = static_cast<std::size_t>(column);
+        return c < m_types.size() ? m_types[c] : m_typeOfUnfilled;
+    }
 
     // The cell as written in the file, unquoted; empty when the cell is missing.
     std::string_view cellText(std::size_t row, int column) const;
@@ -55,8 +59,15 @@ private:
     friend Expected<std::shared_ptr<const TableData>> readTableData(std::shared_ptr<const RecordStore> records);
 
     std::shared_ptr<const RecordStore> m_store;
-    std::vector<std::string_view> m_names;     // views into the store
+    // The header's names are found in its record by marks: a header can hold as
+    // many names as it has bytes, and a view of each would take sixteen times its size.
+    std::uint32_t m_header = 0;
+    std::vector<std::uint32_t> m_nameMarks;
+    int m_columns = 0;
+    // The types of the columns that some row has a cell in; the columns past
+    // them, as many as a header's bytes, all have one type.
     std::vector<ColumnType> m_types;
+    ColumnType m_typeOfUnfilled = ColumnType::Integer;
     std::vector<std::uint32_t> m_rowRecord;    // store record of each data row
     int m_labelCells = 0;
 };

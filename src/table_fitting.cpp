@@ -117,9 +117,14 @@ void fitRowsToFont(QTableView *table)
 
 void fitColumnsToHeader(QTableView *table)
 {
+    // A header that paints finds, at each resize, where the resized column now
+    // lies, adding up the widths before it: over a header of as many names as
+    // bytes, the square of its length. It paints once all are resized.
     QHeaderView *columns = table->horizontalHeader();
+    columns->setUpdatesEnabled(false);
     for (int column = 0; column < columns->count(); ++column)
         columns->resizeSection(column, columns->sectionSizeHint(column));
+    columns->setUpdatesEnabled(true);
 }
 
 } // namespace carvalis

@@ -4,10 +4,14 @@
 #include "number_format.h"
 #include "output_columns.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace carvalis {
@@ -111,19 +115,58 @@ Expected<FactorRange> readRange(std::string_view distribution, std::string_view 
     return range;
 }
 
-// The indices in `parameters` that a row's two texts name, or why they name none.
+// The inputs of an item sorted by field and co-product name, so that a ranges
+// row finds those it names without looking at every input.
+class ParameterIndex {
+public:
+    explicit ParameterIndex(const std::vector<CoproductRecord> &records)
+    {
+        const std::vector<ItemParameter> parameters = itemParameters(records.size());
+        m_sorted.reserve(parameters.size());
+        for (std::size_t k = 0; k < parameters.size(); ++k)
+            m_sorted.push_back({parameters[k].field, parameterCoproduct(parameters[k], records), k});
+        std::sort(m_sorted.begin(), m_sorted.end(), [](const Entry &x, const Entry &y) {
+            return std::tie(x.field, x.coproduct, x.index) < std::tie(y.field, y.coproduct, y.index);
+        });
+    }
+
+    std::size_t size() const { return m_sorted.size(); }
+
+    // The indices in itemParameters of `field` of the co-products named `of`
+    // ("" for a growth parameter), in ascending order.
+    std::vector<std::size_t> named(Field field, std::string_view of) const
+    {
+        const auto key = std::make_pair(field, of);
+        const auto [first, last] = std::equal_range(m_sorted.begin(), m_sorted.end(), key, Less{});
+        std::vector<std::size_t> indices;
+        for (auto e = first; e != last; ++e)
+            indices.push_back(e->index);
+        return indices;
+    }
+
+private:
+    struct Entry {
+        Field field;
+        std::string coproduct;
+        std::size_t index;
+    };
+    using Key = std::pair<Field, std::string_view>;
+    struct Less {
+        bool operator()(const Entry &e, const Key &k) const { return Key(e.field, e.coproduct) < k; }
+        bool operator()(const Key &k, const Entry &e) const { return k < Key(e.field, e.coproduct); }
+    };
+    std::vector<Entry> m_sorted;
+};
+
+// The indices of the inputs that a row's two texts name, or why they name none.
 Expected<std::vector<std::size_t>> namedParameters(std::string_view title, std::string_view of,
-                                                   const std::vector<ItemParameter> &parameters,
-                                                   const std::vector<CoproductRecord> &records)
+                                                   const ParameterIndex &index)
 {
     const std::optional<Field> field = fieldTitled(title);
     const std::optional<InputOwner> owner = field ? inputOwner(*field) : std::nullopt;
     if (!owner)
         return Problem{quotedForMessage(title) + " is not a parameter that takes part in the calculation"};
-    std::vector<std::size_t> named;
-    for (std::size_t k = 0; k < parameters.size(); ++k)
-        if (parameters[k].field == *field && parameterCoproduct(parameters[k], records) == of)
-            named.push_back(k);
+    std::vector<std::size_t> named = index.named(*field, of);
     if (!named.empty())
         return named;
     switch (*owner) {
@@ -143,14 +186,27 @@ Problem atLine(Problem problem, std::uint32_t line)
     return problem;
 }
 
+// √(x × y) for finite x, y >= 0. Where the product overflows (both beyond
+// about 1.3e154), both are scaled by 2^-512 first and the root by 2^512 after:
+// the scalings are exact, so the root is the one the product would have with
+// no bound on exponents.
+double rootOfProduct(double x, double y)
+{
+    const double product = x * y;
+    if (std::isfinite(product))
+        return std::sqrt(product);
+    return std::sqrt((x * 0x1p-512) * (y * 0x1p-512)) * 0x1p512;
+}
+
 // The inverse distribution function of the triangular distribution on [a, b]
-// with its mode at 1.
+// with its mode at 1, kept within [a, b]: for a range far wider than 1, the
+// roundings of b - a and of the root can put the formula's value just outside.
 double triangularFactor(double a, double b, double u)
 {
     const double c = 1.0;
     if (u < (c - a) / (b - a))
-        return a + std::sqrt((u * (b - a)) * (c - a));
-    return b - std::sqrt(((1.0 - u) * (b - a)) * (b - c));
+        return std::clamp(a + rootOfProduct(u * (b - a), c - a), a, b);
+    return std::clamp(b - rootOfProduct((1.0 - u) * (b - a), b - c), a, b);
 }
 
 double quantile(const std::vector<double> &sorted, double p)
@@ -171,41 +227,96 @@ std::vector<FactorRange> uniformRanges(std::size_t parameterCount, double spread
     return std::vector<FactorRange>(parameterCount, FactorRange{Distribution::Uniform, 1.0 - s, 1.0 + s});
 }
 
-Outcome applyRanges(const RecordStore &file, const std::vector<CoproductRecord> &records,
-                    std::vector<FactorRange> &ranges)
-{
-    if (file.recordCount() == 0 || file.fieldCount(0) != kRangesFields
-        || file.fieldSpan(0, 0, kRangesFields - 1) != kRangesHeader)
-        return atLine(Problem{"the header must be " + std::string(kRangesHeader)}, 1);
-    const std::vector<ItemParameter> parameters = itemParameters(records.size());
-    std::vector<FactorRange> changed = ranges;
-    std::map<std::size_t, std::uint32_t> setOnLine;
-    for (std::size_t row = 1; row < file.recordCount(); ++row) {
+namespace {
+
+Problem badRangesHeader() { return atLine(Problem{"the header must be " + std::string(kRangesHeader)}, 1); }
+
+// The rows of a ranges file, taken one by one as they are read: each is
+// applied to a copy of the ranges, which is handed out once the whole file is.
+class RangesRows {
+public:
+    RangesRows(const std::vector<CoproductRecord> &records, const std::vector<FactorRange> &ranges)
+        : m_index(records), m_changed(ranges), m_setOnLine(m_index.size(), 0)
+    {
+    }
+
+    Outcome take(const RecordStore &file, std::size_t row)
+    {
+        if (row == 0)
+            return takeHeader(file);
         const std::uint32_t line = file.line(row);
         if (file.fieldCount(row) != kRangesFields)
             return atLine(Problem{std::to_string(file.fieldCount(row)) + " fields where a row has 5: "
                                   + std::string(kRangesHeader)},
                           line);
-        const Expected<std::vector<std::size_t>> named =
-            namedParameters(file.field(row, 0), file.field(row, 1), parameters, records);
+        std::array<std::string_view, kRangesFields> cells;
+        file.splitFields(row, std::span<std::string_view>(cells));
+        const auto &[title, of, distribution, low, high] = cells;
+        const Expected<std::vector<std::size_t>> named = namedParameters(title, of, m_index);
         if (!named)
             return atLine(named.problem(), line);
-        const Expected<FactorRange> range = readRange(file.field(row, 2), file.field(row, 3), file.field(row, 4));
+        const Expected<FactorRange> range = readRange(distribution, low, high);
         if (!range)
             return atLine(range.problem(), line);
         for (std::size_t k : *named) {
-            const auto [earlier, fresh] = setOnLine.emplace(k, line);
-            if (!fresh)
-                return atLine(Problem{quotedForMessage(file.field(row, 0))
-                                      + (file.field(row, 1).empty() ? std::string()
-                                                                    : " of co-product " + quotedForMessage(file.field(row, 1)))
-                                      + " is set already on line " + std::to_string(earlier->second)},
+            if (const std::uint32_t earlier = m_setOnLine[k]; earlier != 0)
+                return atLine(Problem{quotedForMessage(title)
+                                      + (of.empty() ? std::string() : " of co-product " + quotedForMessage(of))
+                                      + " is set already on line " + std::to_string(earlier)},
                               line);
-            changed[k] = *range;
+            m_setOnLine[k] = line;
+            m_changed[k] = *range;
         }
+        return {};
     }
-    ranges = std::move(changed);
+
+    std::vector<FactorRange> takeRanges() { return std::move(m_changed); }
+
+private:
+    static Outcome takeHeader(const RecordStore &file)
+    {
+        if (file.fieldCount(0) != kRangesFields
+            || withoutByteOrderMark(file.fieldSpan(0, 0, kRangesFields - 1)) != kRangesHeader)
+            return badRangesHeader();
+        return {};
+    }
+
+    ParameterIndex m_index;
+    std::vector<FactorRange> m_changed;
+    std::vector<std::uint32_t> m_setOnLine; // per input: the line that set it, 0 for none yet
+};
+
+// Applies the ranges file that `read` reads with the rule it is given.
+template <class Read>
+Outcome applyRangesRead(const Read &read, const std::vector<CoproductRecord> &records,
+                        std::vector<FactorRange> &ranges)
+{
+    RangesRows rows(records, ranges);
+    RecordRule rule;
+    // Every row has the header's five fields: this bounds what is set aside for the rows.
+    rule.leastFields = kRangesFields;
+    rule.check = [&rows](const RecordStore &file, std::size_t row) { return rows.take(file, row); };
+    const Expected<std::shared_ptr<const RecordStore>> file = read(rule);
+    if (!file)
+        return file.problem();
+    if ((*file)->recordCount() == 0)
+        return badRangesHeader();
+    ranges = rows.takeRanges();
     return {};
+}
+
+} // namespace
+
+Outcome applyRangesFile(const QString &path, const std::vector<CoproductRecord> &records,
+                        std::vector<FactorRange> &ranges)
+{
+    return applyRangesRead([&path](const RecordRule &rule) { return readRecordFile(path, rule); }, records, ranges);
+}
+
+Outcome applyRangesText(std::string_view text, const std::vector<CoproductRecord> &records,
+                        std::vector<FactorRange> &ranges)
+{
+    return applyRangesRead([text](const RecordRule &rule) { return readRecordText(text, rule); }, records, ranges);
 }
 
 DrawRandom::DrawRandom(std::uint64_t seed, std::uint64_t draw)

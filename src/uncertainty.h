@@ -23,7 +23,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class QString;
 
 namespace carvalis {
 
@@ -42,14 +45,20 @@ struct FactorRange {
 // Every parameter of itemParameters uniform in [1 - s, 1 + s], s = spread / 100.
 std::vector<FactorRange> uniformRanges(std::size_t parameterCount, double spread);
 
-// Applies a ranges file to `ranges`: the records of a file in the database
-// format, header "Parameter;Of co-product;Distribution;Low;High", one row per
-// parameter it sets (Of co-product empty for a growth parameter; a co-product
-// name sets that parameter of every co-product so named). A row that names no
-// parameter of the item, gives an unknown distribution or a bad factor, or sets
-// a parameter twice, is refused with its line.
-Outcome applyRanges(const RecordStore &file, const std::vector<CoproductRecord> &records,
-                    std::vector<FactorRange> &ranges);
+// Applies the ranges file at `path` to `ranges`: a file in the database format,
+// header "Parameter;Of co-product;Distribution;Low;High" (after a byte-order
+// mark, if any), one row per parameter it sets (Of co-product empty for a growth
+// parameter; a co-product name sets that parameter of every co-product so
+// named). A row that names no parameter of the item, gives an unknown
+// distribution or a bad factor, or sets a parameter twice, is refused with its
+// line. Each row is checked as soon as it is read, as the database reader does:
+// a file is refused at its first faulty line, before the rest of it is split.
+// On failure `ranges` is left as it was.
+Outcome applyRangesFile(const QString &path, const std::vector<CoproductRecord> &records,
+                        std::vector<FactorRange> &ranges);
+// The same, from the bytes of a ranges file.
+Outcome applyRangesText(std::string_view text, const std::vector<CoproductRecord> &records,
+                        std::vector<FactorRange> &ranges);
 
 // The uniform number generator of draw `draw` (see above).
 class DrawRandom {

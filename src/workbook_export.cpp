@@ -8,7 +8,6 @@
 #include "utf8_text.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QString>
 
 #include <xlsxwriter.h>
@@ -404,11 +403,11 @@ void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const ItemView &
 }
 
 // Builds the whole workbook into `file`; nothing is written to it unless every
-// cell, style and the chart were accepted. A `streamed` workbook keeps one row
-// of each large sheet in memory at a time (the library's constant-memory mode,
-// its rows in a scratch file in `scratchFolder`), and stores texts inline in
-// their cells rather than in the table of shared strings: other bytes, same
-// cells. The destination sheet is never streamed: the library only fills the
+// cell, style and the chart were accepted. The library's own scratch files go
+// in `scratchFolder`. A `streamed` workbook keeps one row of each large sheet
+// in memory at a time (the library's constant-memory mode, its rows in a
+// scratch file), and stores texts inline in their cells rather than in the
+// table of shared strings: other bytes, same cells. The destination sheet is never streamed: the library only fills the
 // chart's cached values from a sheet whose cells it still holds, and a reader
 // shows a chart without them empty until it recalculates.
 Outcome buildWorkbook(const std::string &file, const WorkbookItem &item, bool streamed,
@@ -416,7 +415,7 @@ Outcome buildWorkbook(const std::string &file, const WorkbookItem &item, bool st
 {
     lxw_workbook_options options{};
     options.constant_memory = streamed ? LXW_TRUE : LXW_FALSE;
-    options.tmpdir = streamed ? const_cast<char *>(scratchFolder.c_str()) : nullptr;
+    options.tmpdir = const_cast<char *>(scratchFolder.c_str());
     lxw_workbook *workbook = workbook_new_opt(file.c_str(), &options);
     if (!workbook)
         return libraryFailure("the workbook cannot be created");
@@ -509,9 +508,12 @@ double tableColumnWidth(const ResultTable &table, std::size_t col)
     return static_cast<double>(longest);
 }
 
-Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTable> &tables)
+Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTable> &tables,
+                            const std::string &scratchFolder)
 {
-    lxw_workbook *workbook = workbook_new(file.c_str());
+    lxw_workbook_options options{};
+    options.tmpdir = const_cast<char *>(scratchFolder.c_str());
+    lxw_workbook *workbook = workbook_new_opt(file.c_str(), &options);
     if (!workbook)
         return libraryFailure("the workbook cannot be created");
     const Styles styles = addStyles(workbook);
@@ -557,19 +559,20 @@ Outcome writeBuiltWorkbook(const QString &path,
     if (const Outcome usable = checkWorkbookLibraryVersion(); !usable)
         return cannotWrite(usable.problem());
     try {
-        // The library writes its package to a file of its own; the finished bytes
-        // then go to the target through the one whole-or-nothing writer, which also
-        // keeps devices, links and a full disk from leaving anything half done.
-        const QTemporaryDir scratch;
-        if (!scratch.isValid())
-            return cannotWrite(libraryFailure("no temporary folder: " + toUtf8(scratch.errorString())));
-        const RemovedOnSignal scratchRemoval(QFile::encodeName(scratch.path()), true);
-        const std::string file = QFile::encodeName(scratch.filePath("workbook.xlsx")).toStdString();
+        // The library writes its package to a file of its own, in a scratch folder
+        // beside the target; the finished bytes then go to the target through the
+        // one whole-or-nothing writer, which also keeps devices, links and a full
+        // disk from leaving anything half done.
+        const ScratchFolder scratch(path);
+        if (!scratch.made())
+            return cannotWrite(scratch.made().problem());
+        const std::string folder = scratch.path().toStdString();
+        const std::string file = folder + "/workbook.xlsx";
         Outcome built;
         {
             const CNumericLocale numbers;
             const LibraryPrints prints;
-            built = build(file, QFile::encodeName(scratch.path()).toStdString());
+            built = build(file, folder);
             if (!built && built.problem().kind == ProblemKind::File)
                 built = libraryFailure(built.problem().message + prints.said());
         }
@@ -637,7 +640,8 @@ Outcome writeTablesWorkbook(const QString &path, const std::vector<ResultTable> 
     if (path.isEmpty())
         return Problem{"no file was given", 0, ProblemKind::File};
     return writeBuiltWorkbook(
-        path, [&](const std::string &file, const std::string &) { return buildTablesWorkbook(file, tables); },
+        path,
+        [&](const std::string &file, const std::string &scratch) { return buildTablesWorkbook(file, tables, scratch); },
         [&](const std::string &file) { return restoreExactTablesInPackage(file, tables); });
 }
 

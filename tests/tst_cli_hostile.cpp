@@ -51,6 +51,30 @@ Run runCli(const QStringList &arguments, int patienceMs = kPatienceMs)
     return run;
 }
 
+// carvalis-cli started by a shell that runs `setup` first (as "ulimit -v N &&")
+// and applies `redirections` to it (as "2>&-").
+Run runCliFromShell(const QStringList &arguments, const QString &setup, const QString &redirections = QString())
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start("/bin/sh", QStringList{"-c", setup + " exec \"$0\" \"$@\" " + redirections, cliPath()} + arguments);
+    Run run;
+    run.finished = process.waitForFinished(kPatienceMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// As little address space as memoryRunningOutIsToldInOneLine takes a database of
+// 10.8 MB in; ulimit counts KiB.
+const QString kLittleAddressSpace = "ulimit -v 250000 &&";
+
 // carvalis-cli under a file-size limit of `largest` bytes (as after ulimit -f),
 // its standard output sent to `standardOutput` when one is given. The limit is
 // the soft one of this process while the program starts, which it inherits.
@@ -98,6 +122,10 @@ private slots:
     void anExportStoresEveryTextOrRefusesItsData();
     void anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile_data();
     void anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile();
+    void aClosedStandardStreamLandsInNoFile_data();
+    void aClosedStandardStreamLandsInNoFile();
+    void aRangesFileIsRefusedAtItsFirstFaultyLine_data();
+    void aRangesFileIsRefusedAtItsFirstFaultyLine();
 
 private:
     QTemporaryDir m_dir;
@@ -247,21 +275,7 @@ void CliHostileTest::memoryRunningOutIsToldInOneLine()
     writeBytes(database, text);
     const QString output = folder.filePath("results.csv");
     writeBytes(output, "old results");
-    // Under a shell that limits the address space.
-    const auto run = [](const QStringList &arguments) {
-        QProcess process;
-        process.setStandardInputFile(QProcess::nullDevice());
-        QStringList quoted;
-        for (const QString &a : arguments)
-            quoted << "'" + a + "'";
-        process.start("/bin/sh", {"-c", "ulimit -v 250000 && exec '" + cliPath() + "' " + quoted.join(' ')});
-        Run result;
-        result.finished = process.waitForFinished(kPatienceMs);
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    };
+    const auto run = [](const QStringList &arguments) { return runCliFromShell(arguments, kLittleAddressSpace); };
     const Run check = run({"check", database});
     QCOMPARE(check.err, QByteArray());
     QCOMPARE(check.out, QByteArray("400000 records, 1 items, 1 groups, 1 species\n"));
@@ -432,6 +446,88 @@ void CliHostileTest::anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile()
         for (const QString &name : names)
             QCOMPARE(QByteArray::fromStdString(readBytes(folder.filePath(name))), QByteArray::fromStdString(old));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+}
+
+void CliHostileTest::aClosedStandardStreamLandsInNoFile_data()
+{
+    QTest::addColumn<QString>("closing"); // shell redirections
+    QTest::addColumn<bool>("toFile");     // the results go to --output, not to stdout
+    QTest::newRow("stderr, results to a file") << "2>&-" << true;
+    // Its results are not lost unseen: the write fails, as to a closed stdout.
+    QTest::newRow("stdout, results to it") << ">&-" << false;
+}
+
+// A file opened while a standard descriptor is closed would take its number:
+// what the tool tells on stderr would land in the middle of the results. The
+// results are those of a run with every stream open.
+void CliHostileTest::aClosedStandardStreamLandsInNoFile()
+{
+    QFETCH(QString, closing);
+    QFETCH(bool, toFile);
+    QTemporaryDir folder;
+    FixtureRecord porcine;
+    porcine.species = "Porcine";
+    FixtureRecord bovine;
+    bovine.bw = "100";
+    const QString database = folder.filePath("database.csv");
+    writeBytes(database, databaseText({porcine, bovine}));
+    const QString expected = folder.filePath("expected.csv");
+    const Run open = runCli({"compute", database, "--output", expected});
+    QVERIFY2(open.err.contains("no calculation exists"), open.err.constData()); // something is told on stderr
+    const QString output = folder.filePath("results.csv");
+
+    QStringList arguments{"compute", database};
+    if (toFile)
+        arguments << "--output" << output;
+    const Run closed = runCliFromShell(arguments, QString(), closing);
+    QVERIFY2(closed.finished, "carvalis-cli did not finish");
+    if (!toFile) {
+        QCOMPARE(closed.status, 2);
+        QVERIFY2(closed.err.endsWith("carvalis-cli: cannot write to the standard output\n"), closed.err.constData());
+        return;
+    }
+    QCOMPARE(closed.status, open.status);
+    QCOMPARE(QByteArray::fromStdString(readBytes(output)), QByteArray::fromStdString(readBytes(expected)));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"database.csv", "expected.csv", "results.csv"}));
+}
+
+void CliHostileTest::aRangesFileIsRefusedAtItsFirstFaultyLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem"); // what follows the file's name on stderr
+    const QByteArray header = "Parameter;Of co-product;Distribution;Low;High\r\n";
+    const QByteArray lineEnds(40'000'000, '\n');
+    QTest::newRow("line ends only") << lineEnds
+                                    << ":1: the header must be Parameter;Of co-product;Distribution;Low;High";
+    QTest::newRow("line ends after the header")
+        << header + lineEnds << ":2: 0 fields where a row has 5: Parameter;Of co-product;Distribution;Low;High";
+    QTest::newRow("a line of 10,000,000 separators")
+        << header + QByteArray(10'000'000, ';') << ":2: 10000001 fields where a row has 5: "
+                                                  "Parameter;Of co-product;Distribution;Low;High";
+}
+
+// A ranges file of 40 MB, refused at its first faulty line in the address
+// space in which a database of 10.8 MB is read: what is set aside for its rows
+// is bounded by the separators that whole rows would hold.
+void CliHostileTest::aRangesFileIsRefusedAtItsFirstFaultyLine()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer needs more address space than the limit leaves");
+#endif
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    const QString ranges = m_dir.filePath("ranges.csv");
+    writeBytes(ranges, bytes.toStdString());
+    const Run run = runCliFromShell({"uncertainty", sourcePath("examples/demo-database.csv"), "--species", "Bovine",
+                                     "--breed", "Charolaise", "--category", "Jeune Bovin", "--rearing", "Stall",
+                                     "--draws", "1", "--ranges", ranges},
+                                    kLittleAddressSpace);
+    QFile::remove(ranges);
+    QVERIFY2(run.finished, "carvalis-cli did not finish");
+    QCOMPARE(QString::fromUtf8(run.err), "carvalis-cli: " + ranges + problem + "\n");
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(CliHostileTest)

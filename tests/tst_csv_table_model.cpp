@@ -114,6 +114,10 @@ void TestCsvTableModel::columnTypingAndDisplay_data()
                                                  << QStringList{"nan", "3.0"};
     QTest::newRow("column that is never filled") << QByteArray("a;b;c\n1\n2;3\n") << 2 << ColumnType::Floating
                                                  << QStringList{"nan", "nan"};
+    QTest::newRow("column a later row fills with text") << QByteArray("a;b\n1\n2;x\n") << 1 << ColumnType::Text
+                                                        << QStringList{"nan", "x"};
+    QTest::newRow("no row: every column whole") << QByteArray("a;b;c\n") << 2 << ColumnType::Integer
+                                                << QStringList{};
     QTest::newRow("empty lines skipped anywhere") << QByteArray("\r\nn\r\n1\r\n\r\n\r\n2\r\n\r\n") << 0
                                                   << ColumnType::Integer << QStringList{"1", "2"};
 }

@@ -41,6 +41,8 @@ private slots:
     void goodFile();
     void headerOnly();
     void headerWithFewerNamesThanFields();
+    void aHeaderOfManyNamesIsReadWhole_data();
+    void aHeaderOfManyNamesIsReadWhole();
     void refusedFiles_data();
     void refusedFiles();
     void describeProblem_data();
@@ -106,6 +108,67 @@ void TestDatabaseFile::headerWithFewerNamesThanFields()
     QCOMPARE(table.rowLabel(1), "Ovine");
     QCOMPARE(table.columnName(0), "Species");
     QCOMPARE(table.cellText(0, 0), "Charolaise");
+}
+
+// A header of 250,000 names, each one asked for, before two records: the names
+// in place, the columns no record fills typed as missing cells.
+void TestDatabaseFile::aHeaderOfManyNamesIsReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("headerLine");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<bool>("numbered"); // name k is "nk"; otherwise every name is empty
+    QTest::addColumn<int>("records");
+
+    constexpr int kNames = 250'000;
+    QByteArray numbered = "n0";
+    for (int k = 1; k < kNames; ++k)
+        numbered += ";n" + QByteArray::number(k);
+    const QByteArray separators(kNames - 1, ';');
+    QTest::newRow("separators only") << separators << "" << false << 2;
+    QTest::newRow("separators only, no record") << separators << "" << false << 0;
+    QTest::newRow("numbered names") << numbered << "n0" << true << 2;
+    QTest::newRow("after a byte-order mark") << "\xEF\xBB\xBF" + numbered << "n0" << true << 2;
+    QTest::newRow("the first name quoted, holding ';'")
+        << "\"n;0\"" + numbered.mid(2) << "n;0" << true << 2;
+}
+
+void TestDatabaseFile::aHeaderOfManyNamesIsReadWhole()
+{
+    QFETCH(QByteArray, headerLine);
+    QFETCH(QString, firstName);
+    QFETCH(bool, numbered);
+    QFETCH(int, records);
+    const QString path = m_dir.filePath("names.csv");
+    testsupport::writeBytes(path, headerLine.toStdString() + "\r\n" +
+                                      (records == 0 ? "" : record("Bovine", "Liver") + record("Ovine", "Skin")));
+    const auto opened = carvalis::openDatabase(path);
+    QVERIFY2(opened, opened ? "" : opened.problem().message.c_str());
+    QCOMPARE(opened->recordCount, std::size_t(records));
+
+    const carvalis::TableData &table = *opened->table;
+    const int columns = table.columnCount();
+    QCOMPARE(columns, 250'000);
+    const auto name = [&table](int c) {
+        const std::string_view text = table.columnName(c);
+        return QString::fromUtf8(text.data(), int(text.size()));
+    };
+    for (int c = 0; c < columns; ++c) {
+        const QString expected = c == 0 ? firstName : numbered ? "n" + QString::number(c) : QString();
+        if (name(c) != expected)
+            QFAIL(qPrintable(QString("column %1 is named \"%2\"").arg(c).arg(name(c))));
+    }
+    QCOMPARE(table.rowCount(), std::size_t(records));
+    if (records == 0) {
+        QCOMPARE(table.columnType(columns - 1), carvalis::ColumnType::Integer);
+        return;
+    }
+    QCOMPARE(table.columnType(carvalis::Species), carvalis::ColumnType::Text);
+    QCOMPARE(table.columnType(carvalis::EBW0), carvalis::ColumnType::Integer);
+    QCOMPARE(table.cellText(1, carvalis::Coproduct), "Skin");
+    for (const int c : {carvalis::kFieldCount, columns - 1}) {
+        QCOMPARE(table.columnType(c), carvalis::ColumnType::Floating);
+        QCOMPARE(table.displayText(1, c), "nan");
+    }
 }
 
 void TestDatabaseFile::refusedFiles_data()

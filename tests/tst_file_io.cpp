@@ -85,6 +85,8 @@ private slots:
     void writesAndReadsBytesUnchanged();
     void replacingKeepsTheRightsAndTheLink();
     void refusesWhatIsNotAnOrdinaryFile();
+    void aLinkThatLeadsToNoFileIsRefusedAndKept_data();
+    void aLinkThatLeadsToNoFileIsRefusedAndKept();
     void aFailedWriteLeavesNothingBehind();
     void replacingKeepsOwnerGroupAndHardLinks();
     void writesInPlaceWhereNoFileCanBeMadeBeside();
@@ -154,6 +156,40 @@ void TestFileIo::refusesWhatIsNotAnOrdinaryFile()
     const auto problem = writeProblem(path("full"), "x");
     QVERIFY(problem.has_value());
     QVERIFY(S_ISCHR(modeOf(path("full"))));
+}
+
+// Writing through such a link would create a file wherever it points, and
+// replacing it would break the link: it is refused, and left as it was.
+void TestFileIo::aLinkThatLeadsToNoFileIsRefusedAndKept_data()
+{
+    QTest::addColumn<QStringList>("links"); // "name>target" each, made in turn; the first is written to
+    QTest::addColumn<QString>("message");
+    const QString nothing = "this is a symbolic link to a file that does not exist: it is left as it is";
+    QTest::newRow("to a missing file") << QStringList{"out.csv>missing.csv"} << nothing;
+    QTest::newRow("into a missing folder") << QStringList{"out.csv>nowhere/out.csv"} << nothing;
+    QTest::newRow("to a link to a missing file") << QStringList{"out.csv>next.csv", "next.csv>missing.csv"} << nothing;
+    QTest::newRow("a loop of links") << QStringList{"out.csv>next.csv", "next.csv>out.csv"}
+                                     << "the symbolic link cannot be followed: Too many levels of symbolic links";
+}
+
+void TestFileIo::aLinkThatLeadsToNoFileIsRefusedAndKept()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, message);
+    for (const QString &link : links) {
+        const QStringList parts = link.split('>');
+        QVERIFY(::symlink(encoded(parts[1]).constData(), encoded(path(parts[0])).constData()) == 0);
+    }
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString written = path(links[0].section('>', 0, 0));
+
+    const std::optional<carvalis::Problem> problem = writeProblem(written, "new");
+    QVERIFY(problem.has_value());
+    QCOMPARE(QString::fromStdString(problem->message), message);
+    QCOMPARE(problem->kind, carvalis::ProblemKind::File);
+    QVERIFY(S_ISLNK(modeOf(written)));
+    QCOMPARE(QFile::symLinkTarget(written), QFileInfo(path(links[0].section('>', 1))).absoluteFilePath());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 void TestFileIo::aFailedWriteLeavesNothingBehind()

@@ -7,10 +7,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using carvalis::readRecordText;
@@ -101,8 +103,9 @@ std::optional<Records> readOneByOne(const std::string &s)
 int sign(int c) { return (c > 0) - (c < 0); }
 
 // Whether every way of finding a record's fields agrees with fields(): one at a
-// time, all at once, as a joined span, and in comparisons, which must order
-// records as lists of fields even where a field holds a ';' or a byte below it.
+// time from the record's start or from its marks, all at once, as a joined span,
+// and in comparisons, which must order records as lists of fields even where a
+// field holds a ';' or a byte below it.
 bool fieldsFoundAlike(const RecordStore &store)
 {
     std::vector<std::string_view> split;
@@ -112,6 +115,11 @@ bool fieldsFoundAlike(const RecordStore &store)
         if (std::vector<std::string>(split.begin(), split.end()) != fields)
             return false;
         const int n = store.fieldCount(r);
+        const std::vector<std::uint32_t> marks = store.fieldMarks(r);
+        for (int f = 0; f < n; ++f)
+            if (store.field(r, f) != fields[static_cast<std::size_t>(f)] ||
+                store.markedField(r, marks, f) != fields[static_cast<std::size_t>(f)])
+                return false;
         for (int first = 0; first < n; ++first) {
             std::string joined = fields[static_cast<std::size_t>(first)];
             for (int last = first; last < n; ++last) {
@@ -204,6 +212,24 @@ void TestRecordIo::readsRecords_data()
     QTest::newRow("quote after a blank is ordinary") << QByteArray(" \"a;b\"") << Records{{" \"a", "b\""}};
     QTest::newRow("lone quote in a field") << QByteArray("5\"\n6") << Records{{"5\""}, {"6"}};
 
+    // Records of more fields than one mark spans: fields found from the marks.
+    const auto numbered = [](int count, const char *first) {
+        QByteArray line = first;
+        Records expected{{QString(first).remove('"')}};
+        for (int f = 1; f < count; ++f) {
+            line += ";f" + QByteArray::number(f);
+            expected[0] << "f" + QString::number(f);
+        }
+        return std::make_pair(line + "\r\nx\r\n", expected << QStringList{"x"});
+    };
+    for (const int count : {64, 65, 129, 200}) {
+        const auto [line, expected] = numbered(count, "f0");
+        QTest::addRow("%d fields", count) << line << expected;
+    }
+    const auto [quoted, quotedRecords] = numbered(129, "\"f;0\"");
+    QTest::newRow("129 fields, a quoted one holding ';'") << quoted << quotedRecords;
+    QTest::newRow("130 empty fields") << QByteArray(129, ';') << Records{QStringList(QVector<QString>(130).toList())};
+
     // Text beyond ASCII.
     QTest::newRow("byte-order mark stays in the first field")
         << QByteArray("\xEF\xBB\xBFSpecies;Breed\r\nx\r\n") << Records{{"\uFEFFSpecies", "Breed"}, {"x"}};
@@ -221,6 +247,7 @@ void TestRecordIo::readsRecords()
     const auto store = readRecordText(stdString(bytes));
     QVERIFY2(store.ok(), store.ok() ? "" : store.problem().message.c_str());
     QCOMPARE(recordsOf(**store), expected);
+    QVERIFY(fieldsFoundAlike(**store));
 }
 
 void TestRecordIo::numbersTheLineOfEachRecord_data()

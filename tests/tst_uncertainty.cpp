@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,7 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
 std::optional<Problem> rangesProblem(const std::string &text, const std::vector<CoproductRecord> &records,
                                      std::vector<FactorRange> &ranges)
 {
-    const auto file = readRecordText(text);
-    if (!file)
-        return file.problem();
-    return testsupport::problemOf(applyRanges(**file, records, ranges));
+    return testsupport::problemOf(applyRangesText(text, records, ranges));
 }
 
 } // namespace
@@ -130,6 +128,84 @@ private slots:
         QFETCH(double, u);
         QFETCH(double, factor);
         QCOMPARE(factorFor(FactorRange{Distribution(distribution), low, high}, u), factor);
+    }
+
+    // Whatever bounds a double can hold, a triangular factor lies in [Low, High]
+    // and is the inverse distribution function's value: where (High - Low) ×
+    // (High - 1) overflows, the factor must not be -inf.
+    void triangularFactorsStayWithinTheirBounds_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        const double largest = std::numeric_limits<double>::max();
+        QTest::newRow("High 1.4e154") << 0.5 << 1.4e154;
+        QTest::newRow("Low 0, High 1.4e154") << 0.0 << 1.4e154;
+        QTest::newRow("High the largest double") << 0.5 << largest;
+        QTest::newRow("Low 1, High the largest double") << 1.0 << largest;
+        QTest::newRow("Low 1, High 1e20") << 1.0 << 1e20;
+        QTest::newRow("Low the least subnormal") << std::numeric_limits<double>::denorm_min() << 2.0;
+        QTest::newRow("High one step above 1") << 0.5 << std::nextafter(1.0, 2.0);
+    }
+
+    void triangularFactorsStayWithinTheirBounds()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const FactorRange range{Distribution::Triangular, low, high};
+        // Above the mode, the factor by a grouping that cannot overflow.
+        const auto upperSide = [&](double u) {
+            return high - std::sqrt(1.0 - u) * std::sqrt(high - low) * std::sqrt(high - 1.0);
+        };
+        std::vector<double> us{0.0, 0x1p-53, 0.25, 0.5, 0.75, 1.0 - 0x1p-53};
+        DrawRandom random(3, 0);
+        for (int i = 0; i < 10'000; ++i)
+            us.push_back(random.uniform());
+        for (const double u : us) {
+            const double factor = factorFor(range, u);
+            if (!(low <= factor && factor <= high))
+                QFAIL(qPrintable(QString("u = %1 gives %2").arg(u, 0, 'g', 17).arg(factor, 0, 'g', 17)));
+            if (u >= 0.75 && u >= (1.0 - low) / (high - low)) {
+                const double expected = upperSide(u);
+                if (std::abs(factor - expected) > 1e-14 * high)
+                    QFAIL(qPrintable(QString("u = %1 gives %2, not %3")
+                                         .arg(u, 0, 'g', 17).arg(factor, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+            }
+        }
+    }
+
+    // For ordinary ranges, every bit of a triangular factor is what the formula
+    // gave before overflow was guarded against: published results stay as they were.
+    void ordinaryTriangularFactorsAreUnchanged_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("0.5 to 1.5") << 0.5 << 1.5;
+        QTest::newRow("0.9 to 1.1") << 0.9 << 1.1;
+        QTest::newRow("0.8 to 1.3") << 0.8 << 1.3;
+        QTest::newRow("0.999 to 1.001") << 0.999 << 1.001;
+        QTest::newRow("0 to 1, the mode at High") << 0.0 << 1.0;
+        QTest::newRow("1 to 2, the mode at Low") << 1.0 << 2.0;
+        QTest::newRow("0.1 to 10") << 0.1 << 10.0;
+        QTest::newRow("0.01 to 1000") << 0.01 << 1000.0;
+    }
+
+    void ordinaryTriangularFactorsAreUnchanged()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const auto formerFactor = [](double a, double b, double u) {
+            const double c = 1.0;
+            if (u < (c - a) / (b - a))
+                return a + std::sqrt((u * (b - a)) * (c - a));
+            return b - std::sqrt(((1.0 - u) * (b - a)) * (b - c));
+        };
+        std::vector<double> us{0.0, 0x1p-53, 1.0 - 0x1p-53};
+        DrawRandom random(11, 0);
+        for (int i = 0; i < 200'000; ++i)
+            us.push_back(random.uniform());
+        for (const double u : us)
+            if (!sameBits(factorFor(FactorRange{Distribution::Triangular, low, high}, u), formerFactor(low, high, u)))
+                QFAIL(qPrintable(QString("u = %1 changed").arg(u, 0, 'g', 17)));
     }
 
     void summaries_data()
@@ -276,12 +352,21 @@ private slots:
                                         + study->firstFailure->message + "\n"));
     }
 
+    void rangesFile_data()
+    {
+        QTest::addColumn<std::string>("header");
+        const std::string header = "Parameter;Of co-product;Distribution;Low;High\r\n";
+        QTest::newRow("as written") << header;
+        // As spreadsheet programs save "CSV UTF-8".
+        QTest::newRow("after a byte-order mark") << "\xEF\xBB\xBF" + header;
+    }
+
     void rangesFile()
     {
+        QFETCH(std::string, header);
         std::vector<FactorRange> ranges = uniformRanges(itemParameters(22).size(), 10.0);
         const std::string coproduct = m_demo[3][Coproduct];
-        const std::string text = "Parameter;Of co-product;Distribution;Low;High\r\n"
-                                 "Gompertz Coeff.;;triangular;0.8;1.3\r\n"
+        const std::string text = header + "Gompertz Coeff.;;triangular;0.8;1.3\r\n"
                                  "Value;" + coproduct + ";uniform;0.5;2\r\n";
         QVERIFY(!rangesProblem(text, m_demo, ranges));
         const std::vector<ItemParameter> parameters = itemParameters(22);
@@ -295,6 +380,14 @@ private slots:
                 QVERIFY(range.distribution == Distribution::Uniform && range.low == 1.0 - 0.1 && range.high == 1.1);
             }
         }
+
+        // The command reads the file alike.
+        const QString path = m_dir.filePath("ranges.csv");
+        testsupport::writeBytes(path, text);
+        const CliRun run = testsupport::runCliCommand(
+            QStringList{"uncertainty", demoDatabase(), "--ranges", path, "--draws", "10"} + demoItemOptions());
+        QCOMPARE(QString::fromStdString(run.err), QString());
+        QCOMPARE(run.status, 0);
     }
 
     void rangesRefusals_data()
@@ -309,6 +402,12 @@ private slots:
                                             << "the header must be Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("header, empty file") << std::string() << 1
                                             << "the header must be Parameter;Of co-product;Distribution;Low;High";
+        // Refused at the first line end, before the rest is split.
+        QTest::newRow("header, a run of line ends") << std::string(10'000'000, '\n') << 1
+                                                    << "the header must be Parameter;Of co-product;Distribution;Low;High";
+        QTest::newRow("a run of line ends after the header")
+            << std::string(10'000'000, '\n') << 2
+            << "0 fields where a row has 5: Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("field count") << good + "EBWm;;uniform;0.9\r\n" << 3
                                      << "4 fields where a row has 5: Parameter;Of co-product;Distribution;Low;High";
         QTest::newRow("water takes no part") << good + "Water (%);Blood;uniform;0.9;1.1\r\n" << 3

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,6 +355,8 @@ private slots:
     void replacesAnExistingFile();
     void newFileHasTheUsualPermissions();
     void sameBytesUnderAFrenchLocale();
+    void scratchFilesGoBesideTheTarget_data();
+    void scratchFilesGoBesideTheTarget();
 };
 
 void TestWorkbookExport::sheetsInOrderWithTheFirstActive()
@@ -863,6 +866,59 @@ void TestWorkbookExport::sameBytesUnderAFrenchLocale()
     french.erase("docProps/core.xml");
     QVERIFY(plain.size() > 10);
     QVERIFY(plain == french);
+}
+
+// Every file the export makes, the library's included, lies beside the target
+// under a name of ours, so that one cleanup covers what SIGKILL may leave: none
+// goes to the temporary folder. What is made in each folder is watched.
+void TestWorkbookExport::scratchFilesGoBesideTheTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("an item") << "item";
+    QTest::newRow("an item written row by row") << "rows";
+    QTest::newRow("result tables") << "tables";
+}
+
+void TestWorkbookExport::scratchFilesGoBesideTheTarget()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir target, temporary;
+    const QByteArray usualTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const int targetWatch = ::inotify_add_watch(watch, QFile::encodeName(target.path()).constData(), IN_CREATE);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(temporary.path()).constData(), IN_CREATE) >= 0);
+
+    const QString path = target.filePath("out.xlsx");
+    const Item item = makeItem(4);
+    Outcome written;
+    if (kind == "tables")
+        written = writeTablesWorkbook(path, {ResultTable{"Keys", {"Name", "Share"}, {{std::string("Meat"), 0.5}}}});
+    else
+        written = writeWorkbook(path, item.records, fourShares(), kind == "rows" ? 0 : item.records.size());
+    if (usualTemporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", usualTemporary);
+    QVERIFY2(written.ok(), written.ok() ? "" : written.problem().message.c_str());
+
+    QStringList madeBeside, madeInTemporary;
+    alignas(inotify_event) char events[1 << 16];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ::close(watch);
+    for (ssize_t at = 0; at < n;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+        (event->wd == targetWatch ? madeBeside : madeInTemporary) << QString::fromUtf8(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    QCOMPARE(madeInTemporary, QStringList());
+    QVERIFY(!madeBeside.isEmpty());
+    static const QRegularExpression ours(QStringLiteral("^\\.carvalis-\\d+-\\d+$"));
+    for (const QString &name : madeBeside)
+        QVERIFY2(ours.match(name).hasMatch(), qPrintable(name));
+    QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"out.xlsx"});
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookExport)
