@@ -687,6 +687,13 @@ Outcome copyFileWhole(const QString &source, const QString &path)
     // The target is checked (and its file beside it made) before the source is
     // opened, so that a target refused is told as writeWholeFile tells it.
     WholeFileWriter out(path);
+    return copyFileInto(source, out);
+}
+
+Outcome copyFileInto(const QString &source, WholeFileWriter &out)
+{
+    if (Outcome begun = out.append({}); !begun)
+        return begun;
     Descriptor fd;
     struct stat info {};
     if (Outcome opened = openOrdinaryFile(source, fd, info); !opened)

@@ -145,5 +145,9 @@ private:
 // file (a workbook built in a scratch folder) never has to be in memory at once.
 // Only where the target is written in place are its new bytes gathered first.
 Outcome copyFileWhole(const QString &source, const QString &path);
+// The same into a writer opened earlier: a caller that must know the target can
+// be written before it makes the source (a workbook built beside it) opens the
+// writer first.
+Outcome copyFileInto(const QString &source, WholeFileWriter &out);
 
 } // namespace carvalis

@@ -562,7 +562,12 @@ Outcome writeBuiltWorkbook(const QString &path,
         // The library writes its package to a file of its own, in a scratch folder
         // beside the target; the finished bytes then go to the target through the
         // one whole-or-nothing writer, which also keeps devices, links and a full
-        // disk from leaving anything half done.
+        // disk from leaving anything half done. The target is checked first, so
+        // that a target refused (the open database) is told as such, whatever
+        // building the workbook beside it would have met.
+        WholeFileWriter out(path);
+        if (const Outcome usableTarget = out.append({}); !usableTarget)
+            return cannotWrite(usableTarget.problem());
         const ScratchFolder scratch(path);
         if (!scratch.made())
             return cannotWrite(scratch.made().problem());
@@ -580,7 +585,7 @@ Outcome writeBuiltWorkbook(const QString &path,
             built = restore(file);
         if (!built)
             return cannotWrite(built.problem());
-        if (const Outcome written = copyFileWhole(QFile::decodeName(file.c_str()), path); !written)
+        if (const Outcome written = copyFileInto(QFile::decodeName(file.c_str()), out); !written)
             return cannotWrite(written.problem());
         return {};
     } catch (const std::bad_alloc &) {

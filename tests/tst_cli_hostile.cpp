@@ -33,11 +33,9 @@ struct Run {
     QByteArray out, err;
 };
 
-Run runCli(const QStringList &arguments, int patienceMs = kPatienceMs)
+// How a started process ended, killed once `patienceMs` has passed.
+Run awaited(QProcess &process, int patienceMs)
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(cliPath(), arguments);
     Run run;
     run.finished = process.waitForFinished(patienceMs);
     if (!run.finished) {
@@ -51,6 +49,14 @@ Run runCli(const QStringList &arguments, int patienceMs = kPatienceMs)
     return run;
 }
 
+Run runCli(const QStringList &arguments, int patienceMs = kPatienceMs)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(cliPath(), arguments);
+    return awaited(process, patienceMs);
+}
+
 // carvalis-cli started by a shell that runs `setup` first (as "ulimit -v N &&")
 // and applies `redirections` to it (as "2>&-").
 Run runCliFromShell(const QStringList &arguments, const QString &setup, const QString &redirections = QString())
@@ -58,17 +64,7 @@ Run runCliFromShell(const QStringList &arguments, const QString &setup, const QS
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start("/bin/sh", QStringList{"-c", setup + " exec \"$0\" \"$@\" " + redirections, cliPath()} + arguments);
-    Run run;
-    run.finished = process.waitForFinished(kPatienceMs);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return awaited(process, kPatienceMs);
 }
 
 // As little address space as memoryRunningOutIsToldInOneLine takes a database of
