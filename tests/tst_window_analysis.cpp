@@ -1077,7 +1077,22 @@ void WindowAnalysisTest::checkNamesWhole(QtCharts::QChartView *view)
     const CategoryNames *names = chart->findChild<CategoryNames *>();
     QVERIFY(names && !names->names().isEmpty());
     QTRY_VERIFY(chart->plotArea().width() > 0);
-    QTest::qWait(50); // the axes follow the plot area a layout later
+    // The axes and names follow the plot area a layout or two later; on a
+    // loaded machine that takes longer than any fixed wait, so wait for the
+    // texts to settle (or give up) before checking each with its reason.
+    const auto settled = [&] {
+        const QList<QGraphicsSimpleTextItem *> items = names->nameItems();
+        for (int i = 0; i < items.size(); ++i)
+            if (!names->roomOf(i).adjusted(-0.5, -0.5, 0.5, 0.5)
+                     .contains(chart->mapRectFromItem(items[i], items[i]->boundingRect())))
+                return false;
+        const auto texts = shownTexts(chart);
+        return std::none_of(texts.begin(), texts.end(), [](const QPair<QString, QRectF> &text) {
+            return text.first.contains("...") || text.first.contains(QChar(0x2026));
+        });
+    };
+    QTest::qWait(50);
+    static_cast<void>(QTest::qWaitFor(settled, 10000)); // the checks below say what did not settle
     const QRectF bounds = chart->rect().adjusted(-0.5, -0.5, 0.5, 0.5);
     const QList<QGraphicsSimpleTextItem *> items = names->nameItems();
     QCOMPARE(items.size(), names->names().size());
