@@ -13,6 +13,7 @@
 #include "parallel_runs.h"
 #include "record_io.h"
 #include "sensitivity.h"
+#include "study_provenance.h"
 #include "uncertainty.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
@@ -30,10 +31,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifndef CARVALIS_VERSION
-#define CARVALIS_VERSION "0.0.0"
-#endif
 
 using namespace carvalis;
 
@@ -499,7 +496,7 @@ int main(int argc, char **argv)
     if (words.size() == 1 && words[0] == "--help")
         return writeToStdout(std::string(kSynopsis) + kDetails);
     if (words.size() == 1 && words[0] == "--version")
-        return writeToStdout("carvalis-cli " CARVALIS_VERSION "\n");
+        return writeToStdout("carvalis-cli " + std::string(carvalisVersion()) + "\n");
     const Expected<CliSettings> settings = readCommandLine(words);
     if (!settings)
         return usageError(settings.problem().message);

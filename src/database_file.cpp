@@ -32,6 +32,8 @@ Expected<OpenedDatabase> readDatabase(const QString &path, unsigned jobs)
     Expected<std::shared_ptr<const RecordStore>> records = readRecordFile(path, rule);
     if (!records)
         return records.problem();
+    // Taken once the bytes are in: a file replaced later has another stamp.
+    const std::optional<FileStamp> stamp = fileStamp(path);
     // The raw view's typing and the grouping only read the records: they run
     // side by side. The table's problem, were there one, would come first.
     std::optional<Expected<std::shared_ptr<const TableData>>> table;
@@ -51,6 +53,7 @@ Expected<OpenedDatabase> readDatabase(const QString &path, unsigned jobs)
     opened.liste_finale = std::move(**grouped);
     opened.liste_especes = liste_especes(opened.liste_finale);
     opened.recordCount = opened.liste_finale.recordCount();
+    opened.stamp = stamp.value_or(FileStamp{});
     return opened;
 }
 

@@ -5,6 +5,7 @@
 #include "Division_Database.h"
 #include "outcome.h"
 #include "parallel_runs.h"
+#include "study_provenance.h"
 #include "table_data.h"
 
 #include <cstddef>
@@ -21,6 +22,8 @@ struct OpenedDatabase {
     GroupedDatabase liste_finale;
     std::vector<std::string> liste_especes;
     std::size_t recordCount = 0; // records after the header
+    // The file as it was read, so that what cites it can tell a file changed since.
+    FileStamp stamp;
 };
 
 // Reads the file once and applies both the table-data reader's rules and the

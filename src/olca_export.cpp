@@ -7,9 +7,7 @@
 #include "utf8_text.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +18,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -393,19 +390,6 @@ Outcome checkDistinctItems(const std::vector<OlcaItem> &items)
 
 } // namespace
 
-Expected<DatabaseIdentity> identifyDatabase(const QString &path)
-{
-    const Expected<FileBytes> bytes = readFileBytes(path);
-    if (!bytes)
-        return bytes.problem();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    // QByteArray and addData count in int: the file goes in pieces.
-    constexpr std::size_t kPiece = std::size_t{1} << 24;
-    for (std::size_t at = 0; at < bytes->size(); at += kPiece)
-        hash.addData(bytes->data() + at, static_cast<int>(std::min(kPiece, bytes->size() - at)));
-    return DatabaseIdentity{toUtf8(QFileInfo(path).fileName()), hash.result().toHex().toStdString()};
-}
-
 Expected<OlcaItem> olcaItem(const ItemView &records, const Alloc_fact &alloc, const DatabaseIdentity &database)
 {
     if (records.empty())
@@ -455,19 +439,11 @@ const OlcaAllocation &olcaAllocation(OlcaAllocationType type)
 
 Expected<OlcaSettings> olcaSettingsFromEnvironment(std::string carvalisVersion)
 {
+    const Expected<std::optional<std::int64_t>> epoch = sourceDateEpoch();
+    if (!epoch)
+        return epoch.problem();
     OlcaSettings settings(std::move(carvalisVersion));
-    // Set but empty counts as not set, as shells make it by `SOURCE_DATE_EPOCH= cmd`.
-    const QByteArray value = qgetenv("SOURCE_DATE_EPOCH");
-    if (value.isEmpty())
-        return settings;
-    std::int64_t seconds = 0;
-    const char *end = value.constData() + value.size();
-    const auto [stop, error] = std::from_chars(value.constData(), end, seconds);
-    if (error != std::errc() || stop != end || value.front() == '-')
-        return Problem{"SOURCE_DATE_EPOCH is not a whole number of seconds since 1970: "
-                           + quotedForMessage(value.toStdString()),
-                       0, ProblemKind::Usage};
-    settings.timestamp = seconds;
+    settings.timestamp = *epoch;
     return settings;
 }
 

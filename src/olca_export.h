@@ -16,6 +16,7 @@
 #include "coproduct_record.h"
 #include "item_view.h"
 #include "outcome.h"
+#include "study_provenance.h"
 
 #include <array>
 #include <cstddef>
@@ -27,17 +28,6 @@
 class QString;
 
 namespace carvalis {
-
-// The database file that items were calculated from, as their processes name it.
-struct DatabaseIdentity {
-    std::string fileName; // the file's name, without its folder
-    std::string sha256;   // the SHA-256 of its bytes, 64 lowercase hex digits
-};
-
-// The identity of the file at `path` as it is now: call it when the database is
-// opened, so that it names the bytes that were calculated. Fails, as
-// readFileBytes does, for a file that cannot be read.
-Expected<DatabaseIdentity> identifyDatabase(const QString &path);
 
 // One co-product as the package writes it.
 struct OlcaCoproduct {

@@ -167,7 +167,7 @@ CoproductRecord record(const std::array<std::string, 4> &key, const std::string 
     return r;
 }
 
-const DatabaseIdentity kFixtureDatabase{"fixture.csv", std::string(64, 'a')};
+const DatabaseIdentity kFixtureDatabase{"fixture.csv", 1234, std::string(64, 'a')};
 
 OlcaItem fixtureItem(const std::vector<CoproductRecord> &records)
 {
@@ -539,52 +539,6 @@ private slots:
         QVERIFY(!written.ok());
         QCOMPARE(written.problem().kind, ProblemKind::File);
         QVERIFY(!QFile::exists(unreachable));
-    }
-
-    void databaseIdentity()
-    {
-        const QString path = m_dir.filePath("abc.csv");
-        testsupport::writeBytes(path, "abc");
-        const Expected<DatabaseIdentity> identity = identifyDatabase(path);
-        QVERIFY(identity.ok());
-        QCOMPARE(identity->fileName, std::string("abc.csv"));
-        QCOMPARE(identity->sha256, std::string("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-
-        const Expected<DatabaseIdentity> missing = identifyDatabase(m_dir.filePath("none.csv"));
-        QVERIFY(!missing.ok());
-        QCOMPARE(missing.problem().kind, ProblemKind::File);
-    }
-
-    void sourceDateEpoch_data()
-    {
-        QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<bool>("accepted");
-        QTest::addColumn<std::optional<std::int64_t>>("timestamp");
-        QTest::newRow("unset") << QByteArray() << true << std::optional<std::int64_t>();
-        QTest::newRow("empty") << QByteArray("") << true << std::optional<std::int64_t>();
-        QTest::newRow("seconds") << QByteArray("1714979289") << true << std::optional<std::int64_t>(1714979289);
-        QTest::newRow("negative") << QByteArray("-5") << false << std::optional<std::int64_t>();
-        QTest::newRow("not a number") << QByteArray("yesterday") << false << std::optional<std::int64_t>();
-        QTest::newRow("trailing text") << QByteArray("17s") << false << std::optional<std::int64_t>();
-        QTest::newRow("too large") << QByteArray("99999999999999999999") << false << std::optional<std::int64_t>();
-    }
-
-    void sourceDateEpoch()
-    {
-        QFETCH(QByteArray, value);
-        QFETCH(bool, accepted);
-        QFETCH(std::optional<std::int64_t>, timestamp);
-        if (value.isNull())
-            qunsetenv("SOURCE_DATE_EPOCH");
-        else
-            qputenv("SOURCE_DATE_EPOCH", value);
-        const Expected<OlcaSettings> settings = olcaSettingsFromEnvironment("1.0.0");
-        qunsetenv("SOURCE_DATE_EPOCH");
-        QCOMPARE(settings.ok(), accepted);
-        if (accepted)
-            QCOMPARE(settings->timestamp, timestamp);
-        else
-            QCOMPARE(settings.problem().kind, ProblemKind::Usage);
     }
 };
 
