@@ -481,26 +481,45 @@ Expected<std::vector<OlcaItem>> olcaItems(const CliSettings &settings, const Gro
     return computed;
 }
 
-int runOlca(const CliSettings &settings)
+// The package's settings: the version, SOURCE_DATE_EPOCH and --method; on
+// failure the message is printed.
+Expected<OlcaSettings> olcaSettings(const CliSettings &settings)
 {
     Expected<OlcaSettings> package = olcaSettingsFromEnvironment(std::string(carvalisVersion()));
     if (!package) {
         printError(package.problem().message);
-        return exitStatus(package.problem());
+        return package;
     }
     package->defaultAllocation = settings.olcaDefault;
+    return package;
+}
+
+// The identity of the database that was opened, which the processes name: a
+// file changed since is refused, as its hash would name bytes never calculated.
+// On failure the message is printed.
+Expected<DatabaseIdentity> openedIdentity(const CliSettings &settings, const OpenedDatabase &db)
+{
+    const QString path = toQString(settings.database);
+    Expected<DatabaseIdentity> identity = identifyOpenedDatabase(path, db.stamp);
+    if (!identity)
+        printError(describeProblemTerse(path, identity.problem()));
+    return identity;
+}
+
+int runOlca(const CliSettings &settings)
+{
+    const Expected<OlcaSettings> package = olcaSettings(settings);
+    if (!package)
+        return exitStatus(package.problem());
     const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
-    const QString path = toQString(settings.database);
-    const Expected<DatabaseIdentity> identity = identifyOpenedDatabase(path, db->stamp);
-    if (!identity) {
-        printError(describeProblemTerse(path, identity.problem()));
-        return exitStatus(identity.problem());
-    }
     const std::vector<ItemSummary> items = selectItems(*db, settings);
     if (items.empty())
         return DataProblem;
+    const Expected<DatabaseIdentity> identity = openedIdentity(settings, *db);
+    if (!identity)
+        return exitStatus(identity.problem());
     const Expected<std::vector<OlcaItem>> computed = olcaItems(settings, db->liste_finale, items, *identity);
     if (!computed)
         return exitStatus(computed.problem());
