@@ -9,6 +9,7 @@
 #include "file_io.h"
 #include "item_lists.h"
 #include "item_results.h"
+#include "olca_export.h"
 #include "outcome.h"
 #include "parallel_runs.h"
 #include "record_io.h"
@@ -53,6 +54,8 @@ const char *const kSynopsis =
     "  carvalis-cli keys    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
     "                       [--by coproduct|destination] [--burden X] [--jobs J] [--shard K/N]\n"
     "                       [--output FILE]\n"
+    "  carvalis-cli olca    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
+    "                       [--method biophysical|mass|economic] [--jobs J] --output FILE.zip\n"
     "  carvalis-cli --help | --version\n";
 
 const char *const kDetails =
@@ -91,6 +94,13 @@ const char *const kDetails =
     "         Economic, Dry matter, Protein, Energy content) per co-product, or their sums per\n"
     "         destination with --by destination; --burden X adds the burden that X per animal\n"
     "         gives each of them\n"
+    "olca     writes the package that openLCA imports (File > Import > JSON-LD, olca-schema 2):\n"
+    "         per item, as compute selects them, one unit process of slaughtering one animal,\n"
+    "         the live animal in, every co-product out in kg per animal, and the shares of the\n"
+    "         three methods as allocation factors: Biophysical causal, Mass physical, Economic\n"
+    "         economic. --method names the method that openLCA applies by default\n"
+    "         (default biophysical). The same items give the same bytes; SOURCE_DATE_EPOCH,\n"
+    "         when set, dates the package\n"
     "\n"
     "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
@@ -447,6 +457,82 @@ int runExport(const CliSettings &settings)
     return Success;
 }
 
+// The items that pass the filters, each calculated as a process of the package
+// on several threads and taken in item order; an item that cannot be is
+// reported, in item order too, and left out.
+Expected<std::vector<OlcaItem>> olcaItems(const CliSettings &settings, const GroupedDatabase &db,
+                                          const std::vector<ItemSummary> &items, const DatabaseIdentity &identity)
+{
+    std::vector<OlcaItem> computed;
+    const Expected<RunEnd> end = runInOrder(
+        items.size(), settings.jobs,
+        [&](std::size_t i) { return calculateOlcaItem(itemView(db, items[i].key), identity); },
+        [&](std::size_t i, Expected<OlcaItem> item) {
+            if (item)
+                computed.push_back(std::move(*item));
+            else
+                printError(itemProblem(settings.database, db, items[i], item.problem().message));
+            return true;
+        });
+    if (!end) {
+        printError(settings.database + ": " + end.problem().message);
+        return end.problem();
+    }
+    return computed;
+}
+
+// The package's settings: the version, SOURCE_DATE_EPOCH and --method; on
+// failure the message is printed.
+Expected<OlcaSettings> olcaSettings(const CliSettings &settings)
+{
+    Expected<OlcaSettings> package = olcaSettingsFromEnvironment(std::string(carvalisVersion()));
+    if (!package) {
+        printError(package.problem().message);
+        return package;
+    }
+    package->defaultAllocation = settings.olcaDefault;
+    return package;
+}
+
+// The identity of the database that was opened, which the processes name: a
+// file changed since is refused, as its hash would name bytes never calculated.
+// On failure the message is printed.
+Expected<DatabaseIdentity> openedIdentity(const CliSettings &settings, const OpenedDatabase &db)
+{
+    const QString path = toQString(settings.database);
+    Expected<DatabaseIdentity> identity = identifyOpenedDatabase(path, db.stamp);
+    if (!identity)
+        printError(describeProblemTerse(path, identity.problem()));
+    return identity;
+}
+
+int runOlca(const CliSettings &settings)
+{
+    const Expected<OlcaSettings> package = olcaSettings(settings);
+    if (!package)
+        return exitStatus(package.problem());
+    const Expected<OpenedDatabase> db = openOrReport(settings);
+    if (!db)
+        return exitStatus(db.problem());
+    const std::vector<ItemSummary> items = selectItems(*db, settings);
+    if (items.empty())
+        return DataProblem;
+    const Expected<DatabaseIdentity> identity = openedIdentity(settings, *db);
+    if (!identity)
+        return exitStatus(identity.problem());
+    const Expected<std::vector<OlcaItem>> computed = olcaItems(settings, db->liste_finale, items, *identity);
+    if (!computed)
+        return exitStatus(computed.problem());
+    // A run that computed nothing replaces nothing.
+    if (computed->empty())
+        return DataProblem;
+    if (const Outcome written = writeOlcaPackage(toQString(*settings.output), *computed, *package); !written) {
+        printError(*settings.output + ": " + written.problem().message);
+        return exitStatus(written.problem());
+    }
+    return computed->size() < items.size() ? DataProblem : Success;
+}
+
 // --output naming the database, by a link or another path, is refused before
 // anything is read or written.
 bool outputIsTheDatabase(const CliSettings &settings)
@@ -477,6 +563,8 @@ int run(const CliSettings &settings)
         return runUncertaintyCommand(settings);
     case Command::Keys:
         return runKeys(settings);
+    case Command::Olca:
+        return runOlca(settings);
     }
     return UsageOrFileProblem;
 }

@@ -5,6 +5,7 @@
 #include "parallel_runs.h"
 #include "utf8_text.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
@@ -23,7 +24,7 @@ struct CommandName {
     Command command;
     bool takesOptions;
 };
-constexpr std::array<CommandName, 7> kCommands = {{
+constexpr std::array<CommandName, 8> kCommands = {{
     {"check", Command::Check, false},
     {"items", Command::Items, false},
     {"compute", Command::Compute, true},
@@ -31,12 +32,14 @@ constexpr std::array<CommandName, 7> kCommands = {{
     {"sensitivity", Command::Sensitivity, true},
     {"uncertainty", Command::Uncertainty, true},
     {"keys", Command::Keys, true},
+    {"olca", Command::Olca, true},
 }};
 
 constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
 constexpr unsigned kOneItem = commandBit(Command::Export) | kStudies;
-constexpr unsigned kItemCommands = kOneItem | commandBit(Command::Compute) | commandBit(Command::Keys);
+constexpr unsigned kOlca = commandBit(Command::Olca);
+constexpr unsigned kItemCommands = kOneItem | commandBit(Command::Compute) | commandBit(Command::Keys) | kOlca;
 constexpr unsigned kTables = commandBit(Command::Compute) | commandBit(Command::Keys);
 
 Expected<std::uint64_t> wholeValue(std::string_view option, const std::string &text, std::uint64_t min,
@@ -106,6 +109,28 @@ Outcome readShard(const std::string &text, CliSettings &settings)
     return {};
 }
 
+// A method is typed as its name in lower case ("Biophysical" as biophysical),
+// whatever the locale.
+bool namesMethod(std::string_view typed, std::string_view name)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(typed.begin(), typed.end(), name.begin(), name.end(),
+                      [&lower](char t, char n) { return t == lower(n); });
+}
+
+// --method names the method whose shares are the package's default allocation:
+// the openLCA type that holds them.
+Outcome readOlcaMethod(const std::string &text, CliSettings &settings)
+{
+    for (const OlcaAllocation &allocation : kOlcaAllocations) {
+        if (namesMethod(text, allocation.method->name)) {
+            settings.olcaDefault = allocation.type;
+            return {};
+        }
+    }
+    return usageProblem("--method needs biophysical, mass or economic, not " + text);
+}
+
 Outcome readBurdenValue(const std::string &text, CliSettings &settings)
 {
     settings.burden = readBurden(text);
@@ -135,20 +160,21 @@ struct OptionRule {
     Outcome (*read)(const std::string &text, CliSettings &settings);
 };
 // In the order in which their values are read.
-constexpr std::array<OptionRule, 13> kOptions = {{
+constexpr std::array<OptionRule, 14> kOptions = {{
     {"--species", kItemCommands, kOneItem, keepFilter<&ItemFilters::species>},
     {"--breed", kItemCommands, kOneItem, keepFilter<&ItemFilters::breed>},
     {"--category", kItemCommands, kOneItem, keepFilter<&ItemFilters::category>},
     {"--rearing", kItemCommands, kOneItem, keepFilter<&ItemFilters::rearing>},
-    {"--output", kItemCommands, commandBit(Command::Export), keepText<&CliSettings::output>},
+    {"--output", kItemCommands, commandBit(Command::Export) | kOlca, keepText<&CliSettings::output>},
     {"--spread", kStudies, 0, readSpread},
     {"--by", kStudies | commandBit(Command::Keys), 0, readGrouping},
-    {"--jobs", kStudies | kTables, 0, readJobs},
+    {"--jobs", kStudies | kTables | kOlca, 0, readJobs},
     {"--shard", kTables, 0, readShard},
     {"--ranges", commandBit(Command::Uncertainty), 0, keepText<&CliSettings::ranges>},
     {"--draws", commandBit(Command::Uncertainty), 0, readDraws},
     {"--seed", commandBit(Command::Uncertainty), 0, readSeed},
     {"--burden", commandBit(Command::Keys), 0, readBurdenValue},
+    {"--method", kOlca, 0, readOlcaMethod},
 }};
 
 // The value each option was given, by its place in kOptions.

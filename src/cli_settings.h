@@ -6,6 +6,7 @@
 #include "coproduct_record.h"
 #include "item_lists.h"
 #include "item_parameters.h"
+#include "olca_export.h"
 #include "outcome.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace carvalis {
 
-enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys };
+enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys, Olca };
 
 // The item texts --species, --breed, --category and --rearing give (UTF-8, as
 // typed); one not given lets every item pass.
@@ -41,6 +42,8 @@ struct CliSettings {
     ResultGrouping grouping = ResultGrouping::ByCoproduct;
     std::optional<double> burden;
     Shard shard;
+    // olca's --method: the package's default allocation.
+    OlcaAllocationType olcaDefault = OlcaAllocationType::Causal;
 };
 
 // Reads "COMMAND DATABASE [--option VALUE]..." (the words after the program

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -172,6 +174,33 @@ QStringList entries(const QComboBox *list)
     return out;
 }
 
+carvalis::CoproductRecord recordOf(const FixtureRecord &f)
+{
+    using namespace carvalis;
+    CoproductRecord r{f.species, f.breed, f.category, f.rearing, f.coproduct, f.destination, f.group,
+                      f.bw, f.water, f.dm, f.lipids, f.proteins};
+    for (std::size_t g = 0; g < f.growth.size(); ++g)
+        r[GompertzCoeff + g] = f.growth[g];
+    r[EnergyForMaint] = f.emaint;
+    r[Value] = f.value;
+    r[CarcassYield] = f.carcassYield;
+    return r;
+}
+
+FixtureRecord fixtureCoproduct(const char *name, const char *destination, const char *bw, const char *lipids,
+                               const char *proteins, const char *emaint, const char *value)
+{
+    FixtureRecord r;
+    r.coproduct = name;
+    r.destination = destination;
+    r.bw = bw;
+    r.lipids = lipids;
+    r.proteins = proteins;
+    r.emaint = emaint;
+    r.value = value;
+    return r;
+}
+
 std::string databaseText(const std::vector<FixtureRecord> &records)
 {
     std::string text;
@@ -233,6 +262,104 @@ std::vector<std::string> linesOf(const std::string &text)
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         lines.push_back(text.substr(start, end - start));
     return lines;
+}
+
+OlcaPackage readOlcaPackage(const QString &path)
+{
+    OlcaPackage package;
+    for (const auto &[name, bytes] : readPackage(path)) {
+        const QString entry = QString::fromStdString(name);
+        const QByteArray raw = QByteArray::fromStdString(bytes);
+        const QJsonObject json = QJsonDocument::fromJson(raw).object();
+        if (entry == "olca-schema.json")
+            package.schema = json;
+        else
+            package.entries[entry] = json;
+        package.raw[entry] = raw;
+    }
+    return package;
+}
+
+std::vector<QJsonObject> entitiesIn(const OlcaPackage &package, const QString &folder)
+{
+    std::vector<QJsonObject> found;
+    for (const auto &[name, json] : package.entries)
+        if (name.startsWith(folder + "/"))
+            found.push_back(json);
+    return found;
+}
+
+namespace {
+
+// openLCA's reference data as its own database template holds it: the flow
+// properties and units that a package may name without holding them, by @id and name.
+const std::map<QString, QString> kOlcaReferenceData = {
+    {"93a60a56-a3c8-11da-a746-0800200b9a66", "Mass"},
+    {"20aadc24-a391-41cf-b340-3e4529f44bde", "kg"},
+    {"01846770-4cfe-4a25-8ad9-919d8d378345", "Number of items"},
+    {"6dabe201-aaac-4509-92f0-d00c26cb72ab", "Item(s)"},
+};
+
+// Every object below the top level that carries an @id: the references.
+void collectReferences(const QJsonValue &value, bool top, std::vector<QJsonObject> &out)
+{
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            collectReferences(element, false, out);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (!top && object.contains("@id"))
+            out.push_back(object);
+        for (const QJsonValue &member : object)
+            collectReferences(member, false, out);
+    }
+}
+
+bool resolves(const QJsonObject &ref, const std::map<QString, QJsonObject> &packaged)
+{
+    const QString id = ref["@id"].toString();
+    if (const auto reference = kOlcaReferenceData.find(id); reference != kOlcaReferenceData.end())
+        return ref["name"].toString() == reference->second;
+    const auto target = packaged.find(id);
+    return target != packaged.end() && ref["@type"] == target->second["@type"] && ref["name"] == target->second["name"];
+}
+
+} // namespace
+
+QStringList unresolvedReferences(const OlcaPackage &package, std::size_t &seen)
+{
+    std::map<QString, QJsonObject> packaged;
+    for (const auto &[name, json] : package.entries)
+        packaged[json["@id"].toString()] = json;
+    QStringList unresolved;
+    seen = 0;
+    for (const auto &[name, json] : package.entries) {
+        std::vector<QJsonObject> refs;
+        collectReferences(json, true, refs);
+        for (const QJsonObject &ref : refs)
+            if (!resolves(ref, packaged))
+                unresolved << name + " -> " + ref["@id"].toString();
+        seen += refs.size();
+    }
+    return unresolved;
+}
+
+std::vector<QJsonObject> factorsOfType(const QJsonObject &process, const QString &type)
+{
+    std::vector<QJsonObject> factors;
+    for (const QJsonValue &factor : process["allocationFactors"].toArray())
+        if (factor.toObject()["allocationType"].toString() == type)
+            factors.push_back(factor.toObject());
+    return factors;
+}
+
+std::vector<QJsonObject> outputsOf(const QJsonObject &process)
+{
+    std::vector<QJsonObject> found;
+    for (const QJsonValue &exchange : process["exchanges"].toArray())
+        if (!exchange.toObject()["isInput"].toBool())
+            found.push_back(exchange.toObject());
+    return found;
 }
 
 } // namespace testsupport

@@ -1,8 +1,11 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include "coproduct_record.h"
 #include "outcome.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -106,6 +109,12 @@ struct FixtureRecord {
                                           "0.45",  "3",  "55.352", "49.167", "0.17"};
     std::string emaint = "0.5", value = "900", carcassYield = "0.53";
 };
+// The record as the calculation takes it.
+carvalis::CoproductRecord recordOf(const FixtureRecord &fixture);
+// A co-product of the reference animal with the fields that its allocations
+// depend on.
+FixtureRecord fixtureCoproduct(const char *name, const char *destination, const char *bw, const char *lipids,
+                               const char *proteins, const char *emaint, const char *value);
 // Header and records in the file format (';', CR LF; no quoting needed in fixtures).
 std::string databaseText(const std::vector<FixtureRecord> &records);
 
@@ -125,5 +134,28 @@ CliRun runCliCommand(const QStringList &arguments);
 
 // The records of a text in the database format, each without its CR LF.
 std::vector<std::string> linesOf(const std::string &text);
+
+// An openLCA package read back with Qt's JSON reader: olca-schema.json, and
+// every other entry's JSON by its name in the zip; `raw` holds every entry's bytes.
+struct OlcaPackage {
+    QJsonObject schema;
+    std::map<QString, QJsonObject> entries;
+    std::map<QString, QByteArray> raw;
+};
+OlcaPackage readOlcaPackage(const QString &path);
+
+// The data sets of one folder of the package ("processes", "flows").
+std::vector<QJsonObject> entitiesIn(const OlcaPackage &package, const QString &folder);
+
+// The references of the package that an import could not link: to one of its
+// data sets (by @id, with that data set's @type and name) or to openLCA's
+// reference data (by @id, with its name); each as "ENTRY -> @id". `seen`
+// counts every reference.
+QStringList unresolvedReferences(const OlcaPackage &package, std::size_t &seen);
+
+// A process's allocation factors of one type ("CAUSAL_ALLOCATION"...), in order.
+std::vector<QJsonObject> factorsOfType(const QJsonObject &process, const QString &type);
+// A process's output exchanges, in order.
+std::vector<QJsonObject> outputsOf(const QJsonObject &process);
 
 } // namespace testsupport

@@ -37,14 +37,7 @@ CoproductRecord record(const char *destination, const char *bw, const char *dm, 
     f.dm = dm;
     f.lipids = lipids;
     f.proteins = proteins;
-    CoproductRecord r{f.species, f.breed, f.category, f.rearing, f.coproduct, f.destination, f.group,
-                      f.bw, f.water, f.dm, f.lipids, f.proteins};
-    for (std::size_t g = 0; g < f.growth.size(); ++g)
-        r[GompertzCoeff + g] = f.growth[g];
-    r[EnergyForMaint] = f.emaint;
-    r[Value] = f.value;
-    r[CarcassYield] = f.carcassYield;
-    return r;
+    return testsupport::recordOf(f);
 }
 
 // Four co-products, one of each kind of destination: an ordinary one twice,

@@ -78,16 +78,8 @@ std::vector<FixtureRecord> fixture()
 std::vector<CoproductRecord> recordsOf(const std::vector<FixtureRecord> &fixtures)
 {
     std::vector<CoproductRecord> records;
-    for (const FixtureRecord &f : fixtures) {
-        CoproductRecord r{f.species, f.breed, f.category, f.rearing, f.coproduct, f.destination, f.group,
-                          f.bw, f.water, f.dm, f.lipids, f.proteins};
-        for (std::size_t g = 0; g < f.growth.size(); ++g)
-            r[GompertzCoeff + g] = f.growth[g];
-        r[EnergyForMaint] = f.emaint;
-        r[Value] = f.value;
-        r[CarcassYield] = f.carcassYield;
-        records.push_back(r);
-    }
+    for (const FixtureRecord &f : fixtures)
+        records.push_back(testsupport::recordOf(f));
     return records;
 }
 

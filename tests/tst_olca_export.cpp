@@ -29,20 +29,16 @@
 #include <vector>
 
 using namespace carvalis;
+using testsupport::entitiesIn;
+using testsupport::factorsOfType;
+using testsupport::OlcaPackage;
+using testsupport::outputsOf;
+using testsupport::readOlcaPackage;
 
 Q_DECLARE_METATYPE(std::optional<std::int64_t>)
 Q_DECLARE_METATYPE(carvalis::OlcaAllocationType)
 
 namespace {
-
-// openLCA's reference data as its own database template holds it: the flow
-// properties and units that a package may name without holding them, by @id and name.
-const std::map<QString, QString> kReferenceData = {
-    {"93a60a56-a3c8-11da-a746-0800200b9a66", "Mass"},
-    {"20aadc24-a391-41cf-b340-3e4529f44bde", "kg"},
-    {"01846770-4cfe-4a25-8ad9-919d8d378345", "Number of items"},
-    {"6dabe201-aaac-4509-92f0-d00c26cb72ab", "Item(s)"},
-};
 
 const char *const kFactorTypes[] = {"CAUSAL_ALLOCATION", "PHYSICAL_ALLOCATION", "ECONOMIC_ALLOCATION"};
 
@@ -79,52 +75,6 @@ ComputedItems computedByCli(const QString &database)
     return items;
 }
 
-// A package read back: each entry's JSON by its name in the zip.
-struct ReadPackage {
-    std::map<QString, QJsonObject> entries;
-    std::map<QString, QByteArray> raw;
-    QJsonObject schema;
-};
-
-ReadPackage readBack(const QString &path)
-{
-    ReadPackage package;
-    for (const auto &[name, bytes] : testsupport::readPackage(path)) {
-        const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
-        const QString entry = qs(name);
-        if (entry == "olca-schema.json")
-            package.schema = json.object();
-        else
-            package.entries[entry] = json.object();
-        package.raw[entry] = QByteArray::fromStdString(bytes);
-    }
-    return package;
-}
-
-std::vector<QJsonObject> entitiesIn(const ReadPackage &package, const QString &folder)
-{
-    std::vector<QJsonObject> found;
-    for (const auto &[name, json] : package.entries)
-        if (name.startsWith(folder + "/"))
-            found.push_back(json);
-    return found;
-}
-
-// Every object below the top level that carries an @id: the references.
-void collectReferences(const QJsonValue &value, bool top, std::vector<QJsonObject> &out)
-{
-    if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray())
-            collectReferences(element, false, out);
-    } else if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        if (!top && object.contains("@id"))
-            out.push_back(object);
-        for (const QJsonValue &member : object)
-            collectReferences(member, false, out);
-    }
-}
-
 QJsonObject exchangeWithId(const QJsonObject &process, int internalId)
 {
     for (const QJsonValue &exchange : process["exchanges"].toArray())
@@ -133,38 +83,19 @@ QJsonObject exchangeWithId(const QJsonObject &process, int internalId)
     return {};
 }
 
-// The factors of one type, in the order of the process's co-product outputs.
-std::vector<QJsonObject> factorsOfType(const QJsonObject &process, const QString &type)
-{
-    std::vector<QJsonObject> factors;
-    for (const QJsonValue &factor : process["allocationFactors"].toArray())
-        if (factor.toObject()["allocationType"].toString() == type)
-            factors.push_back(factor.toObject());
-    return factors;
-}
-
-std::vector<QJsonObject> outputs(const QJsonObject &process)
-{
-    std::vector<QJsonObject> found;
-    for (const QJsonValue &exchange : process["exchanges"].toArray())
-        if (!exchange.toObject()["isInput"].toBool())
-            found.push_back(exchange.toObject());
-    return found;
-}
-
 // One co-product record of the reference animal, under the item `key`.
 CoproductRecord record(const std::array<std::string, 4> &key, const std::string &coproduct,
                        const std::string &destination, const std::string &bw)
 {
     testsupport::FixtureRecord f;
-    CoproductRecord r{key[0], key[1], key[2], key[3], coproduct, destination, f.group,
-                      bw, f.water, f.dm, f.lipids, f.proteins};
-    for (std::size_t g = 0; g < f.growth.size(); ++g)
-        r[GompertzCoeff + g] = f.growth[g];
-    r[EnergyForMaint] = f.emaint;
-    r[Value] = f.value;
-    r[CarcassYield] = f.carcassYield;
-    return r;
+    f.species = key[0];
+    f.breed = key[1];
+    f.category = key[2];
+    f.rearing = key[3];
+    f.coproduct = coproduct;
+    f.destination = destination;
+    f.bw = bw;
+    return testsupport::recordOf(f);
 }
 
 const DatabaseIdentity kFixtureDatabase{"fixture.csv", 1234, std::string(64, 'a')};
@@ -198,7 +129,7 @@ private:
     QTemporaryDir m_dir;
     QString m_database;
     QString m_package;
-    ReadPackage m_read;
+    OlcaPackage m_read;
     ComputedItems m_computed;
 
     QString writtenPackage(const std::vector<OlcaItem> &items, const OlcaSettings &settings, const QString &name)
@@ -228,7 +159,7 @@ private slots:
             items.push_back(*item);
         }
         m_package = writtenPackage(items, OlcaSettings("9.8.7"), "demo.zip");
-        m_read = readBack(m_package);
+        m_read = readOlcaPackage(m_package);
         m_computed = computedByCli(m_database);
         QCOMPARE(m_computed.size(), items.size());
     }
@@ -250,26 +181,8 @@ private slots:
     // openLCA's reference data, by @id, with the type and name found there.
     void everyReferenceResolves()
     {
-        std::map<QString, QJsonObject> packaged;
-        for (const auto &[name, json] : m_read.entries)
-            packaged[json["@id"].toString()] = json;
         std::size_t references = 0;
-        for (const auto &[name, json] : m_read.entries) {
-            std::vector<QJsonObject> refs;
-            collectReferences(json, true, refs);
-            for (const QJsonObject &ref : refs) {
-                const QString id = ref["@id"].toString();
-                const QString what = name + " -> " + id;
-                if (kReferenceData.count(id)) {
-                    QCOMPARE(ref["name"].toString(), kReferenceData.at(id));
-                } else {
-                    QVERIFY2(packaged.count(id) == 1, qPrintable(what));
-                    QCOMPARE(ref["@type"].toString(), packaged.at(id)["@type"].toString());
-                    QCOMPARE(ref["name"].toString(), packaged.at(id)["name"].toString());
-                }
-                ++references;
-            }
-        }
+        QCOMPARE(testsupport::unresolvedReferences(m_read, references), QStringList());
         QVERIFY(references > 0);
     }
 
@@ -282,7 +195,7 @@ private slots:
             const QString name = process["name"].toString();
             QVERIFY2(m_computed.count(name) == 1, qPrintable(name));
             const std::vector<ComputedRow> &rows = m_computed.at(name);
-            const std::vector<QJsonObject> products = outputs(process);
+            const std::vector<QJsonObject> products = outputsOf(process);
             QCOMPARE(products.size(), rows.size());
             for (int type = 0; type < 3; ++type) {
                 const std::vector<QJsonObject> factors = factorsOfType(process, kFactorTypes[type]);
@@ -328,7 +241,7 @@ private slots:
     {
         for (const QJsonObject &process : entitiesIn(m_read, "processes")) {
             const std::vector<ComputedRow> &rows = m_computed.at(process["name"].toString());
-            const std::vector<QJsonObject> products = outputs(process);
+            const std::vector<QJsonObject> products = outputsOf(process);
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const double amount = products[i]["amount"].toDouble();
                 QCOMPARE(products[i]["unit"].toObject()["name"].toString(), QString("kg"));
@@ -347,7 +260,7 @@ private slots:
         for (const QJsonObject &process : entitiesIn(m_read, "processes")) {
             const std::vector<ComputedRow> &rows = m_computed.at(process["name"].toString());
             std::vector<std::size_t> references;
-            const std::vector<QJsonObject> products = outputs(process);
+            const std::vector<QJsonObject> products = outputsOf(process);
             for (std::size_t i = 0; i < products.size(); ++i)
                 if (products[i]["isQuantitativeReference"].toBool())
                     references.push_back(i);
@@ -419,7 +332,7 @@ private slots:
         const QString second = writtenPackage(items, settings, "second.zip");
         QCOMPARE(testsupport::readBytes(first), testsupport::readBytes(second));
 
-        const ReadPackage package = readBack(first);
+        const OlcaPackage package = readOlcaPackage(first);
         const QString expected = timestamp ? QDateTime::fromSecsSinceEpoch(*timestamp, Qt::UTC).toString(Qt::ISODate)
                                            : QString();
         for (const auto &[name, json] : package.entries)
@@ -455,7 +368,7 @@ private slots:
         for (const auto &key : {quoted, shifted})
             items.push_back(fixtureItem({record(key, meat, "Human food", "40"), record(key, meat, "Pet food", "30"),
                                          record(key, "Αίμα", "PAP C3", "30")}));
-        const ReadPackage package = readBack(writtenPackage(items, OlcaSettings("1.0.0"), "texts.zip"));
+        const OlcaPackage package = readOlcaPackage(writtenPackage(items, OlcaSettings("1.0.0"), "texts.zip"));
 
         const std::vector<QJsonObject> processes = entitiesIn(package, "processes");
         QCOMPARE(processes.size(), std::size_t{2});
@@ -467,7 +380,7 @@ private slots:
 
         std::set<QString> ids;
         for (const QJsonObject &process : processes) {
-            const std::vector<QJsonObject> products = outputs(process);
+            const std::vector<QJsonObject> products = outputsOf(process);
             QCOMPARE(products[0]["flow"].toObject()["name"].toString(), meatName);
             QCOMPARE(products[1]["flow"].toObject()["name"].toString(), meatName);
             QCOMPARE(products[2]["flow"].toObject()["name"].toString(), QString::fromUtf8("Αίμα"));
@@ -477,7 +390,7 @@ private slots:
         QCOMPARE(ids.size(), std::size_t{6}); // two items of three co-products, each its own flow
         QCOMPARE(package.entries.size(), std::size_t{2 + 2 * 4});
 
-        const ReadPackage again = readBack(writtenPackage(items, OlcaSettings("2.0.0"), "again.zip"));
+        const OlcaPackage again = readOlcaPackage(writtenPackage(items, OlcaSettings("2.0.0"), "again.zip"));
         std::set<QString> names, namesAgain;
         for (const auto &[name, json] : package.entries)
             names.insert(name);
@@ -502,7 +415,7 @@ private slots:
         OlcaSettings settings("1.0.0");
         settings.defaultAllocation = type;
         const OlcaItem item = fixtureItem({record({"Ovine", "A", "B", "C"}, "Meat", "Human food", "100")});
-        const ReadPackage package = readBack(writtenPackage({item}, settings, "default.zip"));
+        const OlcaPackage package = readOlcaPackage(writtenPackage({item}, settings, "default.zip"));
         QCOMPARE(entitiesIn(package, "processes").front()["defaultAllocationMethod"].toString(), written);
     }
 

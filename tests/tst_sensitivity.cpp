@@ -26,6 +26,7 @@
 using namespace carvalis;
 using testsupport::CliRun;
 using testsupport::FixtureRecord;
+using testsupport::fixtureCoproduct;
 
 Q_DECLARE_METATYPE(std::vector<carvalis::CoproductRecord>)
 
@@ -34,22 +35,10 @@ namespace {
 // The worked example: four co-products, one of them spread, one disposed of.
 std::vector<FixtureRecord> workedExample()
 {
-    auto coproduct = [](const char *name, const char *destination, const char *bw, const char *lipids,
-                        const char *proteins, const char *emaint, const char *value) {
-        FixtureRecord r;
-        r.coproduct = name;
-        r.destination = destination;
-        r.bw = bw;
-        r.lipids = lipids;
-        r.proteins = proteins;
-        r.emaint = emaint;
-        r.value = value;
-        return r;
-    };
-    return {coproduct("Meat", "Human food", "50", "20", "20", "0.5", "900"),
-            coproduct("Offal", "Pet food", "20", "30", "10", "0.6", "200"),
-            coproduct("Manure", "Spreading/Compost", "10", "0", "2", "0.3", "0"),
-            coproduct("Waste", "C1-C2 for disposal", "20", "10", "15", "0.4", "100")};
+    return {fixtureCoproduct("Meat", "Human food", "50", "20", "20", "0.5", "900"),
+            fixtureCoproduct("Offal", "Pet food", "20", "30", "10", "0.6", "200"),
+            fixtureCoproduct("Manure", "Spreading/Compost", "10", "0", "2", "0.3", "0"),
+            fixtureCoproduct("Waste", "C1-C2 for disposal", "20", "10", "15", "0.4", "100")};
 }
 
 std::vector<CoproductRecord> recordsOf(const std::string &databaseText)

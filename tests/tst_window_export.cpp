@@ -51,20 +51,6 @@ std::map<QString, QString> sheetTexts(const Package &workbook, int sheet)
     return texts;
 }
 
-FixtureRecord coproduct(const char *name, const char *destination, const char *bw, const char *lipids,
-                        const char *proteins, const char *emaint, const char *value)
-{
-    FixtureRecord r;
-    r.coproduct = name;
-    r.destination = destination;
-    r.bw = bw;
-    r.lipids = lipids;
-    r.proteins = proteins;
-    r.emaint = emaint;
-    r.value = value;
-    return r;
-}
-
 } // namespace
 
 class WindowExportTest : public QObject {
@@ -171,10 +157,10 @@ void WindowExportTest::anUnwritablePathSaysWhyAndLeavesTheFileIntact()
 void WindowExportTest::eachValueColumnHoldsItsOwnMethod()
 {
     const QString database = m_dir.filePath("four.csv");
-    writeBytes(database, databaseText({coproduct("A", "Human food", "50", "20", "20", "0.5", "900"),
-                                       coproduct("B", "Pet food", "20", "30", "10", "0.6", "250"),
-                                       coproduct("C", "PAP C3", "10", "5", "25", "0.3", "40"),
-                                       coproduct("D", "Skin tannery C3", "20", "10", "15", "0.4", "100")}));
+    writeBytes(database, databaseText({fixtureCoproduct("A", "Human food", "50", "20", "20", "0.5", "900"),
+                                       fixtureCoproduct("B", "Pet food", "20", "30", "10", "0.6", "250"),
+                                       fixtureCoproduct("C", "PAP C3", "10", "5", "25", "0.3", "40"),
+                                       fixtureCoproduct("D", "Skin tannery C3", "20", "10", "15", "0.4", "100")}));
     chooseFileInNextDialog(database);
     m_window->ui->pushButton->click();
     QCOMPARE(m_window->data_individu.size(), std::size_t(4));
