@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef CARVALIS_VERSION
@@ -207,8 +208,15 @@ int writeStudyTable(std::string_view bytes, const std::optional<std::string> &ou
     return Success;
 }
 
-// The records of the item the options name; on failure the message is printed.
-Expected<std::vector<CoproductRecord>> studiedItem(const CliSettings &settings)
+// The item a study is made of: its records, and the same as the tables name
+// its co-products (withCoproductsToldApart).
+struct StudiedItem {
+    std::vector<CoproductRecord> records;
+    std::vector<CoproductRecord> named;
+};
+
+// The item the options name; on failure the message is printed.
+Expected<StudiedItem> studiedItem(const CliSettings &settings)
 {
     const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
@@ -220,24 +228,43 @@ Expected<std::vector<CoproductRecord>> studiedItem(const CliSettings &settings)
         printError(missing.message);
         return missing;
     }
-    return records;
+    const PositionRange run = db->liste_finale.itemRun(key);
+    std::vector<std::uint32_t> lines;
+    lines.reserve(run.end - run.begin);
+    for (std::size_t pos = run.begin; pos < run.end; ++pos)
+        lines.push_back(db->liste_finale.line(pos));
+    std::vector<CoproductRecord> named = withCoproductsToldApart(records, lines);
+    return StudiedItem{std::move(records), std::move(named)};
 }
 
+// Writes the rows of each changed run as it is made: the output of an item of
+// many co-products (it grows with their square) is never held whole.
 int runSensitivityCommand(const CliSettings &settings)
 {
-    const Expected<std::vector<CoproductRecord>> records = studiedItem(settings);
-    if (!records)
-        return exitStatus(records.problem());
-    const ResultLayout layout(*records, settings.grouping);
-    const Expected<SensitivityStudy> study = runSensitivity(*records, settings.spread, layout, settings.jobs);
-    if (!study) {
-        printError(itemName(settings.filters.item()) + ": " + study.problem().message);
-        return exitStatus(study.problem());
+    const Expected<StudiedItem> item = studiedItem(settings);
+    if (!item)
+        return exitStatus(item.problem());
+    const ResultLayout layout(item->named, settings.grouping);
+    ResultOutput out(settings.output);
+    bool headed = false;
+    int status = Success;
+    const Expected<RunEnd> end = streamSensitivity(
+        item->records, settings.spread, layout, settings.jobs,
+        [&](const std::vector<MethodShares> &base, const SensitivityRun &run) {
+            RecordWriter rows;
+            if (!std::exchange(headed, true))
+                addSensitivityHeader(rows, layout);
+            addSensitivityRunRows(rows, base, run, settings.spread, layout, item->named);
+            status = out.add(rows.bytes());
+            return status == Success;
+        });
+    if (!end) {
+        printError(itemName(settings.filters.item()) + ": " + end.problem().message);
+        return exitStatus(end.problem());
     }
-    RecordWriter out;
-    addSensitivityHeader(out, layout);
-    addSensitivityRows(out, *study, layout, *records);
-    return writeStudyTable(out.bytes(), settings.output);
+    if (status != Success)
+        return status;
+    return out.finish();
 }
 
 // The factor ranges: the spread for every input, then what the ranges file sets;
@@ -268,24 +295,32 @@ Expected<std::vector<FactorRange>> factorRanges(const CliSettings &settings,
 
 int runUncertaintyCommand(const CliSettings &settings)
 {
-    const Expected<std::vector<CoproductRecord>> records = studiedItem(settings);
-    if (!records)
-        return exitStatus(records.problem());
-    const Expected<std::vector<FactorRange>> ranges = factorRanges(settings, *records);
+    const Expected<StudiedItem> studied = studiedItem(settings);
+    if (!studied)
+        return exitStatus(studied.problem());
+    const std::vector<CoproductRecord> &records = studied->records;
+    const Expected<std::vector<FactorRange>> ranges = factorRanges(settings, records);
     if (!ranges)
         return exitStatus(ranges.problem());
-    const ResultLayout layout(*records, settings.grouping);
+    const ResultLayout layout(studied->named, settings.grouping);
     const std::string item = itemName(settings.filters.item());
     const Expected<UncertaintyStudy> study =
-        runUncertainty(*records, *ranges, settings.draws, settings.seed, layout, settings.jobs);
+        runUncertainty(records, *ranges, settings.draws, settings.seed, layout, settings.jobs);
     if (!study) {
         printError(item + ": " + study.problem().message);
         return exitStatus(study.problem());
     }
+    // Draws are counted from 1 here as in the README: draw n is the last of --draws n.
     if (study->firstFailure)
-        printError(item + ": " + std::to_string(study->failed) + " of " + std::to_string(settings.draws)
-                   + " draws failed; the first, draw " + std::to_string(*study->firstFailedDraw + 1) + ": "
+        printError(item + ": "
+                   + (study->draws == 0 ? "all " + std::to_string(settings.draws) + " draws failed and nothing is written"
+                                        : std::to_string(study->failed) + " of " + std::to_string(settings.draws)
+                                              + " draws failed")
+                   + "; the first, draw " + std::to_string(*study->firstFailedDraw + 1) + ": "
                    + study->firstFailure->message);
+    // A run that computed nothing replaces nothing, as compute's.
+    if (study->draws == 0)
+        return DataProblem;
     RecordWriter out;
     addUncertaintyHeader(out, layout);
     addUncertaintyRows(out, *study, layout);
@@ -450,20 +485,34 @@ int runExport(const CliSettings &settings)
     return Success;
 }
 
-// --output naming the database, by a link or another path, is refused before
-// anything is read or written.
-bool outputIsTheDatabase(const CliSettings &settings)
+// The files a command reads, each with the words that name it.
+std::vector<std::pair<std::string, std::string>> inputFiles(const CliSettings &settings)
 {
-    if (!settings.output || !isSameFile(toQString(*settings.output), toQString(settings.database)))
+    std::vector<std::pair<std::string, std::string>> inputs{{"the database", settings.database}};
+    if (settings.ranges)
+        inputs.emplace_back("the ranges file", *settings.ranges);
+    return inputs;
+}
+
+// --output naming a file the command reads (the database, the ranges file), by
+// a link or another path, is refused before anything is read or written.
+bool outputIsAnInput(const CliSettings &settings)
+{
+    if (!settings.output)
         return false;
-    printError(*settings.output + ": this is the database " + settings.database +
-               " itself, which is never written over: pick another file");
-    return true;
+    for (const auto &[what, path] : inputFiles(settings)) {
+        if (isSameFile(toQString(*settings.output), toQString(path))) {
+            printError(*settings.output + ": this is " + what + " " + path +
+                       " itself, which is never written over: pick another file");
+            return true;
+        }
+    }
+    return false;
 }
 
 int run(const CliSettings &settings)
 {
-    if (outputIsTheDatabase(settings))
+    if (outputIsAnInput(settings))
         return UsageOrFileProblem;
     switch (settings.command) {
     case Command::Check:

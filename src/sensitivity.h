@@ -10,6 +10,8 @@
 #include "record_io.h"
 #include "species.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,20 @@ Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &re
                                           const ResultLayout &layout, unsigned jobs,
                                           const RunControl &control = {}, SpeciesTable species = kCalculableSpecies);
 
-// "-10%" / "+10%": the spread in its shortest form, without a trailing ".0".
+// What streamSensitivity hands on for each changed run, in task order: the
+// base results and the run. Returns whether to go on.
+using TakeSensitivityRun = std::function<bool(const std::vector<MethodShares> &base, SensitivityRun run)>;
+
+// Runs the study as runSensitivity does, but hands each changed run to `take`
+// as soon as it and those before it are done, so that only the runs under way
+// are held (a window of them, parallel_runs.h), whatever the item's size. Fails
+// as runSensitivity does, before any run is taken when the base fails.
+Expected<RunEnd> streamSensitivity(const std::vector<CoproductRecord> &records, double spread,
+                                   const ResultLayout &layout, unsigned jobs, const TakeSensitivityRun &take,
+                                   const RunControl &control = {}, SpeciesTable species = kCalculableSpecies);
+
+// "-10%" / "+10%": the spread in its shortest form, without a trailing ".0";
+// a spread of -0 is written as 0.
 std::string changeText(double spread, bool raised);
 
 // Parameter;Of co-product;Change;Co-product (or Destination);Method;Base;Value;Difference;Problem
@@ -49,5 +64,15 @@ void addSensitivityHeader(TableSink &out, const ResultLayout &layout);
 // One row per run, result and method; a failed run is one row with its problem.
 void addSensitivityRows(TableSink &out, const SensitivityStudy &study, const ResultLayout &layout,
                         const std::vector<CoproductRecord> &records);
+// The rows of one run, as addSensitivityRows writes them.
+void addSensitivityRunRows(TableSink &out, const std::vector<MethodShares> &base, const SensitivityRun &run,
+                           double spread, const ResultLayout &layout, const std::vector<CoproductRecord> &records);
+
+// The records of an item as the study tables name its co-products: a name that
+// several co-products of the item share is followed by each one's line in the
+// database, "Meat (line 12)", so that their rows can be told apart. `lines`
+// holds the record's line for each record; the other names stay as they are.
+std::vector<CoproductRecord> withCoproductsToldApart(std::vector<CoproductRecord> records,
+                                                     const std::vector<std::uint32_t> &lines);
 
 } // namespace carvalis
