@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -214,6 +215,32 @@ private slots:
         for (const QString &row : rows)
             QVERIFY2(holdsLine(run.out, row), qPrintable(row));
         QVERIFY(!holdsLine(run.out, "(^|;)Meat;"));
+    }
+
+    // Under an address-space limit, a run whose draws would not fit is refused
+    // before its first draw, in words about the run, not the database.
+    void aRunThatWouldNotFitIsRefusedBeforeItStarts()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer needs more address space than the limit leaves");
+#endif
+        const QString output = m_dir.filePath("old draws.csv");
+        writeBytes(output, "old results");
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start("/bin/sh", QStringList{"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", cliPath(), "uncertainty",
+                                             sourcePath("examples/demo-database.csv"), "--species", "Bovine", "--breed",
+                                             "Charolaise", "--category", "Jeune Bovin", "--rearing", "Stall", "--draws",
+                                             "1000000", "--output", output});
+        QVERIFY(process.waitForFinished(120'000));
+        QCOMPARE(process.exitCode(), 2);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QRegularExpression refusal(
+            "^carvalis-cli: Bovine / Charolaise / Jeune Bovin / Stall: an uncertainty run of 1,000,000 draws over 22 "
+            "results needs about 544\\.0 MB of memory \\(24 bytes per result and draw\\), more than the [0-9.]+ MB "
+            "left: at most [0-9,]+ draws fit\n$");
+        QVERIFY2(refusal.match(err).hasMatch(), qPrintable(err));
+        QCOMPARE(readBytes(output), std::string("old results"));
     }
 
     // Products BW × Value that are each finite but add up past the largest
