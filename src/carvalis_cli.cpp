@@ -70,18 +70,31 @@ const char *const kDetails =
     "         excepted, and the BW, Lipids, Proteins, Energy for Maint. and Value of each\n"
     "         co-product), runs the calculation with that input times (1 - P/100) and times\n"
     "         (1 + P/100), P the spread in percent (default 10), and writes one row per input,\n"
-    "         change, co-product and method: Parameter;Of co-product;Change;Co-product;Method;\n"
-    "         Base;Value;Difference;Problem. A run that fails is one row with its problem.\n"
-    "uncertainty  runs N draws (default 1000); each multiplies every input by its own factor,\n"
-    "         uniform in [1 - P/100, 1 + P/100] or as the ranges FILE says (header\n"
-    "         Parameter;Of co-product;Distribution;Low;High; distribution uniform or triangular\n"
-    "         with its mode at 1; Low and High are factors), and writes per co-product and\n"
-    "         method: Co-product;Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws\n"
-    "         over the draws that computed (Draws counts them). The standard deviation is the\n"
-    "         sample's (n - 1); quantiles interpolate linearly between order statistics\n"
-    "         (type 7). Draw i's random numbers depend on the seed K (default 1) and i alone,\n"
-    "         so the output is the same bytes for any J. Failed draws are counted, and the\n"
-    "         first is named on stderr. With a spread of 0 every statistic is the point result.\n"
+    "         change, co-product and method\n"
+    "         Parameter;Of co-product;Change;Co-product;Method;Base;Value;Difference;Problem\n"
+    "         (a run that fails is one row with its problem; co-products of the item that\n"
+    "         share a name are each followed by their line, as in \"Meat (line 12)\").\n"
+    "uncertainty  runs N draws (default 1000, at most 1,000,000), numbered 1 to N; each\n"
+    "         multiplies every input, in the order above (the growth parameters, then the five\n"
+    "         of each co-product in record order), by its own factor f, made from one uniform\n"
+    "         number u in [0, 1): uniform in [a, b] = [1 - P/100, 1 + P/100], or as the ranges\n"
+    "         FILE says (header Parameter;Of co-product;Distribution;Low;High; distribution\n"
+    "         uniform or triangular with its mode at 1; Low and High are the factors a and b).\n"
+    "         Uniform: f = a + (b - a)*u. Triangular: f = a + sqrt((u*(b - a))*(1 - a)) when\n"
+    "         u < (1 - a)/(b - a), otherwise f = b - sqrt(((1 - u)*(b - a))*(b - 1)), then kept\n"
+    "         within [a, b]. Either: f = a when a = b. u is the top 53 bits of an output of\n"
+    "         xoshiro256** times 2^-53; draw n's generator depends on the seed K (default 1) and\n"
+    "         n alone (the README gives its seeding), so the output is the same bytes for any J.\n"
+    "         It writes per co-product and method\n"
+    "         Co-product;Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws\n"
+    "         over the n draws that computed (Draws), in draw order: the mean is\n"
+    "         x1 + (sum of (x - x1))/n; the standard deviation, from the\n"
+    "         deviations from that mean, is sqrt((sum of (x - mean)^2)/(n - 1)), empty for one\n"
+    "         draw; quantiles interpolate linearly between order statistics (type 7). Failed\n"
+    "         draws are counted, and the first is named on stderr by its number; when every\n"
+    "         draw fails, nothing is written (exit 1). With a spread of 0 every statistic is the\n"
+    "         point result. A run whose draws would not fit in memory (24 bytes per result and\n"
+    "         draw) is refused before it starts, saying how many draws would.\n"
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
     "         shares in record order, in place of the co-products\n"
     "--jobs J  runs on J threads (default: one per processor core it may use); the output is\n"
@@ -533,6 +546,16 @@ int run(const CliSettings &settings)
     return UsageOrFileProblem;
 }
 
+// What ran out of memory: the draws of an uncertainty run grow with --draws,
+// the memory of every other command with the database.
+std::string outOfMemoryMessage(const CliSettings &settings)
+{
+    if (settings.command == Command::Uncertainty)
+        return itemName(settings.filters.item()) + ": not enough memory for this uncertainty run of "
+               + std::to_string(settings.draws) + " draws";
+    return settings.database + ": not enough memory for this database";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -556,9 +579,9 @@ int main(int argc, char **argv)
     try {
         return run(*settings);
     } catch (const std::bad_alloc &) {
-        printError(settings->database + ": not enough memory for this database");
+        printError(outOfMemoryMessage(*settings));
     } catch (const std::length_error &) {
-        printError(settings->database + ": not enough memory for this database");
+        printError(outOfMemoryMessage(*settings));
     }
     return UsageOrFileProblem;
 }
