@@ -221,11 +221,13 @@ int writeStudyTable(std::string_view bytes, const std::optional<std::string> &ou
     return Success;
 }
 
-// The item a study is made of: its records, and the same as the tables name
-// its co-products (withCoproductsToldApart).
+// The item a study is made of: its records, and where co-products share a
+// name, the same as the tables name them (coproductsToldApart).
 struct StudiedItem {
     std::vector<CoproductRecord> records;
-    std::vector<CoproductRecord> named;
+    std::optional<std::vector<CoproductRecord>> toldApart;
+
+    const std::vector<CoproductRecord> &named() const { return toldApart ? *toldApart : records; }
 };
 
 // The item the options name; on failure the message is printed.
@@ -246,8 +248,8 @@ Expected<StudiedItem> studiedItem(const CliSettings &settings)
     lines.reserve(run.end - run.begin);
     for (std::size_t pos = run.begin; pos < run.end; ++pos)
         lines.push_back(db->liste_finale.line(pos));
-    std::vector<CoproductRecord> named = withCoproductsToldApart(records, lines);
-    return StudiedItem{std::move(records), std::move(named)};
+    std::optional<std::vector<CoproductRecord>> toldApart = coproductsToldApart(records, lines);
+    return StudiedItem{std::move(records), std::move(toldApart)};
 }
 
 // Writes the rows of each changed run as it is made: the output of an item of
@@ -257,7 +259,7 @@ int runSensitivityCommand(const CliSettings &settings)
     const Expected<StudiedItem> item = studiedItem(settings);
     if (!item)
         return exitStatus(item.problem());
-    const ResultLayout layout(item->named, settings.grouping);
+    const ResultLayout layout(item->named(), settings.grouping);
     ResultOutput out(settings.output);
     bool headed = false;
     int status = Success;
@@ -267,7 +269,7 @@ int runSensitivityCommand(const CliSettings &settings)
             RecordWriter rows;
             if (!std::exchange(headed, true))
                 addSensitivityHeader(rows, layout);
-            addSensitivityRunRows(rows, base, run, settings.spread, layout, item->named);
+            addSensitivityRunRows(rows, base, run, settings.spread, layout, item->named());
             status = out.add(rows.bytes());
             return status == Success;
         });
@@ -315,7 +317,7 @@ int runUncertaintyCommand(const CliSettings &settings)
     const Expected<std::vector<FactorRange>> ranges = factorRanges(settings, records);
     if (!ranges)
         return exitStatus(ranges.problem());
-    const ResultLayout layout(studied->named, settings.grouping);
+    const ResultLayout layout(studied->named(), settings.grouping);
     const std::string item = itemName(settings.filters.item());
     const Expected<UncertaintyStudy> study =
         runUncertainty(records, *ranges, settings.draws, settings.seed, layout, settings.jobs);

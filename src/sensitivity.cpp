@@ -169,16 +169,20 @@ void addSensitivityRunRows(TableSink &out, const std::vector<MethodShares> &base
     addRunRows(out, sensitivityColumns(layout), base, run, spread, layout, records);
 }
 
-std::vector<CoproductRecord> withCoproductsToldApart(std::vector<CoproductRecord> records,
-                                                     const std::vector<std::uint32_t> &lines)
+std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vector<CoproductRecord> &records,
+                                                                const std::vector<std::uint32_t> &lines)
 {
-    std::map<std::string, std::size_t> uses;
+    std::map<std::string_view, std::size_t> uses;
+    bool shared = false;
     for (const CoproductRecord &record : records)
-        ++uses[record[Coproduct]];
-    for (std::size_t i = 0; i < records.size(); ++i)
+        shared |= ++uses[record[Coproduct]] > 1;
+    if (!shared)
+        return std::nullopt;
+    std::vector<CoproductRecord> named = records;
+    for (std::size_t i = 0; i < named.size(); ++i)
         if (uses[records[i][Coproduct]] > 1)
-            records[i][Coproduct] += " (line " + std::to_string(lines[i]) + ")";
-    return records;
+            named[i][Coproduct] += " (line " + std::to_string(lines[i]) + ")";
+    return named;
 }
 
 } // namespace carvalis

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,12 @@ void addSensitivityRows(TableSink &out, const SensitivityStudy &study, const Res
 void addSensitivityRunRows(TableSink &out, const std::vector<MethodShares> &base, const SensitivityRun &run,
                            double spread, const ResultLayout &layout, const std::vector<CoproductRecord> &records);
 
-// The records of an item as the study tables name its co-products: a name that
-// several co-products of the item share is followed by each one's line in the
-// database, "Meat (line 12)", so that their rows can be told apart. `lines`
-// holds the record's line for each record; the other names stay as they are.
-std::vector<CoproductRecord> withCoproductsToldApart(std::vector<CoproductRecord> records,
-                                                     const std::vector<std::uint32_t> &lines);
+// The records of an item as the study tables name its co-products, when
+// several of them share a name: that name is followed by each one's line in the
+// database, "Meat (line 12)", so that their rows can be told apart; the other
+// names stay as they are. `lines` holds each record's line. Nothing when every
+// name is the item's only one of its kind: the records name them already.
+std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vector<CoproductRecord> &records,
+                                                                const std::vector<std::uint32_t> &lines);
 
 } // namespace carvalis
