@@ -37,15 +37,12 @@ using namespace QtCharts;
 namespace {
 
 constexpr int kDefaultDraws = 1000;
-// Enough for any study a window user waits for. The command line's limit is not
-// this one: carvalis-cli's --draws takes at most 1,000,000.
-constexpr double kMostDraws = 10'000'000;
 
 // A whole number of draws, from 1 up.
 std::optional<std::size_t> readDraws(const QString &text)
 {
     const std::optional<double> value = parseNumber(text);
-    if (!value || !(*value >= 1.0 && *value <= kMostDraws) || std::floor(*value) != *value)
+    if (!value || !(*value >= 1.0 && *value <= static_cast<double>(kMostDraws)) || std::floor(*value) != *value)
         return std::nullopt;
     return static_cast<std::size_t>(*value);
 }
@@ -366,6 +363,10 @@ void RobustnessPanel::runDraws()
     if (!settings) {
         uncertaintyNote->setText(QStringLiteral("Draws must be a whole number from 1 to %1, written like 1000")
                                      .arg(withThousands(std::size_t(kMostDraws))));
+        return;
+    }
+    if (const Outcome fits = checkUncertaintyFits(destinations.size(), settings->draws, availableMemory()); !fits) {
+        uncertaintyNote->setText(toQString(fits.problem().message));
         return;
     }
     m_running = *settings;

@@ -48,6 +48,14 @@ std::vector<double> perCoproduct(std::size_t n, Term term)
     return values;
 }
 
+bool allFiniteNumbers(const std::vector<double> &values)
+{
+    for (double value : values)
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
 bool allZero(const std::vector<CoproductFigures> &coproducts, double CoproductFigures::*field)
 {
     for (const CoproductFigures &c : coproducts)
@@ -456,6 +464,12 @@ Expected<std::vector<double>> economicShares(const std::vector<CoproductFigures>
     if (total == 0.0)
         return Problem{"the products BW (%) × Value of the co-products add up to 0 "
                        "(as when every value is 0)"};
+    // Finite products whose sum overflows would leave every share 0: the shares
+    // of a method must add up to 1. (A product that overflows by itself is told
+    // by checkFinite, as results that are not finite numbers.)
+    if (std::isinf(total) && allFiniteNumbers(BW_Eco))
+        return Problem{"the products BW (%) × Value of the co-products add up to more than a double can hold, "
+                       "so their economic shares cannot add up to 1"};
     return perCoproduct(n, [&](std::size_t i) { return BW_Eco[i] / total; });
 }
 

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace carvalis;
@@ -69,18 +70,31 @@ const char *const kDetails =
     "         excepted, and the BW, Lipids, Proteins, Energy for Maint. and Value of each\n"
     "         co-product), runs the calculation with that input times (1 - P/100) and times\n"
     "         (1 + P/100), P the spread in percent (default 10), and writes one row per input,\n"
-    "         change, co-product and method: Parameter;Of co-product;Change;Co-product;Method;\n"
-    "         Base;Value;Difference;Problem. A run that fails is one row with its problem.\n"
-    "uncertainty  runs N draws (default 1000); each multiplies every input by its own factor,\n"
-    "         uniform in [1 - P/100, 1 + P/100] or as the ranges FILE says (header\n"
-    "         Parameter;Of co-product;Distribution;Low;High; distribution uniform or triangular\n"
-    "         with its mode at 1; Low and High are factors), and writes per co-product and\n"
-    "         method: Co-product;Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws\n"
-    "         over the draws that computed (Draws counts them). The standard deviation is the\n"
-    "         sample's (n - 1); quantiles interpolate linearly between order statistics\n"
-    "         (type 7). Draw i's random numbers depend on the seed K (default 1) and i alone,\n"
-    "         so the output is the same bytes for any J. Failed draws are counted, and the\n"
-    "         first is named on stderr. With a spread of 0 every statistic is the point result.\n"
+    "         change, co-product and method\n"
+    "         Parameter;Of co-product;Change;Co-product;Method;Base;Value;Difference;Problem\n"
+    "         (a run that fails is one row with its problem; co-products of the item that\n"
+    "         share a name are each followed by their line, as in \"Meat (line 12)\").\n"
+    "uncertainty  runs N draws (default 1000, at most 1,000,000), numbered 1 to N; each\n"
+    "         multiplies every input, in the order above (the growth parameters, then the five\n"
+    "         of each co-product in record order), by its own factor f, made from one uniform\n"
+    "         number u in [0, 1): uniform in [a, b] = [1 - P/100, 1 + P/100], or as the ranges\n"
+    "         FILE says (header Parameter;Of co-product;Distribution;Low;High; distribution\n"
+    "         uniform or triangular with its mode at 1; Low and High are the factors a and b).\n"
+    "         Uniform: f = a + (b - a)*u. Triangular: f = a + sqrt((u*(b - a))*(1 - a)) when\n"
+    "         u < (1 - a)/(b - a), otherwise f = b - sqrt(((1 - u)*(b - a))*(b - 1)), then kept\n"
+    "         within [a, b]. Either: f = a when a = b. u is the top 53 bits of an output of\n"
+    "         xoshiro256** times 2^-53; draw n's generator depends on the seed K (default 1) and\n"
+    "         n alone (the README gives its seeding), so the output is the same bytes for any J.\n"
+    "         It writes per co-product and method\n"
+    "         Co-product;Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws\n"
+    "         over the n draws that computed (Draws), in draw order: the mean is\n"
+    "         x1 + (sum of (x - x1))/n; the standard deviation, from the\n"
+    "         deviations from that mean, is sqrt((sum of (x - mean)^2)/(n - 1)), empty for one\n"
+    "         draw; quantiles interpolate linearly between order statistics (type 7). Failed\n"
+    "         draws are counted, and the first is named on stderr by its number; when every\n"
+    "         draw fails, nothing is written (exit 1). With a spread of 0 every statistic is the\n"
+    "         point result. A run whose draws would not fit in memory (24 bytes per result and\n"
+    "         draw) is refused before it starts, saying how many draws would.\n"
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
     "         shares in record order, in place of the co-products\n"
     "--jobs J  runs on J threads (default: one per processor core it may use); the output is\n"
@@ -214,8 +228,17 @@ int writeStudyTable(std::string_view bytes, const std::optional<std::string> &ou
     return Success;
 }
 
-// The records of the item the options name; on failure the message is printed.
-Expected<std::vector<CoproductRecord>> studiedItem(const CliSettings &settings)
+// The item a study is made of: its records, and where co-products share a
+// name, the same as the tables name them (coproductsToldApart).
+struct StudiedItem {
+    std::vector<CoproductRecord> records;
+    std::optional<std::vector<CoproductRecord>> toldApart;
+
+    const std::vector<CoproductRecord> &named() const { return toldApart ? *toldApart : records; }
+};
+
+// The item the options name; on failure the message is printed.
+Expected<StudiedItem> studiedItem(const CliSettings &settings)
 {
     const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
@@ -227,24 +250,43 @@ Expected<std::vector<CoproductRecord>> studiedItem(const CliSettings &settings)
         printError(missing.message);
         return missing;
     }
-    return records;
+    const PositionRange run = db->liste_finale.itemRun(key);
+    std::vector<std::uint32_t> lines;
+    lines.reserve(run.end - run.begin);
+    for (std::size_t pos = run.begin; pos < run.end; ++pos)
+        lines.push_back(db->liste_finale.line(pos));
+    std::optional<std::vector<CoproductRecord>> toldApart = coproductsToldApart(records, lines);
+    return StudiedItem{std::move(records), std::move(toldApart)};
 }
 
+// Writes the rows of each changed run as it is made: the output of an item of
+// many co-products (it grows with their square) is never held whole.
 int runSensitivityCommand(const CliSettings &settings)
 {
-    const Expected<std::vector<CoproductRecord>> records = studiedItem(settings);
-    if (!records)
-        return exitStatus(records.problem());
-    const ResultLayout layout(*records, settings.grouping);
-    const Expected<SensitivityStudy> study = runSensitivity(*records, settings.spread, layout, settings.jobs);
-    if (!study) {
-        printError(itemName(settings.filters.item()) + ": " + study.problem().message);
-        return exitStatus(study.problem());
+    const Expected<StudiedItem> item = studiedItem(settings);
+    if (!item)
+        return exitStatus(item.problem());
+    const ResultLayout layout(item->named(), settings.grouping);
+    ResultOutput out(settings.output);
+    bool headed = false;
+    int status = Success;
+    const Expected<RunEnd> end = streamSensitivity(
+        item->records, settings.spread, layout, settings.jobs,
+        [&](const std::vector<MethodShares> &base, const SensitivityRun &run) {
+            RecordWriter rows;
+            if (!std::exchange(headed, true))
+                addSensitivityHeader(rows, layout);
+            addSensitivityRunRows(rows, base, run, settings.spread, layout, item->named());
+            status = out.add(rows.bytes());
+            return status == Success;
+        });
+    if (!end) {
+        printError(itemName(settings.filters.item()) + ": " + end.problem().message);
+        return exitStatus(end.problem());
     }
-    RecordWriter out;
-    addSensitivityHeader(out, layout);
-    addSensitivityRows(out, *study, layout, *records);
-    return writeStudyTable(out.bytes(), settings.output);
+    if (status != Success)
+        return status;
+    return out.finish();
 }
 
 // The factor ranges: the spread for every input, then what the ranges file sets;
@@ -275,24 +317,32 @@ Expected<std::vector<FactorRange>> factorRanges(const CliSettings &settings,
 
 int runUncertaintyCommand(const CliSettings &settings)
 {
-    const Expected<std::vector<CoproductRecord>> records = studiedItem(settings);
-    if (!records)
-        return exitStatus(records.problem());
-    const Expected<std::vector<FactorRange>> ranges = factorRanges(settings, *records);
+    const Expected<StudiedItem> studied = studiedItem(settings);
+    if (!studied)
+        return exitStatus(studied.problem());
+    const std::vector<CoproductRecord> &records = studied->records;
+    const Expected<std::vector<FactorRange>> ranges = factorRanges(settings, records);
     if (!ranges)
         return exitStatus(ranges.problem());
-    const ResultLayout layout(*records, settings.grouping);
+    const ResultLayout layout(studied->named(), settings.grouping);
     const std::string item = itemName(settings.filters.item());
     const Expected<UncertaintyStudy> study =
-        runUncertainty(*records, *ranges, settings.draws, settings.seed, layout, settings.jobs);
+        runUncertainty(records, *ranges, settings.draws, settings.seed, layout, settings.jobs);
     if (!study) {
         printError(item + ": " + study.problem().message);
         return exitStatus(study.problem());
     }
+    // Draws are counted from 1 here as in the README: draw n is the last of --draws n.
     if (study->firstFailure)
-        printError(item + ": " + std::to_string(study->failed) + " of " + std::to_string(settings.draws)
-                   + " draws failed; the first, draw " + std::to_string(*study->firstFailedDraw + 1) + ": "
+        printError(item + ": "
+                   + (study->draws == 0 ? "all " + std::to_string(settings.draws) + " draws failed and nothing is written"
+                                        : std::to_string(study->failed) + " of " + std::to_string(settings.draws)
+                                              + " draws failed")
+                   + "; the first, draw " + std::to_string(*study->firstFailedDraw + 1) + ": "
                    + study->firstFailure->message);
+    // A run that computed nothing replaces nothing, as compute's.
+    if (study->draws == 0)
+        return DataProblem;
     RecordWriter out;
     addUncertaintyHeader(out, layout);
     addUncertaintyRows(out, *study, layout);
@@ -533,20 +583,34 @@ int runOlca(const CliSettings &settings)
     return computed->size() < items.size() ? DataProblem : Success;
 }
 
-// --output naming the database, by a link or another path, is refused before
-// anything is read or written.
-bool outputIsTheDatabase(const CliSettings &settings)
+// The files a command reads, each with the words that name it.
+std::vector<std::pair<std::string, std::string>> inputFiles(const CliSettings &settings)
 {
-    if (!settings.output || !isSameFile(toQString(*settings.output), toQString(settings.database)))
+    std::vector<std::pair<std::string, std::string>> inputs{{"the database", settings.database}};
+    if (settings.ranges)
+        inputs.emplace_back("the ranges file", *settings.ranges);
+    return inputs;
+}
+
+// --output naming a file the command reads (the database, the ranges file), by
+// a link or another path, is refused before anything is read or written.
+bool outputIsAnInput(const CliSettings &settings)
+{
+    if (!settings.output)
         return false;
-    printError(*settings.output + ": this is the database " + settings.database +
-               " itself, which is never written over: pick another file");
-    return true;
+    for (const auto &[what, path] : inputFiles(settings)) {
+        if (isSameFile(toQString(*settings.output), toQString(path))) {
+            printError(*settings.output + ": this is " + what + " " + path +
+                       " itself, which is never written over: pick another file");
+            return true;
+        }
+    }
+    return false;
 }
 
 int run(const CliSettings &settings)
 {
-    if (outputIsTheDatabase(settings))
+    if (outputIsAnInput(settings))
         return UsageOrFileProblem;
     switch (settings.command) {
     case Command::Check:
@@ -567,6 +631,16 @@ int run(const CliSettings &settings)
         return runOlca(settings);
     }
     return UsageOrFileProblem;
+}
+
+// What ran out of memory: the draws of an uncertainty run grow with --draws,
+// the memory of every other command with the database.
+std::string outOfMemoryMessage(const CliSettings &settings)
+{
+    if (settings.command == Command::Uncertainty)
+        return itemName(settings.filters.item()) + ": not enough memory for this uncertainty run of "
+               + std::to_string(settings.draws) + " draws";
+    return settings.database + ": not enough memory for this database";
 }
 
 } // namespace
@@ -592,9 +666,9 @@ int main(int argc, char **argv)
     try {
         return run(*settings);
     } catch (const std::bad_alloc &) {
-        printError(settings->database + ": not enough memory for this database");
+        printError(outOfMemoryMessage(*settings));
     } catch (const std::length_error &) {
-        printError(settings->database + ": not enough memory for this database");
+        printError(outOfMemoryMessage(*settings));
     }
     return UsageOrFileProblem;
 }

@@ -3,6 +3,7 @@
 #include "allocation_keys.h"
 #include "number_format.h"
 #include "parallel_runs.h"
+#include "uncertainty.h"
 #include "utf8_text.h"
 
 #include <algorithm>
@@ -72,7 +73,6 @@ Outcome readJobs(const std::string &text, CliSettings &settings)
 
 Outcome readDraws(const std::string &text, CliSettings &settings)
 {
-    constexpr std::uint64_t kMostDraws = 1'000'000;
     const Expected<std::uint64_t> draws = wholeValue("--draws", text, 1, kMostDraws);
     if (!draws)
         return draws.problem();

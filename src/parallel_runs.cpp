@@ -36,10 +36,6 @@ std::size_t windowSize(unsigned jobs)
     return std::max(1u, jobs) * kTasksPerJob;
 }
 
-namespace {
-
-// The problem of the exception being handled. Running out of memory is told
-// by a problem made before the run, as making one then could fail again.
 Problem problemOfException(Problem &outOfMemory) noexcept
 {
     try {
@@ -56,6 +52,8 @@ Problem problemOfException(Problem &outOfMemory) noexcept
     }
     return std::move(outOfMemory);
 }
+
+namespace {
 
 struct RequestStop {
     std::stop_source *source;

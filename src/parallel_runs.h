@@ -82,6 +82,25 @@ Expected<RunEnd> runInOrder(std::size_t count, unsigned jobs, Task task, Deliver
                       control);
 }
 
+// The problem of the exception being handled (call it from a catch block):
+// the exception's words, or `outOfMemory` when memory ran out, as making a
+// problem then could fail again.
+Problem problemOfException(Problem &outOfMemory) noexcept;
+
+// The barrier around work done on a thread of its own, where an exception
+// would end the process: work()'s Expected result, or the problem of whatever
+// it throws (running out of memory is a ProblemKind::File problem).
+template <class Work>
+auto withProblemBarrier(Work work) noexcept -> decltype(work())
+{
+    Problem outOfMemory{"not enough memory for this calculation", 0, ProblemKind::File};
+    try {
+        return work();
+    } catch (...) {
+        return problemOfException(outOfMemory);
+    }
+}
+
 // Runs every task once, side by side on up to `jobs` threads, and returns when
 // all have ended; what one throws comes back as in runOrdered.
 Outcome runSideBySide(unsigned jobs, std::initializer_list<std::function<void()>> tasks);

@@ -3,7 +3,9 @@
 #include "number_format.h"
 #include "output_columns.h"
 
+#include <map>
 #include <string_view>
+#include <utility>
 
 namespace carvalis {
 
@@ -13,22 +15,19 @@ double changedValue(double value, double spread, bool raised)
     return raised ? value * (1.0 + s) : value * (1.0 - s);
 }
 
-Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &records, double spread,
-                                          const ResultLayout &layout, unsigned jobs, const RunControl &control,
-                                          SpeciesTable species)
+Expected<RunEnd> streamSensitivity(const std::vector<CoproductRecord> &records, double spread,
+                                   const ResultLayout &layout, unsigned jobs, const TakeSensitivityRun &take,
+                                   const RunControl &control, SpeciesTable species)
 {
     // The species decides whether the item can be calculated at all, and how:
     // the base and every changed run go by its calculation.
     const Expected<CalculableItem> item = calculableItem(records, species);
     if (!item)
         return item.problem();
-    const Expected<Alloc_fact> base = item->calculate(item->inputs);
-    if (!base)
-        return base.problem();
-
-    SensitivityStudy study;
-    study.spread = spread;
-    study.base = layout.shares(*base);
+    const Expected<Alloc_fact> baseAlloc = item->calculate(item->inputs);
+    if (!baseAlloc)
+        return baseAlloc.problem();
+    const std::vector<MethodShares> base = layout.shares(*baseAlloc);
     const std::vector<ItemParameter> parameters = itemParameters(records.size());
     auto changedRun = [&](std::size_t task) {
         SensitivityRun run{parameters[task / 2], task % 2 == 1};
@@ -42,17 +41,39 @@ Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &re
             run.results = alloc.problem();
         return run;
     };
-    Expected<std::vector<SensitivityRun>> runs =
-        resultsInOrder(2 * parameters.size(), jobs, changedRun, control, "the sensitivity run was cancelled");
-    if (!runs)
-        return runs.problem();
-    study.runs = std::move(*runs);
+    return runInOrder(
+        2 * parameters.size(), jobs, changedRun,
+        [&](std::size_t, SensitivityRun run) { return take(base, std::move(run)); }, control);
+}
+
+Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &records, double spread,
+                                          const ResultLayout &layout, unsigned jobs, const RunControl &control,
+                                          SpeciesTable species)
+{
+    SensitivityStudy study;
+    study.spread = spread;
+    study.runs.reserve(2 * itemParameters(records.size()).size());
+    const Expected<RunEnd> end = streamSensitivity(
+        records, spread, layout, jobs,
+        [&study](const std::vector<MethodShares> &base, SensitivityRun run) {
+            if (study.runs.empty())
+                study.base = base;
+            study.runs.push_back(std::move(run));
+            return true;
+        },
+        control, species);
+    if (!end)
+        return end.problem();
+    if (*end == RunEnd::Stopped)
+        return Problem{"the sensitivity run was cancelled"};
+    // Every item has its growth parameters: the base came with the first run.
     return study;
 }
 
 std::string changeText(double spread, bool raised)
 {
-    std::string number = shortestRoundTrip(spread);
+    // A spread of -0 is 0: the sign written is the change's alone.
+    std::string number = shortestRoundTrip(spread == 0.0 ? 0.0 : spread);
     if (number.ends_with(".0"))
         number.resize(number.size() - 2);
     return (raised ? "+" : "-") + number + "%";
@@ -62,7 +83,7 @@ namespace {
 
 // One result and method of one run, or the one row of a run that failed.
 struct SensitivityRow {
-    const SensitivityStudy *study;
+    const std::vector<MethodShares> *base;
     const SensitivityRun *run;
     std::string_view parameter, of, change;
     std::string_view result;
@@ -79,7 +100,7 @@ OutputColumn<SensitivityRow> computedColumn(std::string title, ComputedCell cell
             }};
 }
 
-double baseOf(const SensitivityRow &row) { return row.study->base[row.r][row.m]; }
+double baseOf(const SensitivityRow &row) { return (*row.base)[row.r][row.m]; }
 
 OutputColumns<SensitivityRow> sensitivityColumns(const ResultLayout &layout)
 {
@@ -111,25 +132,57 @@ void addSensitivityHeader(TableSink &out, const ResultLayout &layout)
     writeHeader(out, sensitivityColumns(layout));
 }
 
+namespace {
+
+void addRunRows(TableSink &out, const OutputColumns<SensitivityRow> &columns, const std::vector<MethodShares> &base,
+                const SensitivityRun &run, double spread, const ResultLayout &layout,
+                const std::vector<CoproductRecord> &records)
+{
+    const std::string title = parameterTitle(run.parameter);
+    const std::string of = parameterCoproduct(run.parameter, records);
+    const std::string change = changeText(spread, run.raised);
+    SensitivityRow row{&base, &run, title, of, change, {}};
+    if (!run.results) {
+        writeRow(out, columns, row);
+        return;
+    }
+    for (row.r = 0; row.r < layout.names().size(); ++row.r) {
+        row.result = layout.names()[row.r];
+        for (row.m = 0; row.m < kMethodNames.size(); ++row.m)
+            writeRow(out, columns, row);
+    }
+}
+
+} // namespace
+
 void addSensitivityRows(TableSink &out, const SensitivityStudy &study, const ResultLayout &layout,
                         const std::vector<CoproductRecord> &records)
 {
     const OutputColumns<SensitivityRow> columns = sensitivityColumns(layout);
-    for (const SensitivityRun &run : study.runs) {
-        const std::string title = parameterTitle(run.parameter);
-        const std::string of = parameterCoproduct(run.parameter, records);
-        const std::string change = changeText(study.spread, run.raised);
-        SensitivityRow row{&study, &run, title, of, change, {}};
-        if (!run.results) {
-            writeRow(out, columns, row);
-            continue;
-        }
-        for (row.r = 0; row.r < layout.names().size(); ++row.r) {
-            row.result = layout.names()[row.r];
-            for (row.m = 0; row.m < kMethodNames.size(); ++row.m)
-                writeRow(out, columns, row);
-        }
-    }
+    for (const SensitivityRun &run : study.runs)
+        addRunRows(out, columns, study.base, run, study.spread, layout, records);
+}
+
+void addSensitivityRunRows(TableSink &out, const std::vector<MethodShares> &base, const SensitivityRun &run,
+                           double spread, const ResultLayout &layout, const std::vector<CoproductRecord> &records)
+{
+    addRunRows(out, sensitivityColumns(layout), base, run, spread, layout, records);
+}
+
+std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vector<CoproductRecord> &records,
+                                                                const std::vector<std::uint32_t> &lines)
+{
+    std::map<std::string_view, std::size_t> uses;
+    bool shared = false;
+    for (const CoproductRecord &record : records)
+        shared |= ++uses[record[Coproduct]] > 1;
+    if (!shared)
+        return std::nullopt;
+    std::vector<CoproductRecord> named = records;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        if (uses[records[i][Coproduct]] > 1)
+            named[i][Coproduct] += " (line " + std::to_string(lines[i]) + ")";
+    return named;
 }
 
 } // namespace carvalis

@@ -10,6 +10,9 @@
 #include "record_io.h"
 #include "species.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,20 @@ Expected<SensitivityStudy> runSensitivity(const std::vector<CoproductRecord> &re
                                           const ResultLayout &layout, unsigned jobs,
                                           const RunControl &control = {}, SpeciesTable species = kCalculableSpecies);
 
-// "-10%" / "+10%": the spread in its shortest form, without a trailing ".0".
+// What streamSensitivity hands on for each changed run, in task order: the
+// base results and the run. Returns whether to go on.
+using TakeSensitivityRun = std::function<bool(const std::vector<MethodShares> &base, SensitivityRun run)>;
+
+// Runs the study as runSensitivity does, but hands each changed run to `take`
+// as soon as it and those before it are done, so that only the runs under way
+// are held (a window of them, parallel_runs.h), whatever the item's size. Fails
+// as runSensitivity does, before any run is taken when the base fails.
+Expected<RunEnd> streamSensitivity(const std::vector<CoproductRecord> &records, double spread,
+                                   const ResultLayout &layout, unsigned jobs, const TakeSensitivityRun &take,
+                                   const RunControl &control = {}, SpeciesTable species = kCalculableSpecies);
+
+// "-10%" / "+10%": the spread in its shortest form, without a trailing ".0";
+// a spread of -0 is written as 0.
 std::string changeText(double spread, bool raised);
 
 // Parameter;Of co-product;Change;Co-product (or Destination);Method;Base;Value;Difference;Problem
@@ -49,5 +65,16 @@ void addSensitivityHeader(TableSink &out, const ResultLayout &layout);
 // One row per run, result and method; a failed run is one row with its problem.
 void addSensitivityRows(TableSink &out, const SensitivityStudy &study, const ResultLayout &layout,
                         const std::vector<CoproductRecord> &records);
+// The rows of one run, as addSensitivityRows writes them.
+void addSensitivityRunRows(TableSink &out, const std::vector<MethodShares> &base, const SensitivityRun &run,
+                           double spread, const ResultLayout &layout, const std::vector<CoproductRecord> &records);
+
+// The records of an item as the study tables name its co-products, when
+// several of them share a name: that name is followed by each one's line in the
+// database, "Meat (line 12)", so that their rows can be told apart; the other
+// names stay as they are. `lines` holds each record's line. Nothing when every
+// name is the item's only one of its kind: the records name them already.
+std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vector<CoproductRecord> &records,
+                                                                const std::vector<std::uint32_t> &lines);
 
 } // namespace carvalis

@@ -6,9 +6,16 @@
 
 #include <QString>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <new>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -398,6 +405,127 @@ Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uin
     return layout.shares(*alloc);
 }
 
+namespace {
+
+constexpr std::uint64_t kBytesPerDrawWhileSummarised = 2 * sizeof(double);
+
+// 1234567 as "1,234,567".
+std::string withThousands(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
+// A number of bytes as "48.0 GB" or "750 MB", for a message.
+std::string inWords(std::uint64_t bytes)
+{
+    constexpr std::array<const char *, 4> kUnits = {"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 1000 && unit + 1 < kUnits.size()) {
+        value /= 1000;
+        ++unit;
+    }
+    std::string text = std::to_string(static_cast<std::uint64_t>(value * 10 + 0.5));
+    if (text.size() == 1)
+        text.insert(0, 1, '0');
+    text.insert(text.size() - 1, 1, '.');
+    return text + " " + kUnits[unit];
+}
+
+// The first whole number in `text` after `key`, or nothing.
+std::optional<std::uint64_t> numberAfter(std::string_view text, std::string_view key)
+{
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = at + key.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    return wholeNumber(text.substr(i, text.find_first_not_of("0123456789", i) - i), 0,
+                       std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string fileText(const char *path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the control group's memory.max leaves at its level and every one above.
+std::optional<std::uint64_t> controlGroupRoom()
+{
+    // "0::/user.slice/..." on a system of cgroup v2.
+    const std::string membership = fileText("/proc/self/cgroup");
+    const std::size_t at = membership.find("0::");
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string group = membership.substr(at + 3, membership.find('\n', at) - at - 3);
+    std::optional<std::uint64_t> room;
+    while (true) {
+        const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+        const std::optional<std::uint64_t> most = numberAfter(fileText((folder + "/memory.max").c_str()), "");
+        const std::optional<std::uint64_t> used = numberAfter(fileText((folder + "/memory.current").c_str()), "");
+        if (most && used)
+            room = std::min(room.value_or(*most), *most > *used ? *most - *used : 0);
+        if (group.empty() || group == "/")
+            return room;
+        group.resize(group.rfind('/'));
+    }
+}
+
+// What RLIMIT_AS leaves beside the address space in use.
+std::optional<std::uint64_t> addressSpaceRoom()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    const std::optional<std::uint64_t> pages = numberAfter(fileText("/proc/self/statm"), "");
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::uint64_t used = pages && pageSize > 0 ? *pages * static_cast<std::uint64_t>(pageSize) : 0;
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+}
+
+std::optional<std::uint64_t> leastOf(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b)
+{
+    if (a && b)
+        return std::min(*a, *b);
+    return a ? a : b;
+}
+
+} // namespace
+
+std::uint64_t uncertaintyBytes(std::size_t results, std::uint64_t draws)
+{
+    return draws * (static_cast<std::uint64_t>(results) * sizeof(MethodShares) + kBytesPerDrawWhileSummarised);
+}
+
+std::optional<std::uint64_t> availableMemory()
+{
+    std::optional<std::uint64_t> available;
+    if (const std::optional<std::uint64_t> kB = numberAfter(fileText("/proc/meminfo"), "MemAvailable:"))
+        available = *kB * 1024;
+    return leastOf(leastOf(available, controlGroupRoom()), addressSpaceRoom());
+}
+
+Outcome checkUncertaintyFits(std::size_t results, std::uint64_t draws, std::optional<std::uint64_t> available)
+{
+    const std::uint64_t needed = uncertaintyBytes(results, draws);
+    if (!available || needed <= *available)
+        return {};
+    const std::uint64_t fitting = *available / uncertaintyBytes(results, 1);
+    std::string message = "an uncertainty run of " + withThousands(draws) + " draws over " + withThousands(results)
+                          + " results needs about " + inWords(needed) + " of memory (24 bytes per result and draw), "
+                          + "more than the " + inWords(*available) + " left: "
+                          + (fitting == 0 ? "not even one draw fits"
+                                          : "at most " + withThousands(fitting) + (fitting == 1 ? " draw fits" : " draws fit"));
+    if (results > destinations.size() && uncertaintyBytes(destinations.size(), draws) <= *available)
+        message += ", or the " + withThousands(draws) + " draws by destination (--by destination)";
+    return Problem{message, 0, ProblemKind::File};
+}
+
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,
@@ -408,32 +536,51 @@ Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &re
         return item.problem();
     if (const Expected<Alloc_fact> base = item->calculate(item->inputs); !base)
         return base.problem();
-    const DrawSetup setup{std::move(*item), itemParameters(records.size()), ranges};
-    auto draw = [&](std::size_t i) { return computeDraw(setup, seed, i, layout); };
-    const Expected<std::vector<Expected<std::vector<MethodShares>>>> results =
-        resultsInOrder(draws, jobs, draw, control, "the uncertainty run was cancelled");
-    if (!results)
-        return results.problem();
+    const std::size_t resultCount = layout.names().size();
+    if (const Outcome fits = checkUncertaintyFits(resultCount, draws, availableMemory()); !fits)
+        return fits.problem();
+    // The shares of the draws that computed, one draw after another: the memory
+    // that uncertaintyBytes counts, set aside at once so that a run that cannot
+    // have it is refused before its first draw.
+    const std::size_t perDraw = resultCount * kMethodNames.size();
+    std::vector<double> shares;
+    try {
+        shares.reserve(draws * perDraw);
+    } catch (const std::bad_alloc &) {
+        return Problem{"not enough memory for an uncertainty run of " + withThousands(draws) + " draws over "
+                           + withThousands(resultCount) + " results (" + inWords(uncertaintyBytes(resultCount, draws))
+                           + ")",
+                       0, ProblemKind::File};
+    }
 
+    const DrawSetup setup{std::move(*item), itemParameters(records.size()), ranges};
     UncertaintyStudy study;
-    study.summaries.resize(layout.names().size());
-    for (std::size_t i = 0; i < results->size(); ++i) {
-        const Expected<std::vector<MethodShares>> &result = (*results)[i];
+    auto draw = [&](std::size_t i) { return computeDraw(setup, seed, i, layout); };
+    auto keep = [&](std::size_t i, Expected<std::vector<MethodShares>> result) {
         if (result) {
             ++study.draws;
+            for (const MethodShares &methods : *result)
+                shares.insert(shares.end(), methods.begin(), methods.end());
         } else if (study.failed++ == 0) {
             study.firstFailedDraw = i;
             study.firstFailure = result.problem();
         }
-    }
+        return true;
+    };
+    const Expected<RunEnd> end = runInOrder(draws, jobs, draw, keep, control);
+    if (!end)
+        return end.problem();
+    if (*end == RunEnd::Stopped)
+        return Problem{"the uncertainty run was cancelled"};
+
+    study.summaries.resize(resultCount);
     std::vector<double> values;
     values.reserve(study.draws);
-    for (std::size_t r = 0; r < study.summaries.size(); ++r) {
+    for (std::size_t r = 0; r < resultCount; ++r) {
         for (std::size_t m = 0; m < kMethodNames.size(); ++m) {
             values.clear();
-            for (const Expected<std::vector<MethodShares>> &result : *results)
-                if (result)
-                    values.push_back((*result)[r][m]);
+            for (std::size_t d = 0; d < study.draws; ++d)
+                values.push_back(shares[d * perDraw + r * kMethodNames.size() + m]);
             study.summaries[r][m] = summarise(values);
         }
     }

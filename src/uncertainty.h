@@ -3,8 +3,9 @@
 // input that takes part in the calculation by its own random factor and runs
 // the calculation; the shares are summarised over the draws.
 //
-// Random numbers: draw i (0-based) has its own generator, so that its numbers
-// depend on the seed and i alone, whatever thread runs it. Its key is
+// Random numbers: draw i (0-based here; messages and the README number it
+// i + 1) has its own generator, so that its numbers depend on the seed and i
+// alone, whatever thread runs it. Its key is
 // splitmix64(splitmix64(seed) + i), where splitmix64 is the finaliser of
 // Steele, Lea and Flood's SplitMix64 (adding 0x9e3779b97f4a7c15 then mixing); the
 // four words of a xoshiro256** state are the next four outputs of a SplitMix64
@@ -104,17 +105,42 @@ struct DrawSetup {
 Expected<std::vector<MethodShares>> computeDraw(const DrawSetup &setup, std::uint64_t seed, std::uint64_t draw,
                                                 const ResultLayout &layout);
 
+// The most draws a run takes, in the window as on the command line.
+inline constexpr std::uint64_t kMostDraws = 1'000'000;
+
+// The memory a run keeps, in bytes: the shares of every draw that computes
+// until the run ends (three doubles per result, 24 bytes, per draw), and while
+// it is summarised the values of one result and method with their sorted copy
+// (16 bytes per draw). The item, the database and the few draws under way come
+// on top; they do not grow with the draws.
+std::uint64_t uncertaintyBytes(std::size_t results, std::uint64_t draws);
+
+// The memory this process may still take, in bytes: the least of the system's
+// available memory (MemAvailable), what its control group's memory.max leaves
+// (at every level up to the root) and what its address-space limit
+// (RLIMIT_AS) leaves; nothing when none is known.
+std::optional<std::uint64_t> availableMemory();
+
+// Refuses a run of `draws` draws over `results` results whose memory
+// (uncertaintyBytes) is more than `available`, before it starts: the problem
+// (ProblemKind::File) names the run and its need, and says how many draws
+// would fit, and whether the results by destination would. Nothing to refuse
+// when `available` is unknown.
+Outcome checkUncertaintyFits(std::size_t results, std::uint64_t draws, std::optional<std::uint64_t> available);
+
 struct UncertaintyStudy {
     std::size_t draws = 0;
     std::size_t failed = 0;
-    std::optional<std::size_t> firstFailedDraw; // 0-based
+    std::optional<std::size_t> firstFailedDraw; // 0-based: messages name draw firstFailedDraw + 1
     std::optional<Problem> firstFailure;
     std::vector<std::array<Summary, kMethods.size()>> summaries; // per result, per method
 };
 
 // Runs `draws` draws on `jobs` threads, by the calculation of the item's species
-// in `species`. Fails when the item cannot be calculated at all (or the run is
-// cancelled through `control`); a draw that fails is counted.
+// in `species`. Fails when the item cannot be calculated at all, when its
+// memory would not fit (checkUncertaintyFits against availableMemory(), or
+// the shares of the draws cannot be set aside), or when the run is cancelled
+// through `control`; a draw that fails is counted.
 Expected<UncertaintyStudy> runUncertainty(const std::vector<CoproductRecord> &records,
                                           const std::vector<FactorRange> &ranges, std::size_t draws,
                                           std::uint64_t seed, const ResultLayout &layout, unsigned jobs,

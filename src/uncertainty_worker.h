@@ -3,7 +3,9 @@
 // stays responsive: the window polls finishedDraws() for its progress bar, and
 // the study comes back by a queued signal on the thread that owns the worker.
 // The thread only computes; it never touches a widget. Cancelling is a stop
-// requested of that thread, which the runner of the draws watches.
+// requested of that thread, which the runner of the draws watches. Whatever the
+// thread's work throws (memory running out among it) reaches the window as the
+// problem of the outcome.
 
 #include "coproduct_record.h"
 #include "outcome.h"
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -33,6 +36,10 @@ public:
     // waited for first, and its result never delivered).
     void start(std::vector<carvalis::CoproductRecord> records, std::vector<carvalis::FactorRange> ranges,
                std::size_t draws, std::uint64_t seed);
+    // Runs `study` on the worker's thread as start() runs its draws: whatever it
+    // throws comes back through finished() as a problem, never ending the process.
+    using Study = std::function<UncertaintyOutcome(const carvalis::RunControl &control)>;
+    void startStudy(Study study);
     // Asks the run to stop before its next draw; finished() still comes, with a problem.
     void cancel();
     // Cancels the run and drops its result: finished() will not come for it.

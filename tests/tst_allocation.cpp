@@ -632,6 +632,10 @@ void TestAllocation::failures_data()
     QTest::newRow("economic sum overflows")
         << Edits{{0, BW, "300"}, {0, Value, "1e308"}}
         << R"m(the results of co-product "Carcass" are not finite numbers: the figures of the item are too large or too small for a double)m";
+    QTest::newRow("economic sum of finite products overflows")
+        << Edits{{0, BW, "60"}, {0, Value, "1.7e308"}, {1, BW, "60"}, {1, Value, "1.7e308"}}
+        << "the products BW (%) × Value of the co-products add up to more than a double can hold, so their economic "
+           "shares cannot add up to 1";
 }
 
 void TestAllocation::failures()

@@ -4,12 +4,15 @@
 // task's or a delivery's exception back as a problem.
 
 #include "parallel_runs.h"
+#include "uncertainty_worker.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -239,6 +242,56 @@ private slots:
         QCOMPARE(QString::fromStdString(end.problem().message), message);
         QCOMPARE(end.problem().kind, kind);
         QVERIFY(delivered <= 150);
+    }
+
+    // Work on a thread of its own (the window's draws) never ends the process
+    // by what it throws: the barrier, and the worker's thread behind it, hand
+    // it back as the problem of the outcome.
+    void backgroundExceptionsBecomeProblems_data()
+    {
+        QTest::addColumn<Thrower>("thrower");
+        QTest::addColumn<bool>("onTheWorker");
+        QTest::addColumn<ProblemKind>("kind");
+        QTest::addColumn<QString>("message");
+        for (bool onTheWorker : {false, true}) {
+            const char *where = onTheWorker ? "the window's draw thread" : "the barrier";
+            QTest::addRow("%s, an error", where) << Thrower::TaskError << onTheWorker << ProblemKind::Data
+                                                 << "the calculation stopped on an unexpected error: task 150";
+            QTest::addRow("%s, out of memory", where) << Thrower::TaskOutOfMemory << onTheWorker << ProblemKind::File
+                                                      << "not enough memory for this calculation";
+            QTest::addRow("%s, no standard exception", where) << Thrower::TaskNonStandard << onTheWorker
+                                                              << ProblemKind::Data
+                                                              << "the calculation stopped on an unexpected error";
+        }
+    }
+
+    void backgroundExceptionsBecomeProblems()
+    {
+        QFETCH(Thrower, thrower);
+        QFETCH(bool, onTheWorker);
+        QFETCH(ProblemKind, kind);
+        QFETCH(QString, message);
+        const auto study = [thrower](const RunControl &) -> UncertaintyOutcome {
+            if (thrower == Thrower::TaskError)
+                throw std::runtime_error("task 150");
+            if (thrower == Thrower::TaskOutOfMemory)
+                throw std::bad_alloc();
+            throw 150;
+        };
+        std::optional<UncertaintyOutcome> outcome;
+        if (onTheWorker) {
+            UncertaintyWorker worker;
+            QSignalSpy finished(&worker, &UncertaintyWorker::finished);
+            worker.startStudy(study);
+            QVERIFY(finished.wait(10'000));
+            outcome = *finished.front().front().value<SharedUncertaintyOutcome>();
+            QVERIFY(!worker.isRunning());
+        } else {
+            outcome = withProblemBarrier([&] { return study(RunControl{}); });
+        }
+        QVERIFY(!outcome->ok());
+        QCOMPARE(QString::fromStdString(outcome->problem().message), message);
+        QCOMPARE(outcome->problem().kind, kind);
     }
 };
 

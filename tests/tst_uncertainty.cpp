@@ -244,6 +244,45 @@ private slots:
         QVERIFY(!summarise({}).mean);
     }
 
+    // A run whose draws would not fit in memory is refused before it starts,
+    // with its need and what would fit.
+    void runsThatWouldNotFitAreRefused_data()
+    {
+        QTest::addColumn<qulonglong>("results");
+        QTest::addColumn<qulonglong>("draws");
+        QTest::addColumn<qulonglong>("available");
+        QTest::addColumn<QString>("message"); // empty: the run fits
+        QTest::newRow("just fits") << 22ull << 1000ull << 544'000ull << QString();
+        QTest::newRow("one byte short")
+            << 22ull << 1000ull << 543'999ull
+            << "an uncertainty run of 1,000 draws over 22 results needs about 544.0 kB of memory (24 bytes per result "
+               "and draw), more than the 544.0 kB left: at most 999 draws fit, or the 1,000 draws by destination "
+               "(--by destination)";
+        QTest::newRow("2,000 co-products, a million draws")
+            << 2000ull << 1'000'000ull << 4'000'000'000ull
+            << "an uncertainty run of 1,000,000 draws over 2,000 results needs about 48.0 GB of memory (24 bytes per "
+               "result and draw), more than the 4.0 GB left: at most 83,305 draws fit, or the 1,000,000 draws by "
+               "destination (--by destination)";
+        QTest::newRow("by destination, not even one draw")
+            << 8ull << 10ull << 100ull
+            << "an uncertainty run of 10 draws over 8 results needs about 2.1 kB of memory (24 bytes per result and "
+               "draw), more than the 0.1 kB left: not even one draw fits";
+    }
+
+    void runsThatWouldNotFitAreRefused()
+    {
+        QFETCH(qulonglong, results);
+        QFETCH(qulonglong, draws);
+        QFETCH(qulonglong, available);
+        QFETCH(QString, message);
+        QCOMPARE(uncertaintyBytes(22, 1000), std::uint64_t{544'000});
+        const Outcome fits = checkUncertaintyFits(results, draws, available);
+        QCOMPARE(QString::fromStdString(fits ? std::string() : fits.problem().message), message);
+        if (!fits)
+            QCOMPARE(fits.problem().kind, ProblemKind::File);
+        QVERIFY(checkUncertaintyFits(results, draws, std::nullopt).ok());
+    }
+
     // With a spread of 0 every draw is the point result, and so is every statistic.
     void spreadZeroGivesThePointResult_data()
     {

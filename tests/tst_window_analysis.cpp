@@ -653,11 +653,11 @@ void WindowAnalysisTest::cancelKeepsThePreviousDraws()
     // Far more draws than the test waits for: only Cancel ends it.
     QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
     panel()->drawsField->clear();
-    QTest::keyClicks(panel()->drawsField, "5000000");
+    QTest::keyClicks(panel()->drawsField, "1000000");
     panel()->runButton->click();
     QVERIFY(!panel()->runButton->isEnabled());
     QVERIFY(panel()->cancelButton->isEnabled());
-    QCOMPARE(panel()->progress->maximum(), 5000000);
+    QCOMPARE(panel()->progress->maximum(), 1000000);
     QTRY_VERIFY_WITH_TIMEOUT(panel()->progress->value() > 0, kDrawsWait); // the window goes on drawing its progress
     panel()->cancelButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
@@ -674,7 +674,7 @@ void WindowAnalysisTest::aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses()
     runDraws("20");
     QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
     panel()->drawsField->clear();
-    QTest::keyClicks(panel()->drawsField, "5000000");
+    QTest::keyClicks(panel()->drawsField, "1000000");
     panel()->runButton->click();
     QVERIFY(panel()->cancelButton->isEnabled());
 
@@ -691,7 +691,7 @@ void WindowAnalysisTest::aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses()
 
     // Closing the window during a run stops the run.
     panel()->drawsField->clear();
-    QTest::keyClicks(panel()->drawsField, "5000000");
+    QTest::keyClicks(panel()->drawsField, "1000000");
     panel()->runButton->click();
     QVERIFY(panel()->cancelButton->isEnabled());
     m_window.reset();
@@ -739,7 +739,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
     // A run of the new item stopped at once has no previous results to fall back on.
     QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
     panel()->drawsField->clear();
-    QTest::keyClicks(panel()->drawsField, "5000000");
+    QTest::keyClicks(panel()->drawsField, "1000000");
     panel()->runButton->click();
     panel()->cancelButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
@@ -865,7 +865,7 @@ void WindowAnalysisTest::aCancelledRunLeavesNoPartialProgress()
     QCOMPARE(panel()->progress->text(), QString("30 of 30 draws"));
     QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
     panel()->drawsField->clear();
-    QTest::keyClicks(panel()->drawsField, "5000000");
+    QTest::keyClicks(panel()->drawsField, "1000000");
     panel()->runButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(panel()->progress->value() > 0, kDrawsWait);
     panel()->cancelButton->click();
@@ -1369,7 +1369,7 @@ void WindowAnalysisTest::enterRunsTheDrawsAndAppliesTheSpread()
     QTest::keyClicks(panel()->drawsField, "20000000");
     QTest::keyClick(panel()->drawsField, Qt::Key_Return);
     QCOMPARE(panel()->uncertaintyNote->text(),
-             QString("Draws must be a whole number from 1 to 10,000,000, written like 1000"));
+             QString("Draws must be a whole number from 1 to 1,000,000, written like 1000"));
     QCOMPARE(ended.count(), 1);
     QApplication::processEvents();
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
