@@ -29,6 +29,8 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 using namespace carvalis;
 using namespace QtCharts;
@@ -213,13 +215,27 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
 
 void AnalysisTab::showItem(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc)
 {
-    m_records = records;
-    if (records.empty())
-        m_keys.reset();
-    else
-        m_keys = computeAllocationKeys(records, alloc);
+    // Memory running out for a very large item is told like a calculation that
+    // fails, and the tab is left showing no part of that item.
+    try {
+        m_records = records;
+        if (records.empty())
+            m_keys.reset();
+        else
+            m_keys = computeAllocationKeys(records, alloc);
+        refreshItemTables();
+        robustness->showItem(records);
+        return;
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
+    const Problem outOfMemory{"not enough memory to show this item's analysis", 0, ProblemKind::File};
+    m_records.clear();
+    m_keys = outOfMemory;
     refreshItemTables();
-    robustness->showItem(records);
+    robustness->showItem({});
+    warn(this, QStringLiteral("Analysis impossible"), QStringLiteral("The Analysis tab cannot show this item."),
+         toQString(outOfMemory.message));
 }
 
 void AnalysisTab::setDatabase(const GroupedDatabase &database)

@@ -31,6 +31,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QBoxPlotSeries>
@@ -45,7 +46,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 using namespace carvalis;
 using namespace testsupport;
@@ -173,6 +178,46 @@ QList<QPair<QString, QRectF>> shownTexts(QtCharts::QChart *chart)
 // A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
 QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
 
+// One item of `coproducts` co-products, each of a name of its own.
+std::string oneLargeItem(int coproducts)
+{
+    std::vector<FixtureRecord> records(std::size_t(coproducts), FixtureRecord{});
+    for (int i = 0; i < coproducts; ++i) {
+        records[std::size_t(i)].coproduct = "Coproduct " + std::to_string(i + 1);
+        if (i % 3 == 1)
+            records[std::size_t(i)].destination = "Pet food";
+    }
+    return databaseText(records);
+}
+
+// What the sensitivity runs that a test watches saw, shared with their threads,
+// which may outlive the test's frame.
+struct WatchedRuns {
+    std::atomic<int> started{0};
+    std::atomic<bool> onWindowThread{false};
+    std::atomic<bool> released{false};
+    std::vector<double> spreads; // guarded by `lock`
+    std::mutex lock;
+};
+
+// A study that records where and for what it ran, and waits (up to a few
+// seconds, or until stopped) for the test to release it before computing.
+SensitivityWorker::Study watchedStudy(std::shared_ptr<WatchedRuns> runs, QThread *windowThread)
+{
+    return [runs, windowThread](const std::vector<CoproductRecord> &records, double spread,
+                                const RunControl &control) {
+        ++runs->started;
+        runs->onWindowThread = runs->onWindowThread || QThread::currentThread() == windowThread;
+        {
+            std::lock_guard<std::mutex> held(runs->lock);
+            runs->spreads.push_back(spread);
+        }
+        for (int waited = 0; !runs->released && !control.stop.stop_requested() && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return runSensitivity(records, spread, ResultLayout(records, ResultGrouping::ByDestination), 1, control);
+    };
+}
+
 // 30 items of three co-products each, one of a long name.
 std::string thirtyItems()
 {
@@ -237,6 +282,9 @@ private slots:
     void copyGivesTheSelectionWithEveryDigit_data();
     void copyGivesTheSelectionWithEveryDigit();
     void failureNotesWrapWithBriefNumbers();
+    void theSensitivityOfALargeItemRunsOffTheWindowThread();
+    void aQuickRetypeShowsOnlyTheLastSpread();
+    void aSensitivityThatThrowsIsToldInABox();
 
 private:
     void openExample();
@@ -245,6 +293,7 @@ private:
     void tick(const QString &filter, int row, Qt::CheckState after = Qt::Checked);
     void runDraws(const QString &draws);
     void typeSpread(const QString &spread);
+    void awaitSensitivity();
     QStringList tornadoNames() const;
     void openFile(const QString &path);
     void showTab();
@@ -268,6 +317,14 @@ void WindowAnalysisTest::open(const QString &path)
     chooseFileInNextDialog(path);
     m_window->ui->pushButton->click();
     QVERIFY(!m_window->facteurs.empty());
+    awaitSensitivity();
+}
+
+// The sensitivity runs in the background once typing pauses: waits until what
+// it gave for the settings now is shown.
+void WindowAnalysisTest::awaitSensitivity()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!panel()->sensitivityPending(), kDrawsWait);
 }
 
 // The path of twoItemDatabase, written once.
@@ -525,6 +582,7 @@ void WindowAnalysisTest::theTornadoShowsTheWidestSwings()
     if (!spread.isEmpty()) {
         panel()->spreadField->clear();
         QTest::keyClicks(panel()->spreadField, spread); // '.' whatever the locale
+        awaitSensitivity();
     }
     panel()->destinationChoice->setCurrentIndex(destination);
     panel()->methodChoice->setCurrentIndex(method);
@@ -680,6 +738,7 @@ void WindowAnalysisTest::aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses()
 
     // Another item: the draws of the previous one are dropped, its results cleared.
     m_window->ui->combobox2->setCurrentText("Limousine");
+    awaitSensitivity();
     QVERIFY(panel()->runButton->isEnabled());
     QVERIFY(!panel()->cancelButton->isEnabled());
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
@@ -720,6 +779,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
         open(ownDatabase());
     else
         m_window->ui->combobox2->setCurrentText("Limousine");
+    awaitSensitivity();
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
     QCOMPARE(boxes->count(), 0);
     QCOMPARE(panel()->boxPlot->chart()->title(), QString());
@@ -808,6 +868,7 @@ void WindowAnalysisTest::typeSpread(const QString &spread)
 {
     panel()->spreadField->clear();
     QTest::keyClicks(panel()->spreadField, spread);
+    awaitSensitivity();
 }
 
 // The tornado's row names, top row first.
@@ -1359,8 +1420,11 @@ void WindowAnalysisTest::enterRunsTheDrawsAndAppliesTheSpread()
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
     QCOMPARE(panel()->uncertaintyNote->text(), QString("25 draws computed, 0 failed"));
 
-    typeSpread("20");
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "20");
     QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QVERIFY(panel()->sensitivityWorker->isRunning()); // Enter does not wait for a pause in typing
+    awaitSensitivity();
     QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +20%"));
     QVERIFY(panel()->drawsSettingsNote->text().endsWith("not the settings typed above: Run to draw again"));
 
@@ -1456,4 +1520,86 @@ void WindowAnalysisTest::failureNotesWrapWithBriefNumbers()
 }
 
 QTEST_MAIN(WindowAnalysisTest)
+// Typing into Spread for an item of many co-products returns at once: the study
+// runs on another thread, and until it is done nothing stands beside the new
+// spread but a note that says it is being calculated.
+void WindowAnalysisTest::theSensitivityOfALargeItemRunsOffTheWindowThread()
+{
+    const QString path = m_dir.filePath("large item.csv");
+    writeBytes(path, oneLargeItem(300));
+    open(path);
+    QCOMPARE(m_window->data_individu.size(), std::size_t(300));
+    const auto runs = std::make_shared<WatchedRuns>();
+    panel()->sensitivityWorker->setStudy(watchedStudy(runs, QThread::currentThread()));
+
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "12.5"); // the study holds until released
+    QTRY_COMPARE(runs->started.load(), 1);
+    QVERIFY(panel()->sensitivityPending());
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), 0);
+    QCOMPARE(panel()->tornadoChart->chart()->findChild<CategoryNames *>()->names(), QStringList());
+    QCOMPARE(panel()->sensitivityNote->text(), QString("Calculating the sensitivity at -12.5% and +12.5%\u2026"));
+    const std::vector<ResultTable> exported = tab()->shownTables(); // no sensitivity of another spread
+    QVERIFY(std::none_of(exported.begin(), exported.end(), [](const ResultTable &t) { return t.title == "Sensitivity"; }));
+    runs->released = true;
+    awaitSensitivity();
+    QVERIFY(!runs->onWindowThread);
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +12.5%"));
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), int(itemParameters(300).size()));
+    QCOMPARE(panel()->shownSensitivitySpread(), std::optional<double>(12.5));
+}
+
+// Keystrokes closer together than the pause start one run, of the last spread;
+// a run started for a spread replaced since is dropped, whenever it ends.
+void WindowAnalysisTest::aQuickRetypeShowsOnlyTheLastSpread()
+{
+    openExample();
+    const auto runs = std::make_shared<WatchedRuns>();
+    runs->released = true;
+    panel()->sensitivityWorker->setStudy(watchedStudy(runs, QThread::currentThread()));
+    QSignalSpy shown(panel(), &RobustnessPanel::sensitivityShown);
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "12.5");
+    awaitSensitivity();
+    QCOMPARE(runs->started.load(), 1);
+    QCOMPARE(runs->spreads, std::vector<double>{12.5});
+    QCOMPARE(shown.count(), 1);
+
+    // A run held back, then another spread applied with Enter: only the second is shown.
+    runs->released = false;
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "20");
+    QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QTRY_COMPARE(runs->started.load(), 2);
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "30");
+    QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QTRY_COMPARE(runs->started.load(), 3);
+    runs->released = true;
+    awaitSensitivity();
+    QTest::qWait(100); // room for the dropped run's result to arrive, were it not dropped
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +30%"));
+    QVERIFY2(heading(panel()->tornadoChart).contains("at -30% and +30%"), qPrintable(heading(panel()->tornadoChart)));
+    QCOMPARE(panel()->shownSensitivitySpread(), std::optional<double>(30.0));
+}
+
+void WindowAnalysisTest::aSensitivityThatThrowsIsToldInABox()
+{
+    openExample();
+    panel()->sensitivityWorker->setStudy(
+        [](const std::vector<CoproductRecord> &, double, const RunControl &) -> Expected<SensitivityStudy> {
+            throw std::runtime_error("a fault in the study");
+        });
+    BoxSeen box;
+    answerNextBox(box);
+    typeSpread("15");
+    QTRY_COMPARE(box.title, QString("Sensitivity failed"));
+    QCOMPARE(box.text, QString("The sensitivity could not be calculated."));
+    QCOMPARE(box.informative, QString("the sensitivity stopped on an error: a fault in the study"));
+    QCOMPARE(panel()->sensitivityNote->text(),
+             QString("The sensitivity cannot be calculated: the sensitivity stopped on an error: a fault in the study"));
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), 0);
+}
+
 #include "tst_window_analysis.moc"
