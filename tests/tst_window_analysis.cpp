@@ -32,6 +32,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QCryptographicHash>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QXmlStreamReader>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QBoxPlotSeries>
@@ -178,6 +182,68 @@ QList<QPair<QString, QRectF>> shownTexts(QtCharts::QChart *chart)
 // A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
 QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
 
+// A cell of a worksheet as written: its text (shared strings resolved) or the
+// number's text, and the number format that shows it.
+struct WrittenCell {
+    QString text;
+    QString number;
+    QString format;
+};
+
+// The number formats of a workbook by cell style index ("General", "0", "0.0000" ...).
+std::vector<QString> styleFormats(const Package &workbook)
+{
+    std::map<QString, QString> codes{{"0", "General"}, {"1", "0"}};
+    std::vector<QString> formats;
+    QXmlStreamReader styles(QByteArray::fromStdString(workbook.at("xl/styles.xml")));
+    bool inCellStyles = false;
+    while (!styles.atEnd()) {
+        const auto token = styles.readNext();
+        if (token == QXmlStreamReader::EndElement && styles.name() == QLatin1String("cellXfs"))
+            inCellStyles = false;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = styles.attributes();
+        if (styles.name() == QLatin1String("numFmt"))
+            codes[a.value("numFmtId").toString()] = a.value("formatCode").toString();
+        else if (styles.name() == QLatin1String("cellXfs"))
+            inCellStyles = true;
+        else if (inCellStyles && styles.name() == QLatin1String("xf"))
+            formats.push_back(codes[a.value("numFmtId").toString()]);
+    }
+    return formats;
+}
+
+std::map<QString, WrittenCell> sheetCells(const Package &workbook, int sheet)
+{
+    std::vector<QString> shared;
+    QXmlStreamReader strings(QByteArray::fromStdString(workbook.at("xl/sharedStrings.xml")));
+    while (!strings.atEnd())
+        if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == QLatin1String("si"))
+            shared.push_back(strings.readElementText(QXmlStreamReader::IncludeChildElements));
+    const std::vector<QString> formats = styleFormats(workbook);
+    std::map<QString, WrittenCell> cells;
+    QXmlStreamReader xml(QByteArray::fromStdString(workbook.at("xl/worksheets/sheet" + std::to_string(sheet) + ".xml")));
+    QString ref;
+    bool isText = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("c")) {
+            ref = xml.attributes().value("r").toString();
+            isText = xml.attributes().value("t") == QLatin1String("s");
+            cells[ref].format = formats.at(xml.attributes().value("s").toUInt());
+        } else if (xml.name() == QLatin1String("v")) {
+            const QString value = xml.readElementText();
+            if (isText)
+                cells[ref].text = shared.at(value.toULongLong());
+            else
+                cells[ref].number = value;
+        }
+    }
+    return cells;
+}
+
 // One item of `coproducts` co-products, each of a name of its own.
 std::string oneLargeItem(int coproducts)
 {
@@ -285,6 +351,8 @@ private slots:
     void theSensitivityOfALargeItemRunsOffTheWindowThread();
     void aQuickRetypeShowsOnlyTheLastSpread();
     void aSensitivityThatThrowsIsToldInABox();
+    void theStudySheetSaysWhatMadeTheTables();
+    void exportToOpenLcaWritesTheItemsShownOrTicked();
 
 private:
     void openExample();
@@ -484,32 +552,37 @@ void WindowAnalysisTest::theExportHoldsEveryTableShownExactly()
     tab()->compareKey->setCurrentIndex(DryMatterKey);
     QTemporaryDir dir;
     const QString path = dir.filePath("analysis.xlsx");
+    BoxSeen done;
     chooseFileInNextDialog(path);
+    answerNextBox(done);
     tab()->exportButton->click();
+    QCOMPARE(done.text, "The analysis was written to " + path);
     const Package workbook = readPackage(path);
     QVERIFY(!workbook.empty());
     const std::string sheets = workbook.at("xl/workbook.xml");
     for (const char *name : {"Shares by destination", "Shares by co-product", "Footprint by co-product",
                              "Comparison by Dry matter", "Sensitivity"})
         QVERIFY2(sheets.find(std::string("name=\"") + name + "\"") != std::string::npos, name);
-    QVERIFY(workbook.count("xl/worksheets/sheet6.xml") == 0); // no draws run yet
+    QVERIFY(workbook.count("xl/worksheets/sheet7.xml") == 0); // no draws run yet: the Study sheet and five
 
     // Once draws have run, their table is exported too.
     runDraws("200");
     const QString withDraws = dir.filePath("with draws.xlsx");
     chooseFileInNextDialog(withDraws);
+    answerNextBox(done);
     tab()->exportButton->click();
     const Package again = readPackage(withDraws);
     QVERIFY(again.at("xl/workbook.xml").find("name=\"Uncertainty\"") != std::string::npos);
-    QVERIFY(again.count("xl/worksheets/sheet7.xml") == 0);
+    QVERIFY(again.count("xl/worksheets/sheet8.xml") == 0);
 
-    // Every number cell is the exact double that the table holds, shortest form.
+    // Every number cell is the exact double that the table holds, shortest form,
+    // each sheet after the Study sheet, each table under its caption.
     const std::vector<ResultTable> tables = tab()->shownTables();
     QCOMPARE(tables.size(), std::size_t(6));
     QCOMPARE(tables[4].title, std::string("Sensitivity"));
     QCOMPARE(tables[5].title, std::string("Uncertainty"));
     for (std::size_t s = 0; s < tables.size(); ++s) {
-        const std::map<QString, QString> numbers = sheetNumbers(again, int(s) + 1);
+        const std::map<QString, QString> numbers = sheetNumbers(again, int(s) + 2);
         std::size_t expected = 0;
         for (std::size_t r = 0; r < tables[s].rows.size(); ++r)
             for (std::size_t c = 0; c < tables[s].rows[r].size(); ++c) {
@@ -517,7 +590,7 @@ void WindowAnalysisTest::theExportHoldsEveryTableShownExactly()
                 if (!value)
                     continue;
                 ++expected;
-                const QString ref = column(int(c)) + QString::number(r + 2);
+                const QString ref = column(int(c)) + QString::number(r + 3);
                 QVERIFY2(numbers.count(ref), qPrintable(ref));
                 QCOMPARE(numbers.at(ref), toQString(shortestRoundTrip(*value)));
             }
@@ -530,8 +603,8 @@ void WindowAnalysisTest::theExportHoldsEveryTableShownExactly()
             if (const double *value = std::get_if<double>(&cell))
                 beyondSixteenDigits |= QString::number(*value, 'g', 16).toDouble() != *value;
     QVERIFY(beyondSixteenDigits);
-    const std::map<QString, QString> destinations = sheetNumbers(workbook, 1);
-    QCOMPARE(bits(parseNumber(destinations.at("D7")).value()), bits(exact(tab()->keysByDestination, 5, 3)));
+    const std::map<QString, QString> destinations = sheetNumbers(workbook, 2);
+    QCOMPARE(bits(parseNumber(destinations.at("D8")).value()), bits(exact(tab()->keysByDestination, 5, 3)));
 }
 
 void WindowAnalysisTest::nothingToExportBeforeAnOpening()
@@ -789,7 +862,9 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("analysis.xlsx");
+    BoxSeen done;
     chooseFileInNextDialog(path);
+    answerNextBox(done);
     tab()->exportButton->click();
     const Package workbook = readPackage(path);
     QVERIFY(!workbook.empty());
@@ -1376,7 +1451,7 @@ void WindowAnalysisTest::tabWalksThePageAsReadOneStopPerTable()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     const QList<QWidget *> stops{tab()->keysByCoproduct,    tab()->burdenField,        tab()->unitField,
-                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->compareFilter,
+                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->olcaButton,  tab()->compareFilter,
                                  tab()->compareList,        tab()->compareKey,         tab()->comparison,
                                  panel()->spreadField,      panel()->destinationChoice, panel()->methodChoice,
                                  panel()->sensitivityView,  panel()->drawsField,       panel()->runButton,
@@ -1600,6 +1675,178 @@ void WindowAnalysisTest::aSensitivityThatThrowsIsToldInABox()
     QCOMPARE(panel()->sensitivityNote->text(),
              QString("The sensitivity cannot be calculated: the sensitivity stopped on an error: a fault in the study"));
     QCOMPARE(panel()->sensitivityView->model()->rowCount(), 0);
+}
+
+// The first sheet says what the tables that follow are of and what made them,
+// read back from the file; every later sheet names the item above its header,
+// and its numbers are shown readably while the cells keep every digit.
+void WindowAnalysisTest::theStudySheetSaysWhatMadeTheTables()
+{
+    qputenv("SOURCE_DATE_EPOCH", "1800000000");
+    openExample();
+    QTest::keyClicks(tab()->burdenField, "5200.5");
+    QTest::keyClicks(tab()->unitField, "kg CO2e");
+    runDraws("40");
+    typeSpread("20"); // the draws shown stay those of 10%
+    const QString database = sourcePath("examples/demo-database.csv");
+    const QString item = tab()->itemTitle->text();
+
+    QTemporaryDir dir;
+    BoxSeen done;
+    chooseFileInNextDialog(dir.filePath("study")); // typed without an extension
+    answerNextBox(done);
+    tab()->exportButton->click();
+    qunsetenv("SOURCE_DATE_EPOCH");
+    const QString path = dir.filePath("study.xlsx");
+    QCOMPARE(done.title, QString("Analysis exported"));
+    QCOMPARE(done.text, "The analysis was written to " + path);
+    const Package workbook = readPackage(path);
+    QVERIFY(!workbook.empty());
+    const std::string names = workbook.at("xl/workbook.xml");
+    QVERIFY(names.find("<sheet name=\"Study\" sheetId=\"1\"") != std::string::npos);
+
+    const std::map<QString, WrittenCell> study = sheetCells(workbook, 1);
+    std::map<QString, QString> facts; // "what" -> its value as text or number
+    for (int row = 3; study.count("A" + QString::number(row)); ++row) {
+        const WrittenCell &value = study.at("B" + QString::number(row));
+        facts[study.at("A" + QString::number(row)).text] = value.text.isEmpty() ? value.number : value.text;
+    }
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString sha = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    const auto number = [](double x) { return toQString(shortestRoundTrip(x)); }; // every digit, as stored
+    const std::map<QString, QString> expected{
+        {"Item", item},
+        {"Database file", "demo-database.csv"},
+        {"Database size (bytes)", number(double(QFileInfo(database).size()))},
+        {"Database SHA-256", sha},
+        {"Carvalis version", toQString(std::string(carvalisVersion()))},
+        {"Date", toQString(utcDateTime(1800000000))},
+        {"Burden of one animal", number(5200.5)},
+        {"Burden unit", "kg CO2e"},
+        {"Sensitivity spread (%)", number(20)},
+        {"Uncertainty draws", number(40)},
+        {"Uncertainty spread (%)", number(10)},
+        {"Uncertainty seed", number(1)},
+        {"Sheets that follow", "Shares by destination, Shares by co-product, Footprint by co-product, "
+                               "Sensitivity, Uncertainty"},
+    };
+    QCOMPARE(facts, expected);
+    QCOMPARE(study.at("A1").text, "Study: " + item);
+
+    // Each later sheet: its caption naming the item, then its header.
+    const std::vector<ResultTable> tables = tab()->shownTables();
+    for (std::size_t s = 0; s < tables.size(); ++s) {
+        const std::map<QString, WrittenCell> cells = sheetCells(workbook, int(s) + 2);
+        QCOMPARE(cells.at("A1").text, toQString(tables[s].title) + ": " + item);
+        QCOMPARE(cells.at("A2").text, toQString(tables[s].header[0]));
+    }
+    // Numbers shown as the window shows them, every digit kept: a share with four
+    // decimals, a factor per kg too small for them in significant digits, a count whole.
+    const std::map<QString, WrittenCell> byCoproduct = sheetCells(workbook, 3);
+    const QTableView *view = tab()->keysByCoproduct;
+    int tiny = -1;
+    for (int row = 0; row < view->model()->rowCount() && tiny < 0; ++row)
+        if (shown(view, row, 2 + kKeyCount + EconomicKey).contains('e'))
+            tiny = row;
+    QVERIFY(tiny >= 0);
+    const WrittenCell &small = byCoproduct.at(column(2 + kKeyCount + EconomicKey) + QString::number(tiny + 3));
+    QCOMPARE(small.format, QString("0.000E+00"));
+    QCOMPARE(small.number, toQString(shortestRoundTrip(exact(view, tiny, 2 + kKeyCount + EconomicKey))));
+    QCOMPARE(byCoproduct.at("C3").format, QString("0.0000"));
+    QCOMPARE(study.at("A5").text, QString("Database size (bytes)"));
+    QCOMPARE(study.at("B5").format, QString("0"));
+}
+
+// A database of an item that computes and one without a co-product that an
+// openLCA process can take as its reference (nothing goes to human food).
+std::string olcaDatabase()
+{
+    std::vector<FixtureRecord> records(4);
+    records[0].coproduct = "Meat";
+    records[1].coproduct = "Bones";
+    records[1].destination = "PAP C3";
+    records[1].bw = "10";
+    for (std::size_t i = 2; i < 4; ++i) {
+        records[i].breed = "Limousine";
+        records[i].coproduct = i == 2 ? "Trimmings" : "Blood";
+        records[i].destination = "Pet food";
+    }
+    return databaseText(records);
+}
+
+void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
+{
+    const QString database = m_dir.filePath("olca.csv");
+    writeBytes(database, olcaDatabase());
+    open(database);
+    QCOMPARE(tab()->olcaButton->text(), QString("Export to openLCA\u2026"));
+    QCOMPARE(tab()->olcaButton->size(), tab()->exportButton->size());
+    QCOMPARE(tab()->olcaButton->y(), tab()->exportButton->y());
+    QTemporaryDir dir;
+
+    // The item shown: the dialog proposes its name; ".zip" is added to a name without one.
+    QString proposed;
+    BoxSeen done;
+    {
+        ModalScript script({ModalAnswer([&](QWidget *modal) {
+                                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                                proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                                // As typed over the name proposed.
+                                dialog->findChild<QLineEdit *>("fileNameEdit")->setText(dir.filePath("package"));
+                                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                            }),
+                            ModalAnswer([&](QWidget *modal) {
+                                auto *box = qobject_cast<QMessageBox *>(modal);
+                                done.text = box->text();
+                                box->accept();
+                            })});
+        tab()->olcaButton->click();
+        QTRY_VERIFY(script.finished());
+        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+    }
+    QCOMPARE(proposed, QString("Bovine, Charolaise, Boeuf, Pasture.zip"));
+    const QString path = dir.filePath("package.zip");
+    QCOMPARE(done.text, "The openLCA package of 1 item was written to " + path);
+    const auto processes = [](const Package &package) {
+        QStringList names;
+        for (const auto &[name, bytes] : package)
+            if (QString::fromStdString(name).startsWith("processes/"))
+                names << QString::fromStdString(bytes);
+        return names;
+    };
+    Package package = readPackage(path);
+    QVERIFY(package.count("olca-schema.json"));
+    QCOMPARE(processes(package).size(), 1);
+    QVERIFY(processes(package)[0].contains("Charolaise"));
+
+    // A cancelled dialog writes nothing.
+    QTemporaryDir empty;
+    chooseFileInNextDialog(QString());
+    tab()->olcaButton->click();
+    QVERIFY(QDir(empty.path()).isEmpty());
+
+    // Both items ticked: the one that cannot be calculated is told and left out.
+    tick(QString(), 0);
+    tick(QString(), 1);
+    const QString both = dir.filePath("both.zip");
+    chooseFileInNextDialog(both);
+    answerNextBox(done);
+    tab()->olcaButton->click();
+    QCOMPARE(done.text, "The openLCA package of 1 item was written to " + both);
+    QVERIFY2(done.informative.startsWith("Left out, as they cannot be calculated:\nBovine / Limousine"),
+             qPrintable(done.informative));
+    package = readPackage(both);
+    QCOMPARE(processes(package).size(), 1);
+
+    // Only that one ticked: nothing to write, said without asking for a file.
+    tick(QString(), 0, Qt::Unchecked);
+    answerNextBox(done);
+    tab()->olcaButton->click();
+    QCOMPARE(done.title, QString("Export failed"));
+    QVERIFY2(done.informative.startsWith("No item can be calculated, so nothing was written.\nBovine / Limousine"),
+             qPrintable(done.informative));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
 #include "tst_window_analysis.moc"
