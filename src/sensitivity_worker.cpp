@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <new>
+#include <system_error>
 
 using namespace carvalis;
 
@@ -55,11 +56,18 @@ void SensitivityWorker::start(std::vector<CoproductRecord> records, double sprea
     m_running = true;
     auto result = std::make_shared<SensitivityResult>();
     result->spread = spread;
-    m_threads.emplace(run, std::jthread([this, run, result, study = m_study,
-                                         records = std::move(records)](std::stop_token stop) {
-                          computeInto(*result, study, records, RunControl{std::move(stop), nullptr});
-                          emit computed(run, result);
-                      }));
+    try {
+        m_threads.emplace(run, std::jthread([this, run, result, study = m_study,
+                                             records = std::move(records)](std::stop_token stop) {
+                              computeInto(*result, study, records, RunControl{std::move(stop), nullptr});
+                              emit computed(run, result);
+                          }));
+    } catch (const std::system_error &error) {
+        // No thread to run on: said as the run's own failure, in its turn.
+        result->study = Problem{std::string("the sensitivity cannot start: ") + error.what()};
+        result->threw = true;
+        emit computed(run, result);
+    }
 }
 
 void SensitivityWorker::abandon()
