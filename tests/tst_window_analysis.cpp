@@ -1442,6 +1442,13 @@ void WindowAnalysisTest::theTabFitsTheWindowAndKeepsTheItemInSight()
     const std::vector<CoproductRecord> &records = m_window->data_individu;
     QCOMPARE(tab()->itemTitle->text(), toQString(itemLabel({records[0][Species], records[0][Breed],
                                                             records[0][Category], records[0][RearingMethod]})));
+
+    // An item's name cut by the width of the list to compare from is whole in its tooltip.
+    const QListView *list = tab()->compareList;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QCOMPARE(index.data(Qt::ToolTipRole).toString(), toQString(itemLabel(tab()->itemList->items()[std::size_t(row)])));
+    }
 }
 
 void WindowAnalysisTest::tabWalksThePageAsReadOneStopPerTable()
