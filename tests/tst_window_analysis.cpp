@@ -51,6 +51,7 @@
 #include <bit>
 #include <cmath>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -244,6 +245,14 @@ std::map<QString, WrittenCell> sheetCells(const Package &workbook, int sheet)
     return cells;
 }
 
+// Types `path` into a shown file dialog, over any name it proposes, and accepts it.
+void typeFileName(QWidget *modal, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+}
+
 // One item of `coproducts` co-products, each of a name of its own.
 std::string oneLargeItem(int coproducts)
 {
@@ -353,6 +362,8 @@ private slots:
     void aSensitivityThatThrowsIsToldInABox();
     void theStudySheetSaysWhatMadeTheTables();
     void exportToOpenLcaWritesTheItemsShownOrTicked();
+    void anExportRefusesADatabaseChangedSinceOpened_data();
+    void anExportRefusesADatabaseChangedSinceOpened();
 
 private:
     void openExample();
@@ -1799,9 +1810,7 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
         ModalScript script({ModalAnswer([&](QWidget *modal) {
                                 auto *dialog = qobject_cast<QFileDialog *>(modal);
                                 proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-                                // As typed over the name proposed.
-                                dialog->findChild<QLineEdit *>("fileNameEdit")->setText(dir.filePath("package"));
-                                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                                typeFileName(dialog, dir.filePath("package"));
                             }),
                             ModalAnswer([&](QWidget *modal) {
                                 auto *box = qobject_cast<QMessageBox *>(modal);
@@ -1854,6 +1863,49 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
     QVERIFY2(done.informative.startsWith("No item can be calculated, so nothing was written.\nBovine / Limousine"),
              qPrintable(done.informative));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("asksForFile"); // first, or only once the package can be made
+    QTest::newRow("Export analysis") << "analysis_export" << "The workbook could not be written." << true;
+    QTest::newRow("Export to openLCA") << "analysis_export_olca" << "The openLCA package could not be written."
+                                       << false;
+}
+
+// The exports name the database by its bytes' hash: once the file is no longer
+// the one calculated from, they write nothing rather than cite other bytes.
+void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(bool, asksForFile);
+    const QString database = m_dir.filePath("changed.csv");
+    writeBytes(database, readBytes(sourcePath("examples/demo-database.csv")));
+    open(database);
+    writeBytes(database, readBytes(sourcePath("examples/demo-database.csv")) + "\r\n");
+    QTemporaryDir dir;
+    BoxSeen box;
+    std::deque<ModalAnswer> answers;
+    if (asksForFile)
+        answers.emplace_back([&](QWidget *modal) { typeFileName(modal, dir.filePath("export")); });
+    answers.emplace_back([&](QWidget *modal) {
+        auto *shown = qobject_cast<QMessageBox *>(modal);
+        box.title = shown->windowTitle();
+        box.text = shown->text();
+        box.informative = shown->informativeText();
+        shown->accept();
+    });
+    ModalScript script(std::move(answers));
+    tab()->findChild<QPushButton *>(button)->click();
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+    QVERIFY(script.finished());
+    QCOMPARE(box.title, QString("Export failed"));
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.informative, QString("the database file has changed since it was opened: open it again"));
+    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 #include "tst_window_analysis.moc"
