@@ -5,6 +5,7 @@
 #include "item_results.h"
 #include "analysis_widgets.h"
 #include "message_boxes.h"
+#include "study_sheet.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
@@ -14,7 +15,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileInfo>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,6 +32,8 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 using namespace carvalis;
 using namespace QtCharts;
@@ -71,6 +76,30 @@ QChart *shareChart(QStackedBarSeries *series, const QString &categoryTitle, cons
         *legend = new StackLegend(chart, series->barSets(), font);
     names = new CategoryNames(chart, categories, font, categoryTitle);
     return chart;
+}
+
+// A name typed without an extension gets `extension` (".xlsx", ".zip").
+QString withExtension(const QString &path, const QString &extension)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + extension : path;
+}
+
+// Where an export wrote, told once it is done.
+void tellWritten(QWidget *parent, const QString &title, const QString &what, const QString &path,
+                 const QString &informative = {})
+{
+    QMessageBox box(QMessageBox::Information, title, QStringLiteral("%1 was written to %2").arg(what, path),
+                    QMessageBox::Ok, parent);
+    box.setInformativeText(informative);
+    box.exec();
+}
+
+// A file name for an item: its texts, with what a file name cannot hold replaced.
+QString fileNameOf(const ItemKey &key)
+{
+    QString name = toQString(key.species + ", " + key.breed + ", " + key.category + ", " + key.rearing);
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
+    return name;
 }
 
 QStringList keyNames()
@@ -123,8 +152,9 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
 // table is one stop.
 void AnalysisTab::orderTabStops()
 {
-    QList<QWidget *> stops{keysByDestination, keysByCoproduct, burdenField,   unitField, footprintByCoproduct,
-                           exportButton,      compareFilter,   compareList,   compareKey, comparison};
+    QList<QWidget *> stops{keysByDestination, keysByCoproduct, burdenField, unitField,  footprintByCoproduct,
+                           exportButton,      olcaButton,      compareFilter, compareList, compareKey,
+                           comparison};
     stops += robustness->tabStops();
     for (int i = 0; i + 1 < stops.size(); ++i)
         setTabOrder(stops[i], stops[i + 1]);
@@ -155,6 +185,9 @@ void AnalysisTab::buildItemPart()
 
     exportButton = placed<QPushButton>(m_page, "analysis_export", r.scaled(20, 760, 250, 50));
     exportButton->setText(QStringLiteral("Export analysis"));
+    // Beside it, room is left for one more button of the same size.
+    olcaButton = placed<QPushButton>(m_page, "analysis_export_olca", r.scaled(280, 760, 250, 50));
+    olcaButton->setText(QStringLiteral("Export to openLCA\u2026"));
 
     m_keysSeries = new QStackedBarSeries;
     addDestinationSets(m_keysSeries);
@@ -173,6 +206,7 @@ void AnalysisTab::buildItemPart()
         refreshComparison();
     });
     connect(exportButton, &QPushButton::clicked, this, &AnalysisTab::exportAnalysis);
+    connect(olcaButton, &QPushButton::clicked, this, &AnalysisTab::exportOlca);
 }
 
 void AnalysisTab::buildComparePart(const QFont &titleFont)
@@ -213,13 +247,27 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
 
 void AnalysisTab::showItem(const std::vector<CoproductRecord> &records, const Alloc_fact &alloc)
 {
-    m_records = records;
-    if (records.empty())
-        m_keys.reset();
-    else
-        m_keys = computeAllocationKeys(records, alloc);
+    // Memory running out for a very large item is told like a calculation that
+    // fails, and the tab is left showing no part of that item.
+    try {
+        m_records = records;
+        if (records.empty())
+            m_keys.reset();
+        else
+            m_keys = computeAllocationKeys(records, alloc);
+        refreshItemTables();
+        robustness->showItem(records);
+        return;
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
+    const Problem outOfMemory{"not enough memory to show this item's analysis", 0, ProblemKind::File};
+    m_records.clear();
+    m_keys = outOfMemory;
     refreshItemTables();
-    robustness->showItem(records);
+    robustness->showItem({});
+    warn(this, QStringLiteral("Analysis impossible"), QStringLiteral("The Analysis tab cannot show this item."),
+         toQString(outOfMemory.message));
 }
 
 void AnalysisTab::setDatabase(const GroupedDatabase &database)
@@ -232,6 +280,26 @@ void AnalysisTab::setDatabase(const GroupedDatabase &database)
     for (const ItemSummary &item : m_items)
         keys.push_back(item.key);
     itemList->setItems(std::move(keys));
+}
+
+void AnalysisTab::setDatabaseFile(const QString &path, const FileStamp &stamp)
+{
+    m_databasePath = path;
+    m_databaseStamp = stamp;
+}
+
+Expected<DatabaseIdentity> AnalysisTab::databaseIdentity() const
+{
+    if (m_databasePath.isEmpty())
+        return DatabaseIdentity{"not known", 0, "not known"};
+    return identifyOpenedDatabase(m_databasePath, m_databaseStamp);
+}
+
+std::string AnalysisTab::shownItemLabel() const
+{
+    if (!m_keys || !m_keys->ok())
+        return {};
+    return itemLabel({m_records[0][Species], m_records[0][Breed], m_records[0][Category], m_records[0][RearingMethod]});
 }
 
 std::optional<Burden> AnalysisTab::burden() const
@@ -257,8 +325,7 @@ void AnalysisTab::refreshItemTables()
         itemTitle->setText(QStringLiteral("The allocation keys cannot be calculated: ") +
                            toQString(m_keys->problem().message));
     else
-        itemTitle->setText(toQString(itemLabel({m_records[0][Species], m_records[0][Breed], m_records[0][Category],
-                                                 m_records[0][RearingMethod]})));
+        itemTitle->setText(toQString(shownItemLabel()));
     m_byDestinationModel->setTable(shown ? keysByDestinationTable(**m_keys, perAnimal) : ResultTable{});
     m_byCoproductModel->setTable(shown ? keysByCoproductTable(m_records, **m_keys) : ResultTable{});
     m_footprintModel->setTable(shown && perAnimal ? footprintByCoproductTable(m_records, **m_keys, *perAnimal)
@@ -366,11 +433,89 @@ void AnalysisTab::exportAnalysis()
              QStringLiteral("Select an item whose allocation factors can be calculated, or tick items to compare."));
         return;
     }
-    const QString path =
+    QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Export analysis"), QString(), QStringLiteral("Excel Files (*.xlsx)"));
     if (path.isEmpty())
         return;
-    if (const Outcome written = writeTablesWorkbook(path, tables); !written)
+    path = withExtension(path, QStringLiteral(".xlsx"));
+    const auto failed = [this](const Problem &problem) {
         warn(this, QStringLiteral("Export failed"), QStringLiteral("The workbook could not be written."),
-             toQString(written.problem().message));
+             toQString(problem.message));
+    };
+    const Expected<DatabaseIdentity> database = databaseIdentity();
+    if (!database)
+        return failed(database.problem());
+    const Expected<std::int64_t> time = studyTime();
+    if (!time)
+        return failed(time.problem());
+    const std::string item = shownItemLabel();
+    const StudyRecord study{item, *database, std::string(carvalisVersion()), *time, burden(),
+                            robustness->shownSensitivitySpread(), robustness->shownDrawSettings()};
+    std::vector<ResultTable> sheets{studyTable(study, tables)};
+    sheets.insert(sheets.end(), tables.begin(), tables.end());
+    std::vector<std::string> captions;
+    for (const ResultTable &sheet : sheets)
+        captions.push_back(sheetCaption(sheet, item));
+    if (const Outcome written = writeTablesWorkbook(path, sheets, captions); !written)
+        return failed(written.problem());
+    tellWritten(this, QStringLiteral("Analysis exported"), QStringLiteral("The analysis"), path);
+}
+
+std::vector<OlcaItem> AnalysisTab::olcaItems(const DatabaseIdentity &database, QStringList &leftOut) const
+{
+    std::vector<OlcaItem> items;
+    const auto add = [&](const ItemKey &key, const ItemView &records) {
+        Expected<OlcaItem> item = calculateOlcaItem(records, database);
+        if (item)
+            items.push_back(std::move(*item));
+        else
+            leftOut << toQString(itemLabel(key) + ": " + item.problem().message);
+    };
+    const std::vector<std::size_t> ticked = itemList->checkedRows();
+    for (std::size_t row : ticked) {
+        const ItemSummary &item = m_items[row];
+        add(item.key, ItemView(*m_database, {item.firstPosition, item.firstPosition + item.recordCount}));
+    }
+    if (ticked.empty() && !m_records.empty())
+        add({m_records[0][Species], m_records[0][Breed], m_records[0][Category], m_records[0][RearingMethod]},
+            ItemView(m_records));
+    return items;
+}
+
+void AnalysisTab::exportOlca()
+{
+    const QString title = QStringLiteral("Export to openLCA");
+    const bool ticked = !itemList->checkedRows().empty();
+    if (!ticked && m_records.empty()) {
+        warn(this, QStringLiteral("Nothing to export"), QStringLiteral("No item is shown or ticked."),
+             QStringLiteral("Select an item on \"Select an Item\", or tick items under Compare items."));
+        return;
+    }
+    const auto failed = [this](const QString &informative) {
+        warn(this, QStringLiteral("Export failed"), QStringLiteral("The openLCA package could not be written."),
+             informative);
+    };
+    const Expected<DatabaseIdentity> database = databaseIdentity();
+    if (!database)
+        return failed(toQString(database.problem().message));
+    const Expected<OlcaSettings> settings = olcaSettingsFromEnvironment(std::string(carvalisVersion()));
+    if (!settings)
+        return failed(toQString(settings.problem().message));
+    QStringList leftOut;
+    const std::vector<OlcaItem> items = olcaItems(*database, leftOut);
+    if (items.empty())
+        return failed(QStringLiteral("No item can be calculated, so nothing was written.\n") + leftOut.join('\n'));
+    const QString proposed =
+        (ticked ? QStringLiteral("Carvalis items") : fileNameOf(items.front().key)) + QStringLiteral(".zip");
+    QString path = QFileDialog::getSaveFileName(this, title, proposed, QStringLiteral("openLCA JSON-LD (*.zip)"));
+    if (path.isEmpty())
+        return;
+    path = withExtension(path, QStringLiteral(".zip"));
+    if (const Outcome written = writeOlcaPackage(path, items, *settings); !written)
+        return failed(toQString(written.problem().message));
+    tellWritten(this, QStringLiteral("Exported to openLCA"),
+                (items.size() == 1 ? QStringLiteral("The openLCA package of 1 item")
+                                     : QStringLiteral("The openLCA package of %1 items").arg(items.size())), path,
+                leftOut.isEmpty() ? QString()
+                                  : QStringLiteral("Left out, as they cannot be calculated:\n") + leftOut.join('\n'));
 }

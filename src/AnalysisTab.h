@@ -11,7 +11,9 @@
 #include "Division_Database.h"
 #include "item_lists.h"
 #include "RobustnessPanel.h"
+#include "olca_export.h"
 #include "screen_scale.h"
+#include "study_provenance.h"
 
 #include <QWidget>
 
@@ -50,6 +52,9 @@ public:
     // Every item of a newly opened database, unticked, for the comparison. The
     // database must outlive the tab or the next call.
     void setDatabase(const carvalis::GroupedDatabase &database);
+    // The file that database was opened from, as it was then: what the exports
+    // name as their source.
+    void setDatabaseFile(const QString &path, const carvalis::FileStamp &stamp);
 
     // The burden per animal typed, when it is a finite number.
     std::optional<carvalis::Burden> burden() const;
@@ -71,6 +76,7 @@ public:
     QTableView *comparison = nullptr;
     QtCharts::QChartView *comparisonChart = nullptr;
     QPushButton *exportButton = nullptr;
+    QPushButton *olcaButton = nullptr;
     RobustnessPanel *robustness = nullptr;
 
     carvalis::CheckableItemListModel *itemList = nullptr;
@@ -79,6 +85,9 @@ public:
 public slots:
     // "Export analysis": asks for a file and writes one sheet per table shown.
     void exportAnalysis();
+    // "Export to openLCA…": asks for a file and writes the openLCA package of
+    // the items ticked under Compare, or of the item shown when none is.
+    void exportOlca();
 
 private:
     void buildItemPart();
@@ -90,6 +99,14 @@ private:
     void showComparisonChart(const std::vector<carvalis::ComparedItem> &items);
     // The keys of item `row` of the list, computed once per opening.
     const carvalis::Expected<carvalis::ItemKeyFactors> &comparedKeys(std::size_t row);
+    // The item shown, as its label; empty when none is.
+    std::string shownItemLabel() const;
+    // The opened database's file as the exports name it; fails once the file
+    // has changed since it was opened.
+    carvalis::Expected<carvalis::DatabaseIdentity> databaseIdentity() const;
+    // The items the openLCA package is of, calculated; those that cannot be are
+    // described in `leftOut`.
+    std::vector<carvalis::OlcaItem> olcaItems(const carvalis::DatabaseIdentity &database, QStringList &leftOut) const;
 
     carvalis::ScaleRatios m_ratios;
     QWidget *m_page = nullptr; // what the scroll area shows
@@ -107,6 +124,8 @@ private:
     std::optional<carvalis::Expected<carvalis::ItemKeyFactors>> m_keys;
 
     const carvalis::GroupedDatabase *m_database = nullptr;
+    QString m_databasePath;
+    carvalis::FileStamp m_databaseStamp;
     std::vector<carvalis::ItemSummary> m_items;
     std::map<std::size_t, carvalis::Expected<carvalis::ItemKeyFactors>> m_comparedKeys;
 };

@@ -158,6 +158,7 @@ void AppWindow::openDatabaseFile(const QString &path)
     liste_finale = std::move(opened->liste_finale);
     liste_especes = std::move(opened->liste_especes);
     ui->tab_analysis->setDatabase(liste_finale);
+    ui->tab_analysis->setDatabaseFile(path, opened->stamp);
 
     ui->combobox_especes_tab_2->clear();
     ui->combobox4->clear();

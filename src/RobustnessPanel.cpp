@@ -5,6 +5,7 @@
 #include "number_format.h"
 #include "analysis_charts.h"
 #include "analysis_widgets.h"
+#include "message_boxes.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 
@@ -37,6 +38,9 @@ using namespace QtCharts;
 namespace {
 
 constexpr int kDefaultDraws = 1000;
+// How long typing must pause before the sensitivity runs: long enough to span
+// the keystrokes of "12.5", short enough to feel immediate.
+constexpr int kTypingPauseMs = 300;
 
 // A whole number of draws, from 1 up.
 std::optional<std::size_t> readDraws(const QString &text)
@@ -124,8 +128,14 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     m_sensitivityModel = new ResultTableModel(this);
     sensitivityView = resultTableView(this, "robustness_sensitivity", r.scaled(20, 525, 900, 165), m_sensitivityModel);
 
+    sensitivityWorker = new SensitivityWorker(this);
+    m_typingPause = new QTimer(this);
+    m_typingPause->setSingleShot(true);
+    m_typingPause->setInterval(kTypingPauseMs);
+    connect(m_typingPause, &QTimer::timeout, this, &RobustnessPanel::startSensitivityNow);
+    connect(sensitivityWorker, &SensitivityWorker::finished, this, &RobustnessPanel::sensitivityFinished);
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::refreshSensitivity);
-    onEnter(spreadField, [this] { refreshSensitivity(); });
+    onEnter(spreadField, [this] { startSensitivityNow(); });
     connect(spreadField, &QLineEdit::textChanged, this, &RobustnessPanel::showDrawsSettings);
     connect(destinationChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RobustnessPanel::refreshSensitivityView);
@@ -225,28 +235,66 @@ void RobustnessPanel::showItem(const std::vector<CoproductRecord> &records)
     showBoxPlot();
     showDrawsSettings();
     refreshSensitivity();
+    startSensitivityNow(); // another item is not typing: no pause to wait for
 }
 
+// Another spread or item: what was shown no longer answers the settings, so it
+// goes at once, and a run of the new ones waits for a pause in typing. A run
+// still going is for older settings: it is stopped and its result dropped.
 void RobustnessPanel::refreshSensitivity()
 {
-    const std::optional<double> percent = spread();
-    if (m_records.empty() || !percent)
-        m_sensitivity.reset();
-    else
-        m_sensitivity = runSensitivity(m_records, *percent, ResultLayout(m_records, ResultGrouping::ByDestination),
-                                       defaultJobCount());
-    runButton->setEnabled(!m_records.empty() && percent && !m_worker->isRunning());
+    m_typingPause->stop();
+    sensitivityWorker->abandon();
+    m_sensitivity.reset();
+    m_pendingSpread = m_records.empty() ? std::nullopt : spread();
+    if (m_pendingSpread)
+        m_typingPause->start();
+    runButton->setEnabled(!m_records.empty() && spread() && !m_worker->isRunning());
     refreshSensitivityView();
+}
+
+void RobustnessPanel::startSensitivityNow()
+{
+    if (!m_pendingSpread || sensitivityWorker->isRunning())
+        return;
+    m_typingPause->stop();
+    sensitivityWorker->start(m_records, *m_pendingSpread);
+}
+
+void RobustnessPanel::sensitivityFinished(const SharedSensitivityResult &result)
+{
+    m_pendingSpread.reset();
+    m_sensitivity = result;
+    refreshSensitivityView();
+    if (result->threw)
+        warn(this, QStringLiteral("Sensitivity failed"), QStringLiteral("The sensitivity could not be calculated."),
+             toQString(result->study.problem().message));
+    emit sensitivityShown();
+}
+
+std::optional<double> RobustnessPanel::shownSensitivitySpread() const
+{
+    if (!m_sensitivity || !m_sensitivity->study.ok())
+        return std::nullopt;
+    return m_sensitivity->spread;
+}
+
+std::optional<DrawSettings> RobustnessPanel::shownDrawSettings() const
+{
+    if (!m_draws)
+        return std::nullopt;
+    return m_draws->settings;
 }
 
 void RobustnessPanel::refreshSensitivityView()
 {
     std::vector<ParameterSwing> ranking;
-    if (m_sensitivity && m_sensitivity->ok()) {
+    if (m_sensitivity && m_sensitivity->study.ok()) {
         const auto destination = std::size_t(destinationChoice->currentIndex());
         const auto method = std::size_t(methodChoice->currentIndex());
-        ranking = rankBySwing(**m_sensitivity, destination, method);
-        m_sensitivityModel->setTable(sensitivityTable(**m_sensitivity, ranking, m_records, destination, method));
+        const SensitivityStudy &study = *m_sensitivity->study;
+        ranking = rankBySwing(study, destination, method);
+        m_sensitivityModel->setTable(sensitivityTable(study, ranking, m_records, destination, method));
     } else {
         m_sensitivityModel->setTable({});
     }
@@ -267,18 +315,25 @@ void RobustnessPanel::showSensitivityNote(const std::vector<ParameterSwing> &ran
         sensitivityNote->setText(QStringLiteral("The spread must be a number from 0 to 100, written like 10 or 2.5"));
         return;
     }
-    if (!m_sensitivity->ok()) {
-        sensitivityNote->setText(QStringLiteral("The sensitivity cannot be calculated: ") +
-                                 toQString(withBriefNumbers(m_sensitivity->problem().message)));
+    if (!m_sensitivity) {
+        sensitivityNote->setText(QStringLiteral("Calculating the sensitivity at %1 and %2\u2026")
+                                     .arg(toQString(changeText(*m_pendingSpread, false)),
+                                          toQString(changeText(*m_pendingSpread, true))));
         return;
     }
+    if (!m_sensitivity->study.ok()) {
+        sensitivityNote->setText(QStringLiteral("The sensitivity cannot be calculated: ") +
+                                 toQString(withBriefNumbers(m_sensitivity->study.problem().message)));
+        return;
+    }
+    const double percent = m_sensitivity->spread;
     QStringList lines;
     const auto moved = std::count_if(ranking.begin(), ranking.end(),
                                      [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; });
     if (moved == 0)
         lines << QStringLiteral("Nothing moves the %1 share of %2: no parameter changes it at %3 or %4.")
                      .arg(methodChoice->currentText(), destinationChoice->currentText(),
-                          toQString(changeText(*spread(), false)), toQString(changeText(*spread(), true)));
+                          toQString(changeText(percent, false)), toQString(changeText(percent, true)));
     if (const std::size_t failed = failedCount(ranking); failed > 0) {
         const auto first = std::find_if(ranking.begin(), ranking.end(), [](const ParameterSwing &s) { return s.failed(); });
         const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
@@ -316,13 +371,14 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
         set->remove(0, set->count());
     QStringList names; // from the bottom up, as the axis counts its categories
     const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
-    const std::optional<double> percent = spread();
+    const bool shown = m_sensitivity && m_sensitivity->study.ok();
+    const double percent = shown ? m_sensitivity->spread : 0.0;
     double widest = 0.0;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         const ParameterSwing &swing = **row;
         const QString name = toQString(parameterLabel(parameters[swing.parameter], m_records));
         if (swing.failed())
-            names << QStringLiteral("\u2717 %1: failed at %2").arg(name, toQString(swing.failedChanges(*percent)));
+            names << QStringLiteral("\u2717 %1: failed at %2").arg(name, toQString(swing.failedChanges(percent)));
         else
             names << QString::number(std::size_t(row.base() - rows.begin())) + QStringLiteral(". ") + name;
         sets[0]->append(swing.loweredDifference.value_or(0.0));
@@ -334,19 +390,18 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
     if (widest == 0.0)
         widest = 1e-3; // only failed runs: no bar to scale to
     m_tornadoTicks->setSpan(-widest, widest);
-    const bool shown = m_sensitivity && m_sensitivity->ok();
     if (!shown) {
         showChartFrame(tornadoChart->chart(), QString(), false, true);
         return;
     }
-    sets[0]->setLabel(toQString(changeText(*percent, false)));
-    sets[1]->setLabel(toQString(changeText(*percent, true)));
+    sets[0]->setLabel(toQString(changeText(percent, false)));
+    sets[1]->setLabel(toQString(changeText(percent, true)));
     const auto destination = std::size_t(destinationChoice->currentIndex());
     const auto method = std::size_t(methodChoice->currentIndex());
     QString title = QStringLiteral("%1 share of %2 (base %3), each parameter at %4 and %5:\n")
                         .arg(methodChoice->currentText(), destinationChoice->currentText(),
-                             toQString(readableDecimals((**m_sensitivity).base[destination][method])),
-                             toQString(changeText(*percent, false)), toQString(changeText(*percent, true)));
+                             toQString(readableDecimals(m_sensitivity->study->base[destination][method])),
+                             toQString(changeText(percent, false)), toQString(changeText(percent, true)));
     title += moved == 0 ? QStringLiteral("nothing moves it")
                         : QStringLiteral("the %1 parameters that move it most").arg(rankedRows);
     if (failed > 0)

@@ -10,6 +10,7 @@
 #include "coproduct_record.h"
 #include "robustness_tables.h"
 #include "screen_scale.h"
+#include "sensitivity_worker.h"
 #include "uncertainty_worker.h"
 
 #include <QWidget>
@@ -54,6 +55,13 @@ public:
     void showItem(const std::vector<carvalis::CoproductRecord> &records);
     // The spread typed, when it is a number from 0 to 100.
     std::optional<double> spread() const;
+    // The spread of the sensitivity shown, when one is shown; while a run is
+    // pending nothing is shown.
+    std::optional<double> shownSensitivitySpread() const;
+    // What made the draws shown, when some are.
+    std::optional<carvalis::DrawSettings> shownDrawSettings() const;
+    // A sensitivity run is waiting for a pause in typing or computing.
+    bool sensitivityPending() const { return m_pendingSpread.has_value(); }
     // The sensitivity and uncertainty tables, when they hold rows.
     std::vector<carvalis::ResultTable> shownTables() const;
     // The widgets Tab stops at, in the order they are read on screen.
@@ -77,6 +85,7 @@ public:
     // The method whose shares the box plot shows, chosen apart from the sensitivity's.
     QComboBox *boxMethodChoice = nullptr;
     QtCharts::QChartView *boxPlot = nullptr;
+    SensitivityWorker *sensitivityWorker = nullptr;
 
 public slots:
     void runDraws();
@@ -85,11 +94,15 @@ public slots:
 signals:
     // The draws have ended: computed, failed or cancelled.
     void drawsEnded();
+    // A sensitivity run has ended and what it gave is shown.
+    void sensitivityShown();
 
 private:
     void buildSensitivityPart(const QFont &titleFont);
     void buildUncertaintyPart(const QFont &titleFont);
     void refreshSensitivity();
+    void startSensitivityNow();
+    void sensitivityFinished(const SharedSensitivityResult &result);
     void refreshSensitivityView();
     void showSensitivityNote(const std::vector<carvalis::ParameterSwing> &ranking);
     void showTornado(const std::vector<carvalis::ParameterSwing> &ranking);
@@ -102,7 +115,11 @@ private:
 
     carvalis::ScaleRatios m_ratios;
     std::vector<carvalis::CoproductRecord> m_records;
-    std::optional<carvalis::Expected<carvalis::SensitivityStudy>> m_sensitivity;
+    // The sensitivity shown, with the spread that made it; the spread of the
+    // run waiting for a pause in typing or computing.
+    SharedSensitivityResult m_sensitivity;
+    std::optional<double> m_pendingSpread;
+    QTimer *m_typingPause = nullptr;
     // The draws shown and what made them; the settings of the run going.
     struct ShownDraws {
         carvalis::UncertaintyStudy study;

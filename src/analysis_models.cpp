@@ -83,7 +83,8 @@ QVariant CheckableItemListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     const std::size_t row = std::size_t(index.row());
-    if (role == Qt::DisplayRole)
+    // A name longer than the list is wide is cut on screen: the tooltip holds it whole.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return m_labels[row];
     if (role == Qt::CheckStateRole)
         return m_checked[row] ? Qt::Checked : Qt::Unchecked;

@@ -497,19 +497,60 @@ private:
 
 // ---- Sheets of result tables ------------------------------------------------
 
-// A column as wide as its header and its longest text, and wide enough for a
-// number in full.
+// The header's font is larger than the cells': a header character takes about
+// this many widths of a cell character.
+constexpr double kHeaderCharacterWidth = 1.3;
+
+// A column as wide as its header in the header's font and its longest text, and
+// wide enough for a number as the sheet shows it.
 double tableColumnWidth(const ResultTable &table, std::size_t col)
 {
-    std::size_t longest = std::max<std::size_t>(codePointCount(table.header[col]), 20);
+    double widest = std::max(codePointCount(table.header[col]) * kHeaderCharacterWidth + 2.0, 14.0);
     for (const std::vector<TableCell> &row : table.rows)
         if (const std::string *text = std::get_if<std::string>(&row[col]))
-            longest = std::max(longest, codePointCount(*text));
-    return static_cast<double>(longest);
+            widest = std::max(widest, codePointCount(*text) + 2.0);
+    return widest;
+}
+
+// How a number cell of the tables is shown; the cell still holds every digit.
+struct NumberStyles {
+    lxw_format *whole;      // 1000
+    lxw_format *decimals;   // 0.3333
+    lxw_format *scientific; // 1.780E-05, where four decimals would show 0.0000
+};
+
+NumberStyles addNumberStyles(lxw_workbook *workbook)
+{
+    const auto bordered = [workbook](const char *numberFormat) {
+        lxw_format *format = workbook_add_format(workbook);
+        format_set_border(format, LXW_BORDER_THIN);
+        format_set_border_color(format, LXW_COLOR_BLACK);
+        format_set_num_format(format, numberFormat);
+        return format;
+    };
+    return {bordered("0"), bordered("0.0000"), bordered("0.000E+00")};
+}
+
+// As the window shows it (readableDecimals): four decimals unless they would
+// show a value that is not zero as zero; whole numbers from 1 up as such.
+lxw_format *numberStyle(const NumberStyles &styles, double value)
+{
+    const double size = std::fabs(value);
+    if (size >= 1.0 && size < 1e15 && std::floor(value) == value)
+        return styles.whole;
+    if (value != 0.0 && size < 0.00005)
+        return styles.scientific;
+    return styles.decimals;
+}
+
+// The row of a table's header: below its caption when it has one.
+lxw_row_t headerRow(const std::vector<std::string> &captions, std::size_t table)
+{
+    return captions.empty() || captions[table].empty() ? 0 : 1;
 }
 
 Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTable> &tables,
-                            const std::string &scratchFolder)
+                            const std::vector<std::string> &captions, const std::string &scratchFolder)
 {
     lxw_workbook_options options{};
     options.tmpdir = const_cast<char *>(scratchFolder.c_str());
@@ -517,25 +558,32 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
     if (!workbook)
         return libraryFailure("the workbook cannot be created");
     const Styles styles = addStyles(workbook);
+    const NumberStyles numbers = addNumberStyles(workbook);
+    lxw_format *captionStyle = workbook_add_format(workbook);
+    format_set_bold(captionStyle);
     Outcome built;
-    for (const ResultTable &table : tables) {
+    for (std::size_t t = 0; t < tables.size() && built; ++t) {
+        const ResultTable &table = tables[t];
         lxw_worksheet *worksheet = workbook_add_worksheet(workbook, table.title.c_str());
         if (!worksheet) {
             built = libraryFailure("the sheet \"" + table.title + "\" cannot be created");
             break;
         }
         SheetWriter sheet(worksheet, table.title.c_str(), built);
+        const lxw_row_t top = headerRow(captions, t);
+        if (top > 0)
+            sheet.text(0, 0, captions[t], captionStyle);
         for (lxw_col_t col = 0; col < table.header.size(); ++col) {
-            sheet.text(0, col, table.header[col], styles.header);
+            sheet.text(top, col, table.header[col], styles.header);
             sheet.width(col, tableColumnWidth(table, col));
         }
         for (lxw_row_t row = 0; row < table.rows.size(); ++row) {
             for (lxw_col_t col = 0; col < table.rows[row].size(); ++col) {
                 const TableCell &cell = table.rows[row][col];
                 if (const double *number = std::get_if<double>(&cell))
-                    sheet.number(row + 1, col, *number, styles.data);
+                    sheet.number(top + row + 1, col, *number, numberStyle(numbers, *number));
                 else
-                    sheet.text(row + 1, col, std::get<std::string>(cell), styles.data);
+                    sheet.text(top + row + 1, col, std::get<std::string>(cell), styles.data);
             }
         }
     }
@@ -544,6 +592,19 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
         return built;
     }
     return closeWorkbook(workbook);
+}
+
+// The tables as their sheets lay them out for the restoring of their numbers,
+// which finds row i of a table on the sheet's row i + 1: a caption pushes the
+// header down, so a row of texts stands for it.
+std::vector<ResultTable> laidOutTables(const std::vector<ResultTable> &tables, const std::vector<std::string> &captions)
+{
+    std::vector<ResultTable> laidOut = tables;
+    for (std::size_t t = 0; t < laidOut.size(); ++t)
+        if (headerRow(captions, t) > 0)
+            laidOut[t].rows.insert(laidOut[t].rows.begin(),
+                                   std::vector<TableCell>(laidOut[t].header.begin(), laidOut[t].header.end()));
+    return laidOut;
 }
 
 // Builds a workbook with `build` in a scratch folder (in the C numeric locale),
@@ -640,14 +701,25 @@ Outcome writeWorkbook(const QString &path, const ItemResults &results)
 
 Outcome writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables)
 {
+    return writeTablesWorkbook(path, tables, {});
+}
+
+Outcome writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables,
+                            const std::vector<std::string> &captions)
+{
     if (tables.empty())
         return Problem{"there are no tables to export"};
     if (path.isEmpty())
         return Problem{"no file was given", 0, ProblemKind::File};
+    if (!captions.empty() && captions.size() != tables.size())
+        return Problem{"each table needs its caption"};
+    const std::vector<ResultTable> laidOut = laidOutTables(tables, captions);
     return writeBuiltWorkbook(
         path,
-        [&](const std::string &file, const std::string &scratch) { return buildTablesWorkbook(file, tables, scratch); },
-        [&](const std::string &file) { return restoreExactTablesInPackage(file, tables); });
+        [&](const std::string &file, const std::string &scratch) {
+            return buildTablesWorkbook(file, tables, captions, scratch);
+        },
+        [&](const std::string &file) { return restoreExactTablesInPackage(file, laidOut); });
 }
 
 } // namespace carvalis

@@ -47,7 +47,13 @@ std::string workbookText(std::string_view text);
 
 // Writes one sheet per table, named by its title: the header row, then the rows,
 // texts as text cells and numbers as number cells holding each double exactly
-// (see workbook_exact_numbers.h). Whole or not at all, as writeWorkbook.
+// (see workbook_exact_numbers.h), shown with four decimals, four significant
+// digits where four decimals would show zero, or none for a whole number. Whole
+// or not at all, as writeWorkbook.
 Outcome writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables);
+// The same, each sheet's header under a line of its own, captions[i] for
+// tables[i] (none where a caption is empty).
+Outcome writeTablesWorkbook(const QString &path, const std::vector<ResultTable> &tables,
+                            const std::vector<std::string> &captions);
 
 } // namespace carvalis

@@ -31,6 +31,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QCryptographicHash>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QXmlStreamReader>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QBoxPlotSeries>
@@ -45,7 +50,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <atomic>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 using namespace carvalis;
 using namespace testsupport;
@@ -173,6 +183,116 @@ QList<QPair<QString, QRectF>> shownTexts(QtCharts::QChart *chart)
 // A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
 QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
 
+// A cell of a worksheet as written: its text (shared strings resolved) or the
+// number's text, and the number format that shows it.
+struct WrittenCell {
+    QString text;
+    QString number;
+    QString format;
+};
+
+// The number formats of a workbook by cell style index ("General", "0", "0.0000" ...).
+std::vector<QString> styleFormats(const Package &workbook)
+{
+    std::map<QString, QString> codes{{"0", "General"}, {"1", "0"}};
+    std::vector<QString> formats;
+    QXmlStreamReader styles(QByteArray::fromStdString(workbook.at("xl/styles.xml")));
+    bool inCellStyles = false;
+    while (!styles.atEnd()) {
+        const auto token = styles.readNext();
+        if (token == QXmlStreamReader::EndElement && styles.name() == QLatin1String("cellXfs"))
+            inCellStyles = false;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = styles.attributes();
+        if (styles.name() == QLatin1String("numFmt"))
+            codes[a.value("numFmtId").toString()] = a.value("formatCode").toString();
+        else if (styles.name() == QLatin1String("cellXfs"))
+            inCellStyles = true;
+        else if (inCellStyles && styles.name() == QLatin1String("xf"))
+            formats.push_back(codes[a.value("numFmtId").toString()]);
+    }
+    return formats;
+}
+
+std::map<QString, WrittenCell> sheetCells(const Package &workbook, int sheet)
+{
+    std::vector<QString> shared;
+    QXmlStreamReader strings(QByteArray::fromStdString(workbook.at("xl/sharedStrings.xml")));
+    while (!strings.atEnd())
+        if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == QLatin1String("si"))
+            shared.push_back(strings.readElementText(QXmlStreamReader::IncludeChildElements));
+    const std::vector<QString> formats = styleFormats(workbook);
+    std::map<QString, WrittenCell> cells;
+    QXmlStreamReader xml(QByteArray::fromStdString(workbook.at("xl/worksheets/sheet" + std::to_string(sheet) + ".xml")));
+    QString ref;
+    bool isText = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("c")) {
+            ref = xml.attributes().value("r").toString();
+            isText = xml.attributes().value("t") == QLatin1String("s");
+            cells[ref].format = formats.at(xml.attributes().value("s").toUInt());
+        } else if (xml.name() == QLatin1String("v")) {
+            const QString value = xml.readElementText();
+            if (isText)
+                cells[ref].text = shared.at(value.toULongLong());
+            else
+                cells[ref].number = value;
+        }
+    }
+    return cells;
+}
+
+// Types `path` into a shown file dialog, over any name it proposes, and accepts it.
+void typeFileName(QWidget *modal, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    dialog->findChild<QLineEdit *>("fileNameEdit")->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+}
+
+// One item of `coproducts` co-products, each of a name of its own.
+std::string oneLargeItem(int coproducts)
+{
+    std::vector<FixtureRecord> records(std::size_t(coproducts), FixtureRecord{});
+    for (int i = 0; i < coproducts; ++i) {
+        records[std::size_t(i)].coproduct = "Coproduct " + std::to_string(i + 1);
+        if (i % 3 == 1)
+            records[std::size_t(i)].destination = "Pet food";
+    }
+    return databaseText(records);
+}
+
+// What the sensitivity runs that a test watches saw, shared with their threads,
+// which may outlive the test's frame.
+struct WatchedRuns {
+    std::atomic<int> started{0};
+    std::atomic<bool> onWindowThread{false};
+    std::atomic<bool> released{false};
+    std::vector<double> spreads; // guarded by `lock`
+    std::mutex lock;
+};
+
+// A study that records where and for what it ran, and waits (up to a few
+// seconds, or until stopped) for the test to release it before computing.
+SensitivityWorker::Study watchedStudy(std::shared_ptr<WatchedRuns> runs, QThread *windowThread)
+{
+    return [runs, windowThread](const std::vector<CoproductRecord> &records, double spread,
+                                const RunControl &control) {
+        ++runs->started;
+        runs->onWindowThread = runs->onWindowThread || QThread::currentThread() == windowThread;
+        {
+            std::lock_guard<std::mutex> held(runs->lock);
+            runs->spreads.push_back(spread);
+        }
+        for (int waited = 0; !runs->released && !control.stop.stop_requested() && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return runSensitivity(records, spread, ResultLayout(records, ResultGrouping::ByDestination), 1, control);
+    };
+}
+
 // 30 items of three co-products each, one of a long name.
 std::string thirtyItems()
 {
@@ -237,6 +357,13 @@ private slots:
     void copyGivesTheSelectionWithEveryDigit_data();
     void copyGivesTheSelectionWithEveryDigit();
     void failureNotesWrapWithBriefNumbers();
+    void theSensitivityOfALargeItemRunsOffTheWindowThread();
+    void aQuickRetypeShowsOnlyTheLastSpread();
+    void aSensitivityThatThrowsIsToldInABox();
+    void theStudySheetSaysWhatMadeTheTables();
+    void exportToOpenLcaWritesTheItemsShownOrTicked();
+    void anExportRefusesADatabaseChangedSinceOpened_data();
+    void anExportRefusesADatabaseChangedSinceOpened();
 
 private:
     void openExample();
@@ -245,6 +372,7 @@ private:
     void tick(const QString &filter, int row, Qt::CheckState after = Qt::Checked);
     void runDraws(const QString &draws);
     void typeSpread(const QString &spread);
+    void awaitSensitivity();
     QStringList tornadoNames() const;
     void openFile(const QString &path);
     void showTab();
@@ -268,6 +396,14 @@ void WindowAnalysisTest::open(const QString &path)
     chooseFileInNextDialog(path);
     m_window->ui->pushButton->click();
     QVERIFY(!m_window->facteurs.empty());
+    awaitSensitivity();
+}
+
+// The sensitivity runs in the background once typing pauses: waits until what
+// it gave for the settings now is shown.
+void WindowAnalysisTest::awaitSensitivity()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!panel()->sensitivityPending(), kDrawsWait);
 }
 
 // The path of twoItemDatabase, written once.
@@ -427,32 +563,37 @@ void WindowAnalysisTest::theExportHoldsEveryTableShownExactly()
     tab()->compareKey->setCurrentIndex(DryMatterKey);
     QTemporaryDir dir;
     const QString path = dir.filePath("analysis.xlsx");
+    BoxSeen done;
     chooseFileInNextDialog(path);
+    answerNextBox(done);
     tab()->exportButton->click();
+    QCOMPARE(done.text, "The analysis was written to " + path);
     const Package workbook = readPackage(path);
     QVERIFY(!workbook.empty());
     const std::string sheets = workbook.at("xl/workbook.xml");
     for (const char *name : {"Shares by destination", "Shares by co-product", "Footprint by co-product",
                              "Comparison by Dry matter", "Sensitivity"})
         QVERIFY2(sheets.find(std::string("name=\"") + name + "\"") != std::string::npos, name);
-    QVERIFY(workbook.count("xl/worksheets/sheet6.xml") == 0); // no draws run yet
+    QVERIFY(workbook.count("xl/worksheets/sheet7.xml") == 0); // no draws run yet: the Study sheet and five
 
     // Once draws have run, their table is exported too.
     runDraws("200");
     const QString withDraws = dir.filePath("with draws.xlsx");
     chooseFileInNextDialog(withDraws);
+    answerNextBox(done);
     tab()->exportButton->click();
     const Package again = readPackage(withDraws);
     QVERIFY(again.at("xl/workbook.xml").find("name=\"Uncertainty\"") != std::string::npos);
-    QVERIFY(again.count("xl/worksheets/sheet7.xml") == 0);
+    QVERIFY(again.count("xl/worksheets/sheet8.xml") == 0);
 
-    // Every number cell is the exact double that the table holds, shortest form.
+    // Every number cell is the exact double that the table holds, shortest form,
+    // each sheet after the Study sheet, each table under its caption.
     const std::vector<ResultTable> tables = tab()->shownTables();
     QCOMPARE(tables.size(), std::size_t(6));
     QCOMPARE(tables[4].title, std::string("Sensitivity"));
     QCOMPARE(tables[5].title, std::string("Uncertainty"));
     for (std::size_t s = 0; s < tables.size(); ++s) {
-        const std::map<QString, QString> numbers = sheetNumbers(again, int(s) + 1);
+        const std::map<QString, QString> numbers = sheetNumbers(again, int(s) + 2);
         std::size_t expected = 0;
         for (std::size_t r = 0; r < tables[s].rows.size(); ++r)
             for (std::size_t c = 0; c < tables[s].rows[r].size(); ++c) {
@@ -460,7 +601,7 @@ void WindowAnalysisTest::theExportHoldsEveryTableShownExactly()
                 if (!value)
                     continue;
                 ++expected;
-                const QString ref = column(int(c)) + QString::number(r + 2);
+                const QString ref = column(int(c)) + QString::number(r + 3);
                 QVERIFY2(numbers.count(ref), qPrintable(ref));
                 QCOMPARE(numbers.at(ref), toQString(shortestRoundTrip(*value)));
             }
@@ -473,8 +614,8 @@ void WindowAnalysisTest::theExportHoldsEveryTableShownExactly()
             if (const double *value = std::get_if<double>(&cell))
                 beyondSixteenDigits |= QString::number(*value, 'g', 16).toDouble() != *value;
     QVERIFY(beyondSixteenDigits);
-    const std::map<QString, QString> destinations = sheetNumbers(workbook, 1);
-    QCOMPARE(bits(parseNumber(destinations.at("D7")).value()), bits(exact(tab()->keysByDestination, 5, 3)));
+    const std::map<QString, QString> destinations = sheetNumbers(workbook, 2);
+    QCOMPARE(bits(parseNumber(destinations.at("D8")).value()), bits(exact(tab()->keysByDestination, 5, 3)));
 }
 
 void WindowAnalysisTest::nothingToExportBeforeAnOpening()
@@ -525,6 +666,7 @@ void WindowAnalysisTest::theTornadoShowsTheWidestSwings()
     if (!spread.isEmpty()) {
         panel()->spreadField->clear();
         QTest::keyClicks(panel()->spreadField, spread); // '.' whatever the locale
+        awaitSensitivity();
     }
     panel()->destinationChoice->setCurrentIndex(destination);
     panel()->methodChoice->setCurrentIndex(method);
@@ -680,6 +822,7 @@ void WindowAnalysisTest::aRunEndsQuietlyWhenTheItemChangesOrTheWindowCloses()
 
     // Another item: the draws of the previous one are dropped, its results cleared.
     m_window->ui->combobox2->setCurrentText("Limousine");
+    awaitSensitivity();
     QVERIFY(panel()->runButton->isEnabled());
     QVERIFY(!panel()->cancelButton->isEnabled());
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
@@ -720,6 +863,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
         open(ownDatabase());
     else
         m_window->ui->combobox2->setCurrentText("Limousine");
+    awaitSensitivity();
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
     QCOMPARE(boxes->count(), 0);
     QCOMPARE(panel()->boxPlot->chart()->title(), QString());
@@ -729,7 +873,9 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("analysis.xlsx");
+    BoxSeen done;
     chooseFileInNextDialog(path);
+    answerNextBox(done);
     tab()->exportButton->click();
     const Package workbook = readPackage(path);
     QVERIFY(!workbook.empty());
@@ -808,6 +954,7 @@ void WindowAnalysisTest::typeSpread(const QString &spread)
 {
     panel()->spreadField->clear();
     QTest::keyClicks(panel()->spreadField, spread);
+    awaitSensitivity();
 }
 
 // The tornado's row names, top row first.
@@ -1306,6 +1453,13 @@ void WindowAnalysisTest::theTabFitsTheWindowAndKeepsTheItemInSight()
     const std::vector<CoproductRecord> &records = m_window->data_individu;
     QCOMPARE(tab()->itemTitle->text(), toQString(itemLabel({records[0][Species], records[0][Breed],
                                                             records[0][Category], records[0][RearingMethod]})));
+
+    // An item's name cut by the width of the list to compare from is whole in its tooltip.
+    const QListView *list = tab()->compareList;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QCOMPARE(index.data(Qt::ToolTipRole).toString(), toQString(itemLabel(tab()->itemList->items()[std::size_t(row)])));
+    }
 }
 
 void WindowAnalysisTest::tabWalksThePageAsReadOneStopPerTable()
@@ -1315,7 +1469,7 @@ void WindowAnalysisTest::tabWalksThePageAsReadOneStopPerTable()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     const QList<QWidget *> stops{tab()->keysByCoproduct,    tab()->burdenField,        tab()->unitField,
-                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->compareFilter,
+                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->olcaButton,  tab()->compareFilter,
                                  tab()->compareList,        tab()->compareKey,         tab()->comparison,
                                  panel()->spreadField,      panel()->destinationChoice, panel()->methodChoice,
                                  panel()->sensitivityView,  panel()->drawsField,       panel()->runButton,
@@ -1359,8 +1513,11 @@ void WindowAnalysisTest::enterRunsTheDrawsAndAppliesTheSpread()
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
     QCOMPARE(panel()->uncertaintyNote->text(), QString("25 draws computed, 0 failed"));
 
-    typeSpread("20");
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "20");
     QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QVERIFY(panel()->sensitivityWorker->isRunning()); // Enter does not wait for a pause in typing
+    awaitSensitivity();
     QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +20%"));
     QVERIFY(panel()->drawsSettingsNote->text().endsWith("not the settings typed above: Run to draw again"));
 
@@ -1456,4 +1613,299 @@ void WindowAnalysisTest::failureNotesWrapWithBriefNumbers()
 }
 
 QTEST_MAIN(WindowAnalysisTest)
+// Typing into Spread for an item of many co-products returns at once: the study
+// runs on another thread, and until it is done nothing stands beside the new
+// spread but a note that says it is being calculated.
+void WindowAnalysisTest::theSensitivityOfALargeItemRunsOffTheWindowThread()
+{
+    const QString path = m_dir.filePath("large item.csv");
+    writeBytes(path, oneLargeItem(300));
+    open(path);
+    QCOMPARE(m_window->data_individu.size(), std::size_t(300));
+    const auto runs = std::make_shared<WatchedRuns>();
+    panel()->sensitivityWorker->setStudy(watchedStudy(runs, QThread::currentThread()));
+
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "12.5"); // the study holds until released
+    QTRY_COMPARE(runs->started.load(), 1);
+    QVERIFY(panel()->sensitivityPending());
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), 0);
+    QCOMPARE(panel()->tornadoChart->chart()->findChild<CategoryNames *>()->names(), QStringList());
+    QCOMPARE(panel()->sensitivityNote->text(), QString("Calculating the sensitivity at -12.5% and +12.5%\u2026"));
+    const std::vector<ResultTable> exported = tab()->shownTables(); // no sensitivity of another spread
+    QVERIFY(std::none_of(exported.begin(), exported.end(), [](const ResultTable &t) { return t.title == "Sensitivity"; }));
+    runs->released = true;
+    awaitSensitivity();
+    QVERIFY(!runs->onWindowThread);
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +12.5%"));
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), int(itemParameters(300).size()));
+    QCOMPARE(panel()->shownSensitivitySpread(), std::optional<double>(12.5));
+}
+
+// Keystrokes closer together than the pause start one run, of the last spread;
+// a run started for a spread replaced since is dropped, whenever it ends.
+void WindowAnalysisTest::aQuickRetypeShowsOnlyTheLastSpread()
+{
+    openExample();
+    const auto runs = std::make_shared<WatchedRuns>();
+    runs->released = true;
+    panel()->sensitivityWorker->setStudy(watchedStudy(runs, QThread::currentThread()));
+    QSignalSpy shown(panel(), &RobustnessPanel::sensitivityShown);
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "12.5");
+    awaitSensitivity();
+    QCOMPARE(runs->started.load(), 1);
+    QCOMPARE(runs->spreads, std::vector<double>{12.5});
+    QCOMPARE(shown.count(), 1);
+
+    // A run held back, then another spread applied with Enter: only the second is shown.
+    runs->released = false;
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "20");
+    QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QTRY_COMPARE(runs->started.load(), 2);
+    panel()->spreadField->clear();
+    QTest::keyClicks(panel()->spreadField, "30");
+    QTest::keyClick(panel()->spreadField, Qt::Key_Enter);
+    QTRY_COMPARE(runs->started.load(), 3);
+    runs->released = true;
+    awaitSensitivity();
+    QTest::qWait(100); // room for the dropped run's result to arrive, were it not dropped
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(header(panel()->sensitivityView, 6), QString("Value at +30%"));
+    QVERIFY2(heading(panel()->tornadoChart).contains("at -30% and +30%"), qPrintable(heading(panel()->tornadoChart)));
+    QCOMPARE(panel()->shownSensitivitySpread(), std::optional<double>(30.0));
+}
+
+void WindowAnalysisTest::aSensitivityThatThrowsIsToldInABox()
+{
+    openExample();
+    panel()->sensitivityWorker->setStudy(
+        [](const std::vector<CoproductRecord> &, double, const RunControl &) -> Expected<SensitivityStudy> {
+            throw std::runtime_error("a fault in the study");
+        });
+    BoxSeen box;
+    answerNextBox(box);
+    typeSpread("15");
+    QTRY_COMPARE(box.title, QString("Sensitivity failed"));
+    QCOMPARE(box.text, QString("The sensitivity could not be calculated."));
+    QCOMPARE(box.informative, QString("the sensitivity stopped on an error: a fault in the study"));
+    QCOMPARE(panel()->sensitivityNote->text(),
+             QString("The sensitivity cannot be calculated: the sensitivity stopped on an error: a fault in the study"));
+    QCOMPARE(panel()->sensitivityView->model()->rowCount(), 0);
+}
+
+// The first sheet says what the tables that follow are of and what made them,
+// read back from the file; every later sheet names the item above its header,
+// and its numbers are shown readably while the cells keep every digit.
+void WindowAnalysisTest::theStudySheetSaysWhatMadeTheTables()
+{
+    qputenv("SOURCE_DATE_EPOCH", "1800000000");
+    openExample();
+    QTest::keyClicks(tab()->burdenField, "5200.5");
+    QTest::keyClicks(tab()->unitField, "kg CO2e");
+    runDraws("40");
+    typeSpread("20"); // the draws shown stay those of 10%
+    const QString database = sourcePath("examples/demo-database.csv");
+    const QString item = tab()->itemTitle->text();
+
+    QTemporaryDir dir;
+    BoxSeen done;
+    chooseFileInNextDialog(dir.filePath("study")); // typed without an extension
+    answerNextBox(done);
+    tab()->exportButton->click();
+    qunsetenv("SOURCE_DATE_EPOCH");
+    const QString path = dir.filePath("study.xlsx");
+    QCOMPARE(done.title, QString("Analysis exported"));
+    QCOMPARE(done.text, "The analysis was written to " + path);
+    const Package workbook = readPackage(path);
+    QVERIFY(!workbook.empty());
+    const std::string names = workbook.at("xl/workbook.xml");
+    QVERIFY(names.find("<sheet name=\"Study\" sheetId=\"1\"") != std::string::npos);
+
+    const std::map<QString, WrittenCell> study = sheetCells(workbook, 1);
+    std::map<QString, QString> facts; // "what" -> its value as text or number
+    for (int row = 3; study.count("A" + QString::number(row)); ++row) {
+        const WrittenCell &value = study.at("B" + QString::number(row));
+        facts[study.at("A" + QString::number(row)).text] = value.text.isEmpty() ? value.number : value.text;
+    }
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString sha = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    const auto number = [](double x) { return toQString(shortestRoundTrip(x)); }; // every digit, as stored
+    const std::map<QString, QString> expected{
+        {"Item", item},
+        {"Database file", "demo-database.csv"},
+        {"Database size (bytes)", number(double(QFileInfo(database).size()))},
+        {"Database SHA-256", sha},
+        {"Carvalis version", toQString(std::string(carvalisVersion()))},
+        {"Date", toQString(utcDateTime(1800000000))},
+        {"Burden of one animal", number(5200.5)},
+        {"Burden unit", "kg CO2e"},
+        {"Sensitivity spread (%)", number(20)},
+        {"Uncertainty draws", number(40)},
+        {"Uncertainty spread (%)", number(10)},
+        {"Uncertainty seed", number(1)},
+        {"Sheets that follow", "Shares by destination, Shares by co-product, Footprint by co-product, "
+                               "Sensitivity, Uncertainty"},
+    };
+    QCOMPARE(facts, expected);
+    QCOMPARE(study.at("A1").text, "Study: " + item);
+
+    // Each later sheet: its caption naming the item, then its header.
+    const std::vector<ResultTable> tables = tab()->shownTables();
+    for (std::size_t s = 0; s < tables.size(); ++s) {
+        const std::map<QString, WrittenCell> cells = sheetCells(workbook, int(s) + 2);
+        QCOMPARE(cells.at("A1").text, toQString(tables[s].title) + ": " + item);
+        QCOMPARE(cells.at("A2").text, toQString(tables[s].header[0]));
+    }
+    // Numbers shown as the window shows them, every digit kept: a share with four
+    // decimals, a factor per kg too small for them in significant digits, a count whole.
+    const std::map<QString, WrittenCell> byCoproduct = sheetCells(workbook, 3);
+    const QTableView *view = tab()->keysByCoproduct;
+    int tiny = -1;
+    for (int row = 0; row < view->model()->rowCount() && tiny < 0; ++row)
+        if (shown(view, row, 2 + kKeyCount + EconomicKey).contains('e'))
+            tiny = row;
+    QVERIFY(tiny >= 0);
+    const WrittenCell &small = byCoproduct.at(column(2 + kKeyCount + EconomicKey) + QString::number(tiny + 3));
+    QCOMPARE(small.format, QString("0.000E+00"));
+    QCOMPARE(small.number, toQString(shortestRoundTrip(exact(view, tiny, 2 + kKeyCount + EconomicKey))));
+    QCOMPARE(byCoproduct.at("C3").format, QString("0.0000"));
+    QCOMPARE(study.at("A5").text, QString("Database size (bytes)"));
+    QCOMPARE(study.at("B5").format, QString("0"));
+}
+
+// A database of an item that computes and one without a co-product that an
+// openLCA process can take as its reference (nothing goes to human food).
+std::string olcaDatabase()
+{
+    std::vector<FixtureRecord> records(4);
+    records[0].coproduct = "Meat";
+    records[1].coproduct = "Bones";
+    records[1].destination = "PAP C3";
+    records[1].bw = "10";
+    for (std::size_t i = 2; i < 4; ++i) {
+        records[i].breed = "Limousine";
+        records[i].coproduct = i == 2 ? "Trimmings" : "Blood";
+        records[i].destination = "Pet food";
+    }
+    return databaseText(records);
+}
+
+void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
+{
+    const QString database = m_dir.filePath("olca.csv");
+    writeBytes(database, olcaDatabase());
+    open(database);
+    QCOMPARE(tab()->olcaButton->text(), QString("Export to openLCA\u2026"));
+    QCOMPARE(tab()->olcaButton->size(), tab()->exportButton->size());
+    QCOMPARE(tab()->olcaButton->y(), tab()->exportButton->y());
+    QTemporaryDir dir;
+
+    // The item shown: the dialog proposes its name; ".zip" is added to a name without one.
+    QString proposed;
+    BoxSeen done;
+    {
+        ModalScript script({ModalAnswer([&](QWidget *modal) {
+                                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                                proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                                typeFileName(dialog, dir.filePath("package"));
+                            }),
+                            ModalAnswer([&](QWidget *modal) {
+                                auto *box = qobject_cast<QMessageBox *>(modal);
+                                done.text = box->text();
+                                box->accept();
+                            })});
+        tab()->olcaButton->click();
+        QTRY_VERIFY(script.finished());
+        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+    }
+    QCOMPARE(proposed, QString("Bovine, Charolaise, Boeuf, Pasture.zip"));
+    const QString path = dir.filePath("package.zip");
+    QCOMPARE(done.text, "The openLCA package of 1 item was written to " + path);
+    const auto processes = [](const Package &package) {
+        QStringList names;
+        for (const auto &[name, bytes] : package)
+            if (QString::fromStdString(name).startsWith("processes/"))
+                names << QString::fromStdString(bytes);
+        return names;
+    };
+    Package package = readPackage(path);
+    QVERIFY(package.count("olca-schema.json"));
+    QCOMPARE(processes(package).size(), 1);
+    QVERIFY(processes(package)[0].contains("Charolaise"));
+
+    // A cancelled dialog writes nothing.
+    QTemporaryDir empty;
+    chooseFileInNextDialog(QString());
+    tab()->olcaButton->click();
+    QVERIFY(QDir(empty.path()).isEmpty());
+
+    // Both items ticked: the one that cannot be calculated is told and left out.
+    tick(QString(), 0);
+    tick(QString(), 1);
+    const QString both = dir.filePath("both.zip");
+    chooseFileInNextDialog(both);
+    answerNextBox(done);
+    tab()->olcaButton->click();
+    QCOMPARE(done.text, "The openLCA package of 1 item was written to " + both);
+    QVERIFY2(done.informative.startsWith("Left out, as they cannot be calculated:\nBovine / Limousine"),
+             qPrintable(done.informative));
+    package = readPackage(both);
+    QCOMPARE(processes(package).size(), 1);
+
+    // Only that one ticked: nothing to write, said without asking for a file.
+    tick(QString(), 0, Qt::Unchecked);
+    answerNextBox(done);
+    tab()->olcaButton->click();
+    QCOMPARE(done.title, QString("Export failed"));
+    QVERIFY2(done.informative.startsWith("No item can be calculated, so nothing was written.\nBovine / Limousine"),
+             qPrintable(done.informative));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("asksForFile"); // first, or only once the package can be made
+    QTest::newRow("Export analysis") << "analysis_export" << "The workbook could not be written." << true;
+    QTest::newRow("Export to openLCA") << "analysis_export_olca" << "The openLCA package could not be written."
+                                       << false;
+}
+
+// The exports name the database by its bytes' hash: once the file is no longer
+// the one calculated from, they write nothing rather than cite other bytes.
+void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(bool, asksForFile);
+    const QString database = m_dir.filePath("changed.csv");
+    writeBytes(database, readBytes(sourcePath("examples/demo-database.csv")));
+    open(database);
+    writeBytes(database, readBytes(sourcePath("examples/demo-database.csv")) + "\r\n");
+    QTemporaryDir dir;
+    BoxSeen box;
+    std::deque<ModalAnswer> answers;
+    if (asksForFile)
+        answers.emplace_back([&](QWidget *modal) { typeFileName(modal, dir.filePath("export")); });
+    answers.emplace_back([&](QWidget *modal) {
+        auto *shown = qobject_cast<QMessageBox *>(modal);
+        box.title = shown->windowTitle();
+        box.text = shown->text();
+        box.informative = shown->informativeText();
+        shown->accept();
+    });
+    ModalScript script(std::move(answers));
+    tab()->findChild<QPushButton *>(button)->click();
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+    QVERIFY(script.finished());
+    QCOMPARE(box.title, QString("Export failed"));
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.informative, QString("the database file has changed since it was opened: open it again"));
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
 #include "tst_window_analysis.moc"
