@@ -1,6 +1,7 @@
 #include "cli_settings.h"
 
 #include "allocation_keys.h"
+#include "item_results.h"
 #include "number_format.h"
 #include "parallel_runs.h"
 #include "utf8_text.h"
@@ -23,7 +24,7 @@ struct CommandName {
     Command command;
     bool takesOptions;
 };
-constexpr std::array<CommandName, 7> kCommands = {{
+constexpr std::array<CommandName, 8> kCommands = {{
     {"check", Command::Check, false},
     {"items", Command::Items, false},
     {"compute", Command::Compute, true},
@@ -31,11 +32,13 @@ constexpr std::array<CommandName, 7> kCommands = {{
     {"sensitivity", Command::Sensitivity, true},
     {"uncertainty", Command::Uncertainty, true},
     {"keys", Command::Keys, true},
+    {"report", Command::Report, true},
 }};
 
 constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
-constexpr unsigned kOneItem = commandBit(Command::Export) | kStudies;
+constexpr unsigned kReport = commandBit(Command::Report);
+constexpr unsigned kOneItem = commandBit(Command::Export) | kStudies | kReport;
 constexpr unsigned kItemCommands = kOneItem | commandBit(Command::Compute) | commandBit(Command::Keys);
 constexpr unsigned kTables = commandBit(Command::Compute) | commandBit(Command::Keys);
 
@@ -74,6 +77,7 @@ Outcome readDraws(const std::string &text, CliSettings &settings)
     if (!draws)
         return draws.problem();
     settings.draws = *draws;
+    settings.drawsGiven = true;
     return {};
 }
 
@@ -114,6 +118,36 @@ Outcome readBurdenValue(const std::string &text, CliSettings &settings)
     return {};
 }
 
+// --destination: a destination as the database or the window spells it.
+Outcome readDestination(const std::string &text, CliSettings &settings)
+{
+    for (std::size_t d = 0; d < destinations.size(); ++d)
+        if (text == destinations[d] || text == alloc_fact_tri_destinations[d]) {
+            settings.destination = d;
+            return {};
+        }
+    std::string known;
+    for (std::size_t d = 0; d < destinations.size(); ++d)
+        known += std::string(d == 0 ? "" : ", ") + destinations[d];
+    return usageProblem("--destination needs one of " + known + ", not " + text);
+}
+
+Outcome readMethod(const std::string &text, CliSettings &settings)
+{
+    for (std::size_t m = 0; m < kMethodNames.size(); ++m)
+        if (text == kMethodNames[m]) {
+            settings.method = m;
+            return {};
+        }
+    return usageProblem("--method needs Biophysical, Mass or Economic, not " + text);
+}
+
+Outcome readUnit(const std::string &text, CliSettings &settings)
+{
+    settings.unit = text;
+    return {};
+}
+
 // Where a text option's value goes, as typed.
 template <std::optional<std::string> CliSettings::*kept>
 Outcome keepText(const std::string &text, CliSettings &settings)
@@ -135,20 +169,23 @@ struct OptionRule {
     Outcome (*read)(const std::string &text, CliSettings &settings);
 };
 // In the order in which their values are read.
-constexpr std::array<OptionRule, 13> kOptions = {{
+constexpr std::array<OptionRule, 16> kOptions = {{
     {"--species", kItemCommands, kOneItem, keepFilter<&ItemFilters::species>},
     {"--breed", kItemCommands, kOneItem, keepFilter<&ItemFilters::breed>},
     {"--category", kItemCommands, kOneItem, keepFilter<&ItemFilters::category>},
     {"--rearing", kItemCommands, kOneItem, keepFilter<&ItemFilters::rearing>},
-    {"--output", kItemCommands, commandBit(Command::Export), keepText<&CliSettings::output>},
-    {"--spread", kStudies, 0, readSpread},
+    {"--output", kItemCommands, commandBit(Command::Export) | kReport, keepText<&CliSettings::output>},
+    {"--spread", kStudies | kReport, 0, readSpread},
     {"--by", kStudies | commandBit(Command::Keys), 0, readGrouping},
-    {"--jobs", kStudies | kTables, 0, readJobs},
+    {"--jobs", kStudies | kTables | kReport, 0, readJobs},
     {"--shard", kTables, 0, readShard},
-    {"--ranges", commandBit(Command::Uncertainty), 0, keepText<&CliSettings::ranges>},
-    {"--draws", commandBit(Command::Uncertainty), 0, readDraws},
-    {"--seed", commandBit(Command::Uncertainty), 0, readSeed},
-    {"--burden", commandBit(Command::Keys), 0, readBurdenValue},
+    {"--ranges", commandBit(Command::Uncertainty) | kReport, 0, keepText<&CliSettings::ranges>},
+    {"--draws", commandBit(Command::Uncertainty) | kReport, 0, readDraws},
+    {"--seed", commandBit(Command::Uncertainty) | kReport, 0, readSeed},
+    {"--burden", commandBit(Command::Keys) | kReport, 0, readBurdenValue},
+    {"--unit", kReport, 0, readUnit},
+    {"--destination", kReport, 0, readDestination},
+    {"--method", kReport, 0, readMethod},
 }};
 
 // The value each option was given, by its place in kOptions.

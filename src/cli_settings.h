@@ -15,7 +15,7 @@
 
 namespace carvalis {
 
-enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys };
+enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys, Report };
 
 // The item texts --species, --breed, --category and --rearing give (UTF-8, as
 // typed); one not given lets every item pass.
@@ -41,6 +41,13 @@ struct CliSettings {
     ResultGrouping grouping = ResultGrouping::ByCoproduct;
     std::optional<double> burden;
     Shard shard;
+    // The report's: whether --draws was given (without it, no uncertainty), the
+    // burden's unit, and the destination (summary order) and method of its
+    // tornado and box plot.
+    bool drawsGiven = false;
+    std::string unit;
+    std::size_t destination = 0;
+    std::size_t method = 0;
 };
 
 // Reads "COMMAND DATABASE [--option VALUE]..." (the words after the program
