@@ -127,6 +127,27 @@ void drawSquare(QPainter &p, const QRectF &at, const QColor &colour)
     p.drawRect(at);
 }
 
+// A legend's entry: its colour's square, then its name, from `at` (top left).
+// Returns the entry's width.
+double drawLegendEntry(QPainter &p, const Lettering &l, const QPointF &at, const QColor &colour, const std::string &name)
+{
+    const double square = l.lineHeight() * 0.7;
+    drawSquare(p, QRectF(at.x(), at.y() + (l.lineHeight() - square) / 2, square, square), colour);
+    p.setPen(kAxisColour);
+    p.drawText(QPointF(at.x() + square + l.gap, at.y() + l.metrics.ascent()), qText(name));
+    return square + l.gap + l.metrics.horizontalAdvance(qText(name));
+}
+
+// The title under the plot, at the foot of `area`, and the one turned along its left edge.
+void drawAxisTitles(QPainter &p, const Lettering &l, const QRectF &area, const QRectF &plot, const std::string &below,
+                    const std::string &left)
+{
+    p.setPen(Qt::black);
+    p.drawText(QRectF(plot.left(), area.bottom() - l.lineHeight(), plot.width(), l.lineHeight()), Qt::AlignCenter,
+               qText(below));
+    drawVerticalTitle(p, l, QRectF(area.left(), plot.top(), l.lineHeight(), plot.height()), left);
+}
+
 std::string tickText(double value, int decimals)
 {
     std::string text = fixedDecimals(value, decimals);
@@ -200,16 +221,11 @@ void drawStackedBars(QPainter &p, const QRectF &area, const StackedBarChart &cha
     const double legendLeft = plot.right() + 2 * l.gap;
     for (std::size_t k = 0; k < chart.segments.size(); ++k) {
         const std::size_t s = chart.segments.size() - 1 - k;
-        const double y = plot.top() + double(k) * l.lineHeight() * 1.3;
-        drawSquare(p, QRectF(legendLeft, y + (l.lineHeight() - square) / 2, square, square), QColor(chart.colours[s]));
-        p.setPen(kAxisColour);
-        p.drawText(QPointF(legendLeft + square + l.gap, y + l.metrics.ascent()), qText(chart.segments[s]));
+        drawLegendEntry(p, l, QPointF(legendLeft, plot.top() + double(k) * l.lineHeight() * 1.3),
+                        QColor(chart.colours[s]), chart.segments[s]);
     }
     drawCategoryNames(p, l, plot, chart.categories, frame.namesHeight);
-    p.setPen(Qt::black);
-    p.drawText(QRectF(plot.left(), area.bottom() - l.lineHeight(), plot.width(), l.lineHeight()), Qt::AlignCenter,
-               qText(chart.categoryTitle));
-    drawVerticalTitle(p, l, QRectF(area.left(), plot.top(), l.lineHeight(), plot.height()), chart.valueTitle);
+    drawAxisTitles(p, l, area, plot, chart.categoryTitle, chart.valueTitle);
     p.restore();
 }
 
@@ -266,18 +282,10 @@ void drawTornado(QPainter &p, const QRectF &area, const TornadoChart &chart, con
     p.setPen(QPen(kAxisColour, 0));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
     // The legend above the plot.
-    const double square = l.lineHeight() * 0.7;
     double x = plot.left();
-    for (const auto &[name, colour] : {std::pair{chart.loweredName, kLoweredColour}, {chart.raisedName, kRaisedColour}}) {
-        drawSquare(p, QRectF(x, area.top() + (l.lineHeight() - square) / 2, square, square), colour);
-        p.setPen(kAxisColour);
-        p.drawText(QPointF(x + square + l.gap, area.top() + l.metrics.ascent()), qText(name));
-        x += square + 3 * l.gap + l.metrics.horizontalAdvance(qText(name));
-    }
-    p.setPen(Qt::black);
-    p.drawText(QRectF(plot.left(), area.bottom() - l.lineHeight(), plot.width(), l.lineHeight()), Qt::AlignCenter,
-               qText(chart.valueTitle));
-    drawVerticalTitle(p, l, QRectF(area.left(), plot.top(), l.lineHeight(), plot.height()), chart.categoryTitle);
+    x += drawLegendEntry(p, l, QPointF(x, area.top()), kLoweredColour, chart.loweredName) + 2 * l.gap;
+    drawLegendEntry(p, l, QPointF(x, area.top()), kRaisedColour, chart.raisedName);
+    drawAxisTitles(p, l, area, plot, chart.valueTitle, chart.categoryTitle);
     p.restore();
 }
 
@@ -321,10 +329,7 @@ void drawBoxPlot(QPainter &p, const QRectF &area, const BoxPlotChart &chart, con
         p.drawLine(QPointF(middle - half, scale.at(*box.median)), QPointF(middle + half, scale.at(*box.median)));
     }
     drawCategoryNames(p, l, plot, names, frame.namesHeight);
-    p.setPen(Qt::black);
-    p.drawText(QRectF(plot.left(), area.bottom() - l.lineHeight(), plot.width(), l.lineHeight()), Qt::AlignCenter,
-               qText(chart.categoryTitle));
-    drawVerticalTitle(p, l, QRectF(area.left(), plot.top(), l.lineHeight(), plot.height()), chart.valueTitle);
+    drawAxisTitles(p, l, area, plot, chart.categoryTitle, chart.valueTitle);
     p.restore();
 }
 
