@@ -99,6 +99,25 @@ int filledRectangles(const QString &pdf)
     return count;
 }
 
+// Whether every object of the cross-reference table starts where it says, and
+// startxref names the table: a reader that trusts them finds every object.
+bool crossReferenceHolds(const QByteArray &pdf)
+{
+    const int startxref = pdf.lastIndexOf("startxref\n");
+    const int table = pdf.mid(startxref + 10).split('\n').value(0).trimmed().toInt();
+    if (startxref < 0 || !pdf.mid(table).startsWith("xref\n"))
+        return false;
+    const QList<QByteArray> lines = pdf.mid(table).split('\n');
+    const int count = lines.value(1).split(' ').value(1).toInt();
+    for (int k = 0; k < count; ++k) {
+        const QByteArray entry = lines.value(2 + k);
+        if (entry.size() >= 17 && entry[17] == 'n' &&
+            !pdf.mid(entry.left(10).toInt()).startsWith(QByteArray::number(k) + " 0 obj"))
+            return false;
+    }
+    return count > 0;
+}
+
 QStringList itemOptions(const ItemKey &key)
 {
     return {"--species", QString::fromStdString(key.species), "--breed", QString::fromStdString(key.breed),
@@ -247,7 +266,8 @@ private slots:
     }
 
     // With SOURCE_DATE_EPOCH, the same inputs are the same bytes, wherever the
-    // report is written; the time is that of SOURCE_DATE_EPOCH.
+    // report is written, on any number of jobs and in any time zone; the time
+    // is that of SOURCE_DATE_EPOCH.
     void sameInputsSameBytes()
     {
         QDir(m_dir.path()).mkdir("again");
@@ -255,9 +275,16 @@ private slots:
                                                   "--category", "Jeune Bovin", "--rearing", "Stall", "--draws", "100"};
         const QString first = path("same.pdf"), second = path("again/same.pdf");
         QCOMPARE(testsupport::runCliCommand(arguments + QStringList{"--output", first}).status, 0);
-        QCOMPARE(testsupport::runCliCommand(arguments + QStringList{"--jobs", "1", "--output", second}).status, 0);
+        // Another time zone changes the length of the date Qt's writer stamps,
+        // which the cross-reference table must follow.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "America/New_York");
+        const CliRun again = testsupport::runCliCommand(arguments + QStringList{"--jobs", "1", "--output", second});
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        QCOMPARE(again.status, 0);
         QVERIFY(testsupport::readBytes(first) == testsupport::readBytes(second));
-        QVERIFY(popplerOutput("pdfinfo", {first}).contains("Jan 15 08:00:00 2027 UTC"));
+        QVERIFY(crossReferenceHolds(QByteArray::fromStdString(testsupport::readBytes(second))));
+        QVERIFY(popplerOutput("pdfinfo", {second}).contains("Jan 15 08:00:00 2027 UTC"));
     }
 
     // Tables break across pages with their header repeated: a large item
