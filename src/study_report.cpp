@@ -31,6 +31,8 @@ constexpr std::size_t kCommandLine = 92;
 
 const char *const kPrecision = "four decimals, or four significant digits where four decimals would show a "
                                "value that is not zero as 0";
+// How a table's caption says it, as readableDecimals writes its numbers.
+const char *const kTablePrecision = " (4 decimals; 4 significant digits under 0.00005)";
 
 // Everything the report shows, calculated before a page is drawn, so that an
 // item that fails writes nothing.
@@ -313,7 +315,7 @@ void results(ReportPages &pages, const ReportData &d)
 {
     pages.heading("4. Results");
     pages.paragraph(std::string("Numbers: ") + kPrecision + ". The commands of section 7 give every digit.");
-    const std::string precision = " (4 decimals)";
+    const std::string precision = kTablePrecision;
     const ResultTable byDestination = keysByDestinationTable(d.keys, std::nullopt);
     pages.table(printed(byDestination, columnRange(0, kKeyCount), "Shares by destination" + precision));
     drawStackedBars(pages.painter(), pages.reserve(250, "Shares by destination for each key"), keysChart(d),
@@ -376,7 +378,7 @@ void sensitivity(ReportPages &pages, const ReportData &d)
     const ResultTable table = sensitivityTable(d.sensitivity, ranking, d.records, s.destination, s.method);
     ResultTable widest = table;
     widest.rows.resize(shown);
-    pages.table(printed(widest, {0, 1, 5, 6, 9}, "The widest swings (4 decimals)"));
+    pages.table(printed(widest, {0, 1, 5, 6, 9}, std::string("The widest swings") + kTablePrecision));
     if (failed == 0) {
         pages.paragraph("No run failed.");
         return;
@@ -417,7 +419,7 @@ void uncertainty(ReportPages &pages, const ReportData &d)
                 withBriefNumbers(study.firstFailure->message);
     pages.paragraph(text + ".");
     const ResultTable table = uncertaintyTable(study, DrawSettings{s.spread, *s.draws, s.seed});
-    pages.table(printed(table, {0, 1, 2, 3, 4, 8}, "Shares by destination over the draws (4 decimals)"));
+    pages.table(printed(table, {0, 1, 2, 3, 4, 8}, std::string("Shares by destination over the draws") + kTablePrecision));
     drawBoxPlot(pages.painter(),
                 pages.reserve(230, std::string(kMethodNames[s.method]) +
                                        " shares by destination: whiskers at 95 % of the draws, the box from the "
