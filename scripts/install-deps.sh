@@ -6,9 +6,10 @@
 # adds pandas, the peer that the opening benchmark is measured against.
 set -eu
 # help2man writes carvalis-cli's manual page from its --help, rsvg-convert
-# (librsvg2-bin) renders the icon's PNG: both at build time.
+# (librsvg2-bin) renders the icon's PNG: both at build time. poppler-utils
+# (pdftotext, pdfinfo, pdfimages) reads the study report back in the tests.
 packages="cmake make g++ pkg-config qtbase5-dev libqt5charts5-dev libxlsxwriter-dev \
-libbenchmark-dev libzip-dev locales help2man librsvg2-bin"
+libbenchmark-dev libzip-dev locales help2man librsvg2-bin poppler-utils"
 for argument in "$@"; do
     case $argument in
         # dpkg-shlibdeps (dpkg-dev) finds the package's dependencies from the

@@ -22,10 +22,6 @@ const std::array<const char *, 3> facteurs_graphe = {
     "Allocation biophysique", "Allocation massique", "Allocation économique",
 };
 
-const std::array<const char *, 8> destinationColours = {
-    "#C23859", "#C238B5", "#8C38C2", "#386EC2", "#38C2A5", "#98C238", "#C29838", "#C24938",
-};
-
 const char *const chartTitle = "Facteurs d'allocation des coproduits de la viande";
 
 namespace {

@@ -18,8 +18,6 @@ namespace carvalis {
 
 // Bar labels from bottom to top (`facteurs_graphe`).
 extern const std::array<const char *, 3> facteurs_graphe;
-// Segment colours of the eight destinations, in summary order.
-extern const std::array<const char *, 8> destinationColours;
 extern const char *const chartTitle;
 
 // A new, empty bar set of destination `destination` (summary order), named and

@@ -15,11 +15,13 @@
 #include "record_io.h"
 #include "sensitivity.h"
 #include "study_provenance.h"
+#include "study_report.h"
 #include "uncertainty.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QString>
 #include <QTextCodec>
 
@@ -57,6 +59,9 @@ const char *const kSynopsis =
     "                       [--output FILE]\n"
     "  carvalis-cli olca    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
     "                       [--method biophysical|mass|economic] [--jobs J] --output FILE.zip\n"
+    "  carvalis-cli report  DATABASE --species S --breed B --category C --rearing R [--burden X] [--unit U]\n"
+    "                       [--spread P] [--destination D] [--method M] [--draws N] [--seed K]\n"
+    "                       [--ranges FILE] [--jobs J] --output FILE.pdf\n"
     "  carvalis-cli --help | --version\n";
 
 const char *const kDetails =
@@ -115,6 +120,16 @@ const char *const kDetails =
     "         economic. --method names the method that openLCA applies by default\n"
     "         (default biophysical). The same items give the same bytes; SOURCE_DATE_EPOCH,\n"
     "         when set, dates the package\n"
+    "report   writes the study report of one item, an A4 PDF: the database file's name, size,\n"
+    "         records and SHA-256, the version and the time (SOURCE_DATE_EPOCH when set); the\n"
+    "         method of each key; the inputs; the six keys by co-product and by destination, with\n"
+    "         the footprint of a burden of X per animal in unit U when --burden is given; the\n"
+    "         sensitivity at spread P (default 10) with the tornado of destination D (as the\n"
+    "         database or the window spells it, default Pet food) and method M (biophysical, mass\n"
+    "         or economic, in any case, default biophysical); the uncertainty of N draws with their box plot,\n"
+    "         only when --draws is given (--seed and --ranges as for uncertainty); and the\n"
+    "         carvalis-cli commands that give each table with every digit. With\n"
+    "         SOURCE_DATE_EPOCH set, the same inputs give the same bytes.\n"
     "\n"
     "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
@@ -507,6 +522,53 @@ int runExport(const CliSettings &settings)
     return Success;
 }
 
+// The report's settings from the options, as the Analysis tab would set them.
+StudyReportSettings reportSettings(const CliSettings &settings)
+{
+    StudyReportSettings report;
+    if (settings.burden)
+        report.burden = Burden{*settings.burden, settings.unit};
+    report.spread = settings.spread;
+    report.destination = settings.destination;
+    report.method = settings.method;
+    if (settings.drawsGiven)
+        report.draws = std::size_t(settings.draws);
+    report.seed = settings.seed;
+    if (settings.ranges)
+        report.rangesFile = toQString(*settings.ranges);
+    report.jobs = settings.jobs;
+    return report;
+}
+
+// The report draws its pages with Qt Gui, which needs an application: this
+// command alone starts one, on the offscreen platform unless another is asked
+// for, so that it runs without a display.
+int runReport(const CliSettings &settings)
+{
+    const Expected<OpenedDatabase> db = openOrReport(settings);
+    if (!db)
+        return exitStatus(db.problem());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own notes (a runtime folder missing, fonts looked up) are not
+    // problems of the report: only its one line of error reaches stderr.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            printError(toUtf8(message));
+    });
+    int argc = 1;
+    char name[] = "carvalis-cli";
+    char *argv[] = {name, nullptr};
+    const QGuiApplication application(argc, argv);
+    const Outcome written = writeStudyReport(toQString(*settings.output), toQString(settings.database), *db,
+                                             settings.filters.item(), reportSettings(settings));
+    if (!written) {
+        printError(written.problem().message);
+        return exitStatus(written.problem());
+    }
+    return Success;
+}
+
 // The items that pass the filters, each calculated as a process of the package
 // on several threads and taken in item order; an item that cannot be is
 // reported, in item order too, and left out.
@@ -540,7 +602,9 @@ Expected<OlcaSettings> olcaSettings(const CliSettings &settings)
         printError(package.problem().message);
         return package;
     }
-    package->defaultAllocation = settings.olcaDefault;
+    for (const OlcaAllocation &allocation : kOlcaAllocations)
+        if (allocation.method == &kMethods[settings.method])
+            package->defaultAllocation = allocation.type;
     return package;
 }
 
@@ -629,6 +693,8 @@ int run(const CliSettings &settings)
         return runKeys(settings);
     case Command::Olca:
         return runOlca(settings);
+    case Command::Report:
+        return runReport(settings);
     }
     return UsageOrFileProblem;
 }

@@ -1,6 +1,7 @@
 #include "cli_settings.h"
 
 #include "allocation_keys.h"
+#include "item_results.h"
 #include "number_format.h"
 #include "parallel_runs.h"
 #include "uncertainty.h"
@@ -34,12 +35,14 @@ constexpr std::array<CommandName, 8> kCommands = {{
     {"uncertainty", Command::Uncertainty, true},
     {"keys", Command::Keys, true},
     {"olca", Command::Olca, true},
+    {"report", Command::Report, true},
 }};
 
 constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kStudies = commandBit(Command::Sensitivity) | commandBit(Command::Uncertainty);
-constexpr unsigned kOneItem = commandBit(Command::Export) | kStudies;
 constexpr unsigned kOlca = commandBit(Command::Olca);
+constexpr unsigned kReport = commandBit(Command::Report);
+constexpr unsigned kOneItem = commandBit(Command::Export) | kStudies | kReport;
 constexpr unsigned kItemCommands = kOneItem | commandBit(Command::Compute) | commandBit(Command::Keys) | kOlca;
 constexpr unsigned kTables = commandBit(Command::Compute) | commandBit(Command::Keys);
 
@@ -77,6 +80,7 @@ Outcome readDraws(const std::string &text, CliSettings &settings)
     if (!draws)
         return draws.problem();
     settings.draws = *draws;
+    settings.drawsGiven = true;
     return {};
 }
 
@@ -109,22 +113,15 @@ Outcome readShard(const std::string &text, CliSettings &settings)
     return {};
 }
 
-// A method is typed as its name in lower case ("Biophysical" as biophysical),
-// whatever the locale.
-bool namesMethod(std::string_view typed, std::string_view name)
+// --method names a method of kMethods in any case: "Mass" or "mass".
+Outcome readMethod(const std::string &text, CliSettings &settings)
 {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(typed.begin(), typed.end(), name.begin(), name.end(),
-                      [&lower](char t, char n) { return t == lower(n); });
-}
-
-// --method names the method whose shares are the package's default allocation:
-// the openLCA type that holds them.
-Outcome readOlcaMethod(const std::string &text, CliSettings &settings)
-{
-    for (const OlcaAllocation &allocation : kOlcaAllocations) {
-        if (namesMethod(text, allocation.method->name)) {
-            settings.olcaDefault = allocation.type;
+    for (std::size_t m = 0; m < kMethods.size(); ++m) {
+        const std::string_view name = kMethods[m].name;
+        if (std::equal(text.begin(), text.end(), name.begin(), name.end(),
+                       [&lower](char t, char n) { return lower(t) == lower(n); })) {
+            settings.method = m;
             return {};
         }
     }
@@ -136,6 +133,26 @@ Outcome readBurdenValue(const std::string &text, CliSettings &settings)
     settings.burden = readBurden(text);
     if (!settings.burden)
         return usageProblem("--burden needs a finite number, not " + text);
+    return {};
+}
+
+// --destination: a destination as the database or the window spells it.
+Outcome readDestination(const std::string &text, CliSettings &settings)
+{
+    for (std::size_t d = 0; d < destinations.size(); ++d)
+        if (text == destinations[d] || text == alloc_fact_tri_destinations[d]) {
+            settings.destination = d;
+            return {};
+        }
+    std::string known;
+    for (std::size_t d = 0; d < destinations.size(); ++d)
+        known += std::string(d == 0 ? "" : ", ") + destinations[d];
+    return usageProblem("--destination needs one of " + known + ", not " + text);
+}
+
+Outcome readUnit(const std::string &text, CliSettings &settings)
+{
+    settings.unit = text;
     return {};
 }
 
@@ -160,21 +177,23 @@ struct OptionRule {
     Outcome (*read)(const std::string &text, CliSettings &settings);
 };
 // In the order in which their values are read.
-constexpr std::array<OptionRule, 14> kOptions = {{
+constexpr std::array<OptionRule, 16> kOptions = {{
     {"--species", kItemCommands, kOneItem, keepFilter<&ItemFilters::species>},
     {"--breed", kItemCommands, kOneItem, keepFilter<&ItemFilters::breed>},
     {"--category", kItemCommands, kOneItem, keepFilter<&ItemFilters::category>},
     {"--rearing", kItemCommands, kOneItem, keepFilter<&ItemFilters::rearing>},
-    {"--output", kItemCommands, commandBit(Command::Export) | kOlca, keepText<&CliSettings::output>},
-    {"--spread", kStudies, 0, readSpread},
+    {"--output", kItemCommands, commandBit(Command::Export) | kOlca | kReport, keepText<&CliSettings::output>},
+    {"--spread", kStudies | kReport, 0, readSpread},
     {"--by", kStudies | commandBit(Command::Keys), 0, readGrouping},
-    {"--jobs", kStudies | kTables | kOlca, 0, readJobs},
+    {"--jobs", kStudies | kTables | kOlca | kReport, 0, readJobs},
     {"--shard", kTables, 0, readShard},
-    {"--ranges", commandBit(Command::Uncertainty), 0, keepText<&CliSettings::ranges>},
-    {"--draws", commandBit(Command::Uncertainty), 0, readDraws},
-    {"--seed", commandBit(Command::Uncertainty), 0, readSeed},
-    {"--burden", commandBit(Command::Keys), 0, readBurdenValue},
-    {"--method", kOlca, 0, readOlcaMethod},
+    {"--ranges", commandBit(Command::Uncertainty) | kReport, 0, keepText<&CliSettings::ranges>},
+    {"--draws", commandBit(Command::Uncertainty) | kReport, 0, readDraws},
+    {"--seed", commandBit(Command::Uncertainty) | kReport, 0, readSeed},
+    {"--burden", commandBit(Command::Keys) | kReport, 0, readBurdenValue},
+    {"--unit", kReport, 0, readUnit},
+    {"--destination", kReport, 0, readDestination},
+    {"--method", kOlca | kReport, 0, readMethod},
 }};
 
 // The value each option was given, by its place in kOptions.

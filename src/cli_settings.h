@@ -6,7 +6,7 @@
 #include "coproduct_record.h"
 #include "item_lists.h"
 #include "item_parameters.h"
-#include "olca_export.h"
+#include "allocation.h"
 #include "outcome.h"
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace carvalis {
 
-enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys, Olca };
+enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys, Olca, Report };
 
 // The item texts --species, --breed, --category and --rearing give (UTF-8, as
 // typed); one not given lets every item pass.
@@ -42,8 +42,14 @@ struct CliSettings {
     ResultGrouping grouping = ResultGrouping::ByCoproduct;
     std::optional<double> burden;
     Shard shard;
-    // olca's --method: the package's default allocation.
-    OlcaAllocationType olcaDefault = OlcaAllocationType::Causal;
+    // The report's: whether --draws was given (without it, no uncertainty), the
+    // burden's unit, and the destination (summary order) of its tornado and box plot.
+    bool drawsGiven = false;
+    std::string unit;
+    std::size_t destination = 0;
+    // --method, by its place in kMethods: the method of the report's tornado and
+    // box plot, or the allocation an openLCA package applies by default.
+    std::size_t method = 0;
 };
 
 // Reads "COMMAND DATABASE [--option VALUE]..." (the words after the program

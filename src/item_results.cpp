@@ -10,6 +10,10 @@ const std::array<const char *, 8> alloc_fact_tri_destinations = {
     "Human food", "Fat and greaves C3", "Spreading/Compost",
 };
 
+const std::array<const char *, 8> destinationColours = {
+    "#C23859", "#C238B5", "#8C38C2", "#386EC2", "#38C2A5", "#98C238", "#C29838", "#C24938",
+};
+
 // Co-product and destination, then each method's share and each one's factor per kg.
 static_assert(std::tuple_size_v<FacteursRow> == 2 + 2 * kMethods.size());
 

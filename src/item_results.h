@@ -27,6 +27,9 @@ using AllocFactTri = std::array<std::array<double, kMethods.size()>, 8>;
 
 // Display labels of the eight destinations, in summary order ("Pet Food" first).
 extern const std::array<const char *, 8> alloc_fact_tri_destinations;
+// The colours of the eight destinations, in summary order: every chart, on
+// screen and in print, shows a destination in its colour.
+extern const std::array<const char *, 8> destinationColours;
 // The display label of a destination of the vocabulary ("Pet food" is shown
 // "Pet Food"); a text outside the vocabulary as it is. The window shows and
 // exports the labels; the command line writes the vocabulary.

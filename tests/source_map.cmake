@@ -3,16 +3,19 @@
 # named by a row of the table under "Layout of the source tree", and the row's
 # part must be where CMakeLists.txt builds the module: "window" for a module
 # whose .cpp is in CARVALIS_GUI_SOURCES, "entry" for one in
-# CARVALIS_ENTRY_SOURCES, "core" for every other. A row may name modules by a
+# CARVALIS_ENTRY_SOURCES, "report" for one in CARVALIS_REPORT_SOURCES, "core"
+# for every other. A row may name modules by a
 # pattern such as `src/Fonction_Calcul_*`.
 #
-# Run by ctest as: cmake -DSOURCE_DIR=... -DWINDOW_SOURCES=a,b -DENTRY_SOURCES=c,d -P source_map.cmake
+# Run by ctest as: cmake -DSOURCE_DIR=... -DWINDOW_SOURCES=a,b -DENTRY_SOURCES=c,d -DREPORT_SOURCES=e,f
+# -P source_map.cmake
 
 cmake_minimum_required(VERSION 3.16)
 
 set(readme ${SOURCE_DIR}/README.md)
 string(REPLACE "," ";" window_sources "${WINDOW_SOURCES}")
 string(REPLACE "," ";" entry_sources "${ENTRY_SOURCES}")
+string(REPLACE "," ";" report_sources "${REPORT_SOURCES}")
 
 # ---- The modules of src/, each with the part that CMakeLists.txt builds it into.
 file(GLOB module_files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
@@ -30,6 +33,8 @@ function(built_part module out)
         set(${out} window PARENT_SCOPE)
     elseif("src/${module}.cpp" IN_LIST entry_sources)
         set(${out} entry PARENT_SCOPE)
+    elseif("src/${module}.cpp" IN_LIST report_sources)
+        set(${out} report PARENT_SCOPE)
     else()
         set(${out} core PARENT_SCOPE)
     endif()
@@ -59,8 +64,8 @@ foreach(line ${lines})
     if(NOT named)
         continue()
     endif()
-    if(NOT part MATCHES "^(window|core|entry)$")
-        list(APPEND problems "README.md: the row of ${paths}: part \"${part}\", not window, core or entry")
+    if(NOT part MATCHES "^(window|core|entry|report)$")
+        list(APPEND problems "README.md: the row of ${paths}: part \"${part}\", not window, core, entry or report")
         continue()
     endif()
     foreach(path ${named})

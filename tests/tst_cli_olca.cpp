@@ -270,6 +270,7 @@ private slots:
         QTest::newRow("biophysical") << QStringList{"--method", "biophysical"} << "CAUSAL_ALLOCATION";
         QTest::newRow("mass") << QStringList{"--method", "mass"} << "PHYSICAL_ALLOCATION";
         QTest::newRow("economic") << QStringList{"--method", "economic"} << "ECONOMIC_ALLOCATION";
+        QTest::newRow("Mass, as the window spells it") << QStringList{"--method", "Mass"} << "PHYSICAL_ALLOCATION";
     }
 
     // --method sets the default allocation of every process, and nothing else.
@@ -350,8 +351,6 @@ private slots:
             << "LINK: this is the database DB itself, which is never written over: pick another file";
         QTest::newRow("unknown method") << QStringList{"olca", "DB", "--method", "causal", "--output", "OUT"}
                                         << QByteArray() << 2 << "--method needs biophysical, mass or economic, not causal";
-        QTest::newRow("method in capitals") << QStringList{"olca", "DB", "--method", "Mass", "--output", "OUT"}
-                                            << QByteArray() << 2 << "--method needs biophysical, mass or economic, not Mass";
         QTest::newRow("--shard") << QStringList{"olca", "DB", "--shard", "1/2", "--output", "OUT"} << QByteArray()
                                  << 2 << "olca takes no option --shard";
         QTest::newRow("--method on compute") << QStringList{"compute", "DB", "--method", "mass", "--output", "OUT"}
