@@ -26,7 +26,7 @@ struct CommandName {
     Command command;
     bool takesOptions;
 };
-constexpr std::array<CommandName, 8> kCommands = {{
+constexpr std::array<CommandName, 9> kCommands = {{
     {"check", Command::Check, false},
     {"items", Command::Items, false},
     {"compute", Command::Compute, true},
