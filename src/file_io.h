@@ -53,7 +53,8 @@ Expected<std::string> readWholeFile(const QString &path,
 // the target is then left as it was. An existing target keeps its rights, owner
 // and group. Where no file can be made beside it, or where it has other hard
 // links, the target is written in place once the new bytes are all known: room
-// for them is taken first, and the end signals are held off while it is written.
+// for them is taken first, and SIGTERM, SIGINT and SIGHUP wait until it is
+// written, whichever thread of the process they reach.
 Outcome writeWholeFile(const QString &path, std::string_view bytes);
 
 // A file written whole or not at all from pieces given in turn, so that the
