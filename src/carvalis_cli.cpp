@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #ifndef CARVALIS_VERSION
 #define CARVALIS_VERSION "0.0.0"
 #endif
@@ -461,9 +463,31 @@ bool outputIsTheDatabase(const CliSettings &settings)
     return true;
 }
 
+// Results sent to stdout that the shell aimed at a file the command reads
+// (`compute db.csv >> db.csv`, `items db.csv 1<> db.csv`) would be written into
+// it as it is read: refused before anything is read or written.
+bool stdoutIsAnInput(const CliSettings &settings)
+{
+    if (settings.output || settings.command == Command::Export)
+        return false;
+    struct Input {
+        const char *what;
+        const std::optional<std::string> &path;
+    };
+    const std::optional<std::string> database = settings.database;
+    for (const Input &input : {Input{"the database", database}, Input{"the ranges file", settings.ranges}}) {
+        if (input.path && isSameFile(STDOUT_FILENO, toQString(*input.path))) {
+            printError("the standard output is " + std::string(input.what) + " " + *input.path +
+                       " itself, which is never written over: send the results elsewhere");
+            return true;
+        }
+    }
+    return false;
+}
+
 int run(const CliSettings &settings)
 {
-    if (outputIsTheDatabase(settings))
+    if (outputIsTheDatabase(settings) || stdoutIsAnInput(settings))
         return UsageOrFileProblem;
     switch (settings.command) {
     case Command::Check:

@@ -454,12 +454,27 @@ void protectFromOverwriting(const QString &path)
     protectedFile.inode = info.st_ino;
 }
 
+namespace {
+
+bool sameFile(const struct stat &first, const struct stat &second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
 bool isSameFile(const QString &a, const QString &b)
 {
     struct stat first {}, second {};
     return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && sameFile(first, second);
+}
+
+bool isSameFile(int fd, const QString &path)
+{
+    struct stat first {}, second {};
+    return ::fstat(fd, &first) == 0 && ::stat(QFile::encodeName(path).constData(), &second) == 0 &&
+           sameFile(first, second);
 }
 
 namespace {

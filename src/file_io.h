@@ -86,6 +86,9 @@ void protectFromOverwriting(const QString &path);
 // Whether two paths name one file (by links, "..", another mount of the folder);
 // false when either does not exist.
 bool isSameFile(const QString &a, const QString &b);
+// Whether the descriptor `fd` is open on the file at `path`, by any name of it;
+// false when either cannot be looked at.
+bool isSameFile(int fd, const QString &path);
 
 // Opens /dev/null, read-only, on each of the standard descriptors 0, 1 and 2
 // that is closed: the next file opened would otherwise take its number, and
