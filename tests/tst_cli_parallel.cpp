@@ -2,7 +2,9 @@
 // bytes on stdout and stderr for any number of jobs, shards that join into the
 // whole output, and the shard arguments refused.
 
+#include "cli_settings.h"
 #include "item_lists.h"
+#include "parallel_runs.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>
@@ -216,6 +218,46 @@ private slots:
         QCOMPARE(run.status, 2);
         QCOMPARE(run.out, std::string());
         QVERIFY2(run.err.starts_with(message), run.err.c_str());
+    }
+
+    void jobsFollowTheUsableCores_data()
+    {
+        QTest::addColumn<QByteArray>("slurmCpus"); // SLURM_CPUS_PER_TASK; empty: not set
+        QTest::addColumn<QStringList>("jobs");     // the --jobs option, if any
+        QTest::addColumn<int>("expected");         // 0 stands for every core the process may use
+        QTest::newRow("no option, no Slurm: every core") << QByteArray() << QStringList() << 0;
+        QTest::newRow("no option under a Slurm task of one CPU") << QByteArray("1") << QStringList() << 1;
+        QTest::newRow("more jobs than the Slurm task's CPUs") << QByteArray("1") << QStringList{"--jobs", "2"} << 1;
+        QTest::newRow("1024 jobs: capped at the cores") << QByteArray() << QStringList{"--jobs", "1024"} << 0;
+        QTest::newRow("one job") << QByteArray() << QStringList{"--jobs", "1"} << 1;
+        QTest::newRow("a Slurm count above the cores") << QByteArray("100000") << QStringList() << 0;
+        QTest::newRow("a Slurm count of 0, not heeded") << QByteArray("0") << QStringList() << 0;
+        QTest::newRow("a Slurm count that is no number, not heeded") << QByteArray("2(x3)") << QStringList() << 0;
+    }
+
+    // A Slurm site without task pinning lets a task see the whole node: its
+    // share is SLURM_CPUS_PER_TASK. More threads than cores only wait for one.
+    void jobsFollowTheUsableCores()
+    {
+        QFETCH(QByteArray, slurmCpus);
+        QFETCH(QStringList, jobs);
+        QFETCH(int, expected);
+        const QByteArray saved = qgetenv("SLURM_CPUS_PER_TASK");
+        const bool wasSet = qEnvironmentVariableIsSet("SLURM_CPUS_PER_TASK");
+        if (slurmCpus.isEmpty())
+            qunsetenv("SLURM_CPUS_PER_TASK");
+        else
+            qputenv("SLURM_CPUS_PER_TASK", slurmCpus);
+        std::vector<std::string> words{"compute", "DB"};
+        for (const QString &word : jobs)
+            words.push_back(word.toStdString());
+        const Expected<CliSettings> settings = readCommandLine(words);
+        if (wasSet)
+            qputenv("SLURM_CPUS_PER_TASK", saved);
+        else
+            qunsetenv("SLURM_CPUS_PER_TASK");
+        QVERIFY(settings);
+        QCOMPARE(settings->jobs, expected == 0 ? defaultJobCount() : unsigned(expected));
     }
 
     void shardRanges_data()
