@@ -23,7 +23,18 @@
 
 namespace {
 
-enum class Inventory { OneLargeItem, OneRecordItems, FailingItems };
+enum class Inventory { OneLargeItem, OneRecordItems, ShortOneRecordItems, FailingItems };
+
+// `count` items of one record each whose every field but the breed is one
+// character, about 38 bytes a record: what the database holds besides the
+// file's bytes weighs most against such a file.
+std::string shortOneRecordItems(std::size_t count)
+{
+    std::string text = benchsupport::exampleLikeDatabase(0);
+    for (std::size_t i = 0; i < count; ++i)
+        text += "B;" + std::to_string(i) + std::string(carvalis::kFieldCount - 2, ';') + "\r\n";
+    return text;
+}
 
 // `count` items of one record each, a copy of the first example record under a
 // breed of its own; failing ones are of a species that has no calculation.
@@ -50,11 +61,12 @@ QString inventoryFile(Inventory kind, std::size_t size)
     static std::map<std::pair<Inventory, std::size_t>, QString> written;
     if (auto it = written.find({kind, size}); it != written.end())
         return it->second;
-    const char *names[] = {"large-item", "one-record-items", "failing-items"};
+    const char *names[] = {"large-item", "one-record-items", "short-one-record-items", "failing-items"};
     const QString path =
         QDir::temp().filePath(QString("carvalis-bench-%1-%2.csv").arg(names[static_cast<int>(kind)]).arg(size));
-    const std::string bytes = kind == Inventory::OneLargeItem ? benchsupport::oneLargeItem(size)
-                                                              : oneRecordItems(size, kind == Inventory::FailingItems);
+    const std::string bytes = kind == Inventory::OneLargeItem          ? benchsupport::oneLargeItem(size)
+                              : kind == Inventory::ShortOneRecordItems ? shortOneRecordItems(size)
+                                                                        : oneRecordItems(size, kind == Inventory::FailingItems);
     if (!carvalis::writeWholeFile(path, bytes))
         throw std::runtime_error("cannot write a benchmark database");
     return written[{kind, size}] = path;
@@ -99,6 +111,11 @@ void BM_OneRecordItemsCheck(benchmark::State &state)
     measure(state, Inventory::OneRecordItems, static_cast<std::size_t>(state.range(0)), {"check"}, {});
 }
 
+void BM_ShortOneRecordItemsCheck(benchmark::State &state)
+{
+    measure(state, Inventory::ShortOneRecordItems, static_cast<std::size_t>(state.range(0)), {"check"}, {});
+}
+
 // 100,000 items that fail at once, on the jobs given (capped at the cores).
 void BM_FailingItemsJobs(benchmark::State &state)
 {
@@ -111,4 +128,5 @@ void BM_FailingItemsJobs(benchmark::State &state)
 BENCHMARK(BM_LargeItemCompute)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeItemKeys)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneRecordItemsCheck)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortOneRecordItemsCheck)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FailingItemsJobs)->Arg(2)->Arg(1024)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
