@@ -25,9 +25,9 @@ namespace {
 
 enum class Inventory { OneLargeItem, OneRecordItems, ShortOneRecordItems, FailingItems };
 
-// `count` items of one record each whose every field but the breed is one
-// character, about 38 bytes a record: what the database holds besides the
-// file's bytes weighs most against such a file.
+// `count` items of one record each, of species "B", a number as breed and every
+// other field empty, about 34 bytes a record: what the database holds besides
+// the file's bytes weighs most against such a file.
 std::string shortOneRecordItems(std::size_t count)
 {
     std::string text = benchsupport::exampleLikeDatabase(0);
@@ -40,20 +40,11 @@ std::string shortOneRecordItems(std::size_t count)
 // breed of its own; failing ones are of a species that has no calculation.
 std::string oneRecordItems(std::size_t count, bool failing)
 {
-    auto store = carvalis::readRecordText(benchsupport::exampleLikeDatabase(1));
-    if (!store)
-        throw std::runtime_error("cannot read the example records");
-    carvalis::RecordWriter out;
-    const std::vector<std::string> header = (*store)->fields(0);
-    out.addRecord(std::vector<std::string_view>(header.begin(), header.end()));
-    std::vector<std::string> record = (*store)->fields(1);
-    if (failing)
-        record[carvalis::Species] = "Porcine";
-    for (std::size_t i = 0; i < count; ++i) {
+    return benchsupport::firstExampleRecordCopies(count, [failing](std::vector<std::string> &record, std::size_t i) {
+        if (failing)
+            record[carvalis::Species] = "Porcine";
         record[carvalis::Breed] = "Breed " + std::to_string(i);
-        out.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
-    }
-    return out.takeBytes();
+    });
 }
 
 QString inventoryFile(Inventory kind, std::size_t size)
