@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <map>
 #include <stdexcept>
@@ -59,7 +60,8 @@ QString exampleLikeDatabaseFile(std::size_t records)
     return path;
 }
 
-std::string oneLargeItem(std::size_t coproducts)
+std::string firstExampleRecordCopies(std::size_t count,
+                                     const std::function<void(std::vector<std::string> &, std::size_t)> &change)
 {
     auto store = carvalis::readRecordText(exampleLikeDatabase(1));
     if (!store)
@@ -68,11 +70,18 @@ std::string oneLargeItem(std::size_t coproducts)
     const std::vector<std::string> header = (*store)->fields(0);
     out.addRecord(std::vector<std::string_view>(header.begin(), header.end()));
     std::vector<std::string> record = (*store)->fields(1);
-    for (std::size_t i = 0; i < coproducts; ++i) {
-        record[carvalis::Coproduct] = "Coproduct " + std::to_string(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        change(record, i);
         out.addRecord(std::vector<std::string_view>(record.begin(), record.end()));
     }
     return out.takeBytes();
+}
+
+std::string oneLargeItem(std::size_t coproducts)
+{
+    return firstExampleRecordCopies(coproducts, [](std::vector<std::string> &record, std::size_t i) {
+        record[carvalis::Coproduct] = "Coproduct " + std::to_string(i);
+    });
 }
 
 QStringList oneLargeItemOptions()

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace benchsupport {
 
@@ -16,6 +17,11 @@ std::string exampleLikeDatabase(std::size_t records);
 
 // The same, written once per size into a temporary folder; returns its path.
 QString exampleLikeDatabaseFile(std::size_t records);
+
+// The header and `count` copies of the first example record, each changed by
+// `change(record, i)` first (the changes add up from copy to copy).
+std::string firstExampleRecordCopies(std::size_t count,
+                                     const std::function<void(std::vector<std::string> &, std::size_t)> &change);
 
 // A database of one item of `coproducts` co-products, each a copy of the first
 // example record under a name of its own, "Coproduct i".

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <optional>
@@ -35,6 +36,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace carvalis;
 
@@ -102,8 +105,10 @@ const char *const kDetails =
     "         draw) is refused before it starts, saying how many draws would.\n"
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
     "         shares in record order, in place of the co-products\n"
-    "--jobs J  runs on J threads (default: one per processor core it may use); the output is\n"
-    "         the same bytes, in the same order, for any J\n"
+    "--jobs J  runs on J threads (default: one per processor core it may use, or\n"
+    "         SLURM_CPUS_PER_TASK when that is set); more than those cores would only wait\n"
+    "         for one, so J is capped at them, and no more threads start than there are\n"
+    "         items, runs or draws; the output is the same bytes, in the same order, for any J\n"
     "--shard K/N  (compute, keys) keeps the K-th of N contiguous parts of the items that pass\n"
     "         the filters, in grouped order: of I items, items floor((K-1)*I/N) + 1 to\n"
     "         floor(K*I/N). Each part writes the header; the N outputs, the header kept from\n"
@@ -184,6 +189,10 @@ public:
         return reportFile(m_file->append(rows));
     }
 
+    // Rows that `write` makes, handed on in pieces as they are made, so that
+    // they are never held whole.
+    int addAsMade(const std::function<void(TableSink &)> &write);
+
     // Puts FILE in place; without it, FILE stays as it was.
     int finish() { return m_file ? reportFile(m_file->commit()) : Success; }
 
@@ -199,6 +208,47 @@ private:
     const std::optional<std::string> &m_output;
     std::optional<WholeFileWriter> m_file;
 };
+
+// Rows as they are made, handed to a ResultOutput in pieces of about 64 KiB; the
+// first status other than Success sticks, and what follows is dropped.
+class RowsInPieces final : public TableSink {
+public:
+    explicit RowsInPieces(ResultOutput &out) : m_out(out) {}
+
+    void addText(std::string_view text) override { m_rows.addText(text); }
+    void addNumber(double value) override { m_rows.addNumber(value); }
+    void endRecord() override
+    {
+        m_rows.endRecord();
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        if (m_rows.bytes().size() >= kPiece)
+            handOn();
+    }
+    int finish()
+    {
+        handOn();
+        return m_status;
+    }
+
+private:
+    void handOn()
+    {
+        if (m_status == Success && !m_rows.bytes().empty())
+            m_status = m_out.add(m_rows.bytes());
+        m_rows = RecordWriter();
+    }
+
+    ResultOutput &m_out;
+    RecordWriter m_rows;
+    int m_status = Success;
+};
+
+int ResultOutput::addAsMade(const std::function<void(TableSink &)> &write)
+{
+    RowsInPieces rows(*this);
+    write(rows);
+    return rows.finish();
+}
 
 // Opens the database as the window does; on failure the problem is printed,
 // and its kind tells a file that cannot be read from one that breaks the rules.
@@ -364,24 +414,51 @@ int runUncertaintyCommand(const CliSettings &settings)
     return writeStudyTable(out.bytes(), settings.output);
 }
 
-// The items that pass the filters; when there is none, says so.
-std::vector<ItemSummary> selectItems(const OpenedDatabase &db, const CliSettings &settings)
+// The items that pass the filters, by their place in grouped order: a list of
+// their names would cost more than the database itself for a million items of
+// one record. When there is none, says so.
+std::vector<std::size_t> selectItems(const GroupedDatabase &db, const CliSettings &settings)
 {
-    std::vector<ItemSummary> items = listItems(db.liste_finale);
-    std::erase_if(items, [&settings](const ItemSummary &item) { return !settings.filters.pass(item.key); });
+    std::vector<std::size_t> items;
+    items.reserve(settings.filters.any() ? 0 : db.itemCount());
+    for (std::size_t i = 0; i < db.itemCount(); ++i)
+        if (!settings.filters.any() || settings.filters.pass(db.itemKey(db.itemBegin(i))))
+            items.push_back(i);
     if (items.empty())
         printError(settings.filters.any() ? "no item matches the filters given"
                                           : settings.database + ": the database holds no item");
     return items;
 }
 
+// One item's rows of a table: made by the thread that calculated the item, or,
+// for an item too large to hold as text, made at its turn by `write` and handed
+// on in pieces.
+struct ItemRows {
+    std::string text;
+    std::function<void(TableSink &)> write;
+};
+
+// Items of more co-products than this have their rows made as they are written:
+// the items held ahead of the one written then hold their rows as text only
+// while those are small beside the database they come from.
+constexpr std::size_t kRowsMadeAhead = 10'000;
+
+ItemRows itemRows(std::size_t coproducts, std::function<void(TableSink &)> write)
+{
+    if (coproducts > kRowsMadeAhead)
+        return ItemRows{{}, std::move(write)};
+    RecordWriter rows;
+    write(rows);
+    return ItemRows{rows.takeBytes(), {}};
+}
+
 // One item's rows of a table, or why it cannot be computed.
-using ItemRowsOf = std::function<Expected<std::string>(const ItemSummary &)>;
+using ItemRowsOf = std::function<Expected<ItemRows>(const ItemSummary &)>;
 
 // Writes `header` and the rows of the items of the shard, computed on several
 // threads but written in item order; an item that cannot be computed is
 // reported, in item order too, and left out.
-int writeItemTable(const CliSettings &settings, const GroupedDatabase &db, const std::vector<ItemSummary> &items,
+int writeItemTable(const CliSettings &settings, const GroupedDatabase &db, const std::vector<std::size_t> &items,
                    std::string_view header, const ItemRowsOf &rowsOf)
 {
     const ItemRange range = shardRange(items.size(), settings.shard);
@@ -396,16 +473,17 @@ int writeItemTable(const CliSettings &settings, const GroupedDatabase &db, const
     std::size_t computed = 0;
     int status = Success;
     const Expected<RunEnd> end = runInOrder(
-        count, settings.jobs, [&](std::size_t i) { return rowsOf(items[range.begin + i]); },
-        [&](std::size_t i, Expected<std::string> rows) {
+        count, settings.jobs, [&](std::size_t i) { return rowsOf(itemSummary(db, items[range.begin + i])); },
+        [&](std::size_t i, Expected<ItemRows> rows) {
             if (!rows) {
-                printError(itemProblem(settings.database, db, items[range.begin + i], rows.problem().message));
+                printError(itemProblem(settings.database, db, itemSummary(db, items[range.begin + i]),
+                                       rows.problem().message));
                 return true;
             }
             if (computed++ == 0)
                 status = out.add(header);
             if (status == Success)
-                status = out.add(*rows);
+                status = rows->write ? out.addAsMade(rows->write) : out.add(rows->text);
             return status == Success;
         });
     if (!end) {
@@ -423,7 +501,7 @@ int writeItemTable(const CliSettings &settings, const GroupedDatabase &db, const
 }
 
 // One item's rows of a table, from the grouped database.
-using TableRowsOf = std::function<Expected<std::string>(const GroupedDatabase &, const ItemSummary &)>;
+using TableRowsOf = std::function<Expected<ItemRows>(const GroupedDatabase &, const ItemSummary &)>;
 
 // What compute and keys share: the database, the items the filters select,
 // then the table of those items.
@@ -432,10 +510,10 @@ int runItemTable(const CliSettings &settings, const RecordWriter &header, const 
     const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
-    const std::vector<ItemSummary> items = selectItems(*db, settings);
+    const GroupedDatabase &grouped = db->liste_finale;
+    const std::vector<std::size_t> items = selectItems(grouped, settings);
     if (items.empty())
         return DataProblem;
-    const GroupedDatabase &grouped = db->liste_finale;
     return writeItemTable(settings, grouped, items, header.bytes(),
                           [&](const ItemSummary &item) { return rowsOf(grouped, item); });
 }
@@ -446,14 +524,16 @@ int runKeys(const CliSettings &settings)
     RecordWriter header;
     addKeysTableHeader(header, byDestination, settings.burden.has_value());
     return runItemTable(settings, header,
-                        [&](const GroupedDatabase &grouped, const ItemSummary &item) -> Expected<std::string> {
+                        [&](const GroupedDatabase &grouped, const ItemSummary &item) -> Expected<ItemRows> {
                             const ItemView records = itemView(grouped, item.key);
-                            const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+                            Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
                             if (!keys)
                                 return keys.problem();
-                            RecordWriter rows;
-                            addKeysTableRows(rows, item.key, records, *keys, byDestination, settings.burden);
-                            return rows.takeBytes();
+                            auto held = std::make_shared<const ItemKeyFactors>(std::move(keys).value());
+                            return itemRows(records.size(), [&settings, byDestination, item, records,
+                                                             held](TableSink &rows) {
+                                addKeysTableRows(rows, item.key, records, *held, byDestination, settings.burden);
+                            });
                         });
 }
 
@@ -463,7 +543,7 @@ int runCheck(const CliSettings &settings)
     if (!db)
         return exitStatus(db.problem());
     const std::string line = std::to_string(db->recordCount) + " records, " +
-                             std::to_string(listItems(db->liste_finale).size()) + " items, " +
+                             std::to_string(db->liste_finale.itemCount()) + " items, " +
                              std::to_string(db->liste_finale.groupCount()) + " groups, " +
                              std::to_string(db->liste_especes.size()) + " species\n";
     return writeToStdout(line);
@@ -488,9 +568,17 @@ int runCompute(const CliSettings &settings)
 {
     RecordWriter header;
     addResultTableHeader(header);
-    return runItemTable(settings, header, [](const GroupedDatabase &grouped, const ItemSummary &item) {
-        return computeResultTableRows(grouped, item.key);
-    });
+    return runItemTable(settings, header,
+                        [](const GroupedDatabase &grouped, const ItemSummary &item) -> Expected<ItemRows> {
+                            const ItemView records = itemView(grouped, item.key);
+                            Expected<Alloc_fact> alloc = calculateBySpecies(records);
+                            if (!alloc)
+                                return alloc.problem();
+                            auto held = std::make_shared<const Alloc_fact>(std::move(alloc).value());
+                            return itemRows(records.size(), [item, records, held](TableSink &rows) {
+                                addResultTableRows(rows, item.key, records, *held);
+                            });
+                        });
 }
 
 int runExport(const CliSettings &settings)
@@ -672,9 +760,26 @@ bool outputIsAnInput(const CliSettings &settings)
     return false;
 }
 
+// Results sent to stdout that the shell aimed at a file the command reads
+// (`compute db.csv >> db.csv`, `items db.csv 1<> db.csv`) would be written into
+// it as it is read: refused before anything is read or written.
+bool stdoutIsAnInput(const CliSettings &settings)
+{
+    if (settings.output || settings.command == Command::Export)
+        return false;
+    for (const auto &[what, path] : inputFiles(settings)) {
+        if (isSameFile(STDOUT_FILENO, toQString(path))) {
+            printError("the standard output is " + what + " " + path +
+                       " itself, which is never written over: send the results elsewhere");
+            return true;
+        }
+    }
+    return false;
+}
+
 int run(const CliSettings &settings)
 {
-    if (outputIsAnInput(settings))
+    if (outputIsAnInput(settings) || stdoutIsAnInput(settings))
         return UsageOrFileProblem;
     switch (settings.command) {
     case Command::Check:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -70,7 +71,9 @@ Outcome readJobs(const std::string &text, CliSettings &settings)
     const Expected<std::uint64_t> jobs = wholeValue("--jobs", text, 1, kMostJobs);
     if (!jobs)
         return jobs.problem();
-    settings.jobs = static_cast<unsigned>(*jobs);
+    // Threads beyond the cores only wait for one, and each costs its start and
+    // a turn at every lock: 1024 of them made a run 15 times slower than 2.
+    settings.jobs = std::min(static_cast<unsigned>(*jobs), usableCores());
     return {};
 }
 
@@ -262,6 +265,17 @@ Outcome requiredGiven(const CommandName &command, const GivenValues &given)
 
 } // namespace
 
+unsigned usableCores()
+{
+    const unsigned allowed = defaultJobCount();
+    // A Slurm site that does not pin tasks to their cores (TaskPlugin=task/none)
+    // lets every task run on the whole node: its share is what it was given.
+    if (const char *given = std::getenv("SLURM_CPUS_PER_TASK"))
+        if (const std::optional<std::uint64_t> cpus = wholeNumber(given, 1, allowed))
+            return static_cast<unsigned>(*cpus);
+    return allowed;
+}
+
 bool ItemFilters::pass(const ItemKey &key) const
 {
     return (!species || *species == key.species) && (!breed || *breed == key.breed) &&
@@ -288,7 +302,7 @@ Expected<CliSettings> readCommandLine(const std::vector<std::string> &words)
     CliSettings settings;
     settings.command = command->command;
     settings.database = words[1];
-    settings.jobs = defaultJobCount();
+    settings.jobs = usableCores();
     for (std::size_t k = 0; k < kOptions.size(); ++k)
         if (const std::string *value = (*given)[k])
             if (const Outcome read = kOptions[k].read(*value, settings); !read)

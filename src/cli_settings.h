@@ -38,7 +38,7 @@ struct CliSettings {
     double spread = 10.0;              // percent
     std::uint64_t draws = 1000;
     std::uint64_t seed = 1;
-    unsigned jobs = 1; // --jobs, or one per processor core the process may use
+    unsigned jobs = 1; // --jobs, at most usableCores(); that number when not given
     ResultGrouping grouping = ResultGrouping::ByCoproduct;
     std::optional<double> burden;
     Shard shard;
@@ -51,6 +51,12 @@ struct CliSettings {
     // box plot, or the allocation an openLCA package applies by default.
     std::size_t method = 0;
 };
+
+// The processor cores a run may use: those the process may run on (a Slurm
+// allocation that pins its tasks, or taskset, counts, not the whole machine), or
+// fewer where SLURM_CPUS_PER_TASK says so (a whole number from 1 to those cores;
+// anything else is not heeded).
+unsigned usableCores();
 
 // Reads "COMMAND DATABASE [--option VALUE]..." (the words after the program
 // name). Every problem is a ProblemKind::Usage one.

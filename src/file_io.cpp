@@ -155,26 +155,6 @@ void syncFolderOf(const QByteArray &target)
         ::fsync(fd.get());
 }
 
-// Holds off SIGTERM, SIGINT and SIGHUP in this thread while it lives; one that
-// comes meanwhile is delivered at the end.
-class EndSignalsHeld {
-public:
-    EndSignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGTERM, SIGINT, SIGHUP})
-            sigaddset(&held, signal);
-        pthread_sigmask(SIG_BLOCK, &held, &m_previous);
-    }
-    ~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-    EndSignalsHeld(const EndSignalsHeld &) = delete;
-    EndSignalsHeld &operator=(const EndSignalsHeld &) = delete;
-
-private:
-    sigset_t m_previous;
-};
-
 // The files to remove on an end signal. The handler may only read what is
 // complete: a slot is taken, filled, then marked ready.
 struct RemovalSlot {
@@ -211,7 +191,20 @@ void emptyFolder(const char *path)
 constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
 std::array<struct sigaction, kEndSignals.size()> previousActions;
 
-void removeOnEndSignal(int signal)
+// A signal goes to whichever thread does not hold it off: the window's, or a
+// worker of `compute --jobs`. So the handler, whatever thread runs it, ends the
+// process only while no write is under way; otherwise the last write to end
+// does. endGate counts the writes under way in its low bits; kEnding is set
+// once an end signal came, after which no write starts.
+constexpr unsigned kEnding = 1u << 31;
+std::atomic<unsigned> endGate{0};
+std::atomic<int> pendingEndSignal{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "a signal handler may only use lock-free atomics");
+
+// Removes our files, then lets the signal do what it did before the handler
+// was installed. Only system calls and lock-free atomics, as a handler may.
+void endProcess(int signal)
 {
     const int savedErrno = errno;
     for (RemovalSlot &slot : removalSlots) {
@@ -228,8 +221,15 @@ void removeOnEndSignal(int signal)
         if (kEndSignals[i] == signal)
             ::sigaction(signal, &previousActions[i], nullptr);
     errno = savedErrno;
-    // Delivered once this handler returns, to the action that was there before.
+    // In the handler, delivered once it returns; elsewhere, at once.
     ::raise(signal);
+}
+
+void onEndSignal(int signal)
+{
+    pendingEndSignal.store(signal);
+    if ((endGate.fetch_or(kEnding) & ~kEnding) == 0)
+        endProcess(signal);
 }
 
 // A signal that the process ignores (as under nohup) stays ignored; any other
@@ -243,13 +243,49 @@ void installSignalHandlers()
                 previousActions[i].sa_handler == SIG_IGN)
                 continue;
             struct sigaction handler {};
-            handler.sa_handler = removeOnEndSignal;
+            handler.sa_handler = onEndSignal;
+            // A thread that the handler interrupts goes on with its work.
+            handler.sa_flags = SA_RESTART;
             sigemptyset(&handler.sa_mask);
             ::sigaction(kEndSignals[i], &handler, nullptr);
         }
         ignoreFileSizeSignal();
     });
 }
+
+// While one lives, in any thread, an end signal waits: the process ends once
+// the last of them is gone, so never in the middle of what it guards. The
+// signals are held off in its own thread too, so that its system calls are not
+// interrupted. A write in place, and making a file or folder and marking it for
+// removal, go under one.
+class EndSignalsWait {
+public:
+    EndSignalsWait()
+    {
+        installSignalHandlers();
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : kEndSignals)
+            sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &m_previous);
+        m_ending = (endGate.fetch_add(1) & kEnding) != 0;
+    }
+    ~EndSignalsWait()
+    {
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        if (endGate.fetch_sub(1) == (kEnding | 1))
+            endProcess(pendingEndSignal.load());
+    }
+    EndSignalsWait(const EndSignalsWait &) = delete;
+    EndSignalsWait &operator=(const EndSignalsWait &) = delete;
+
+    // An end signal came before: the process is ending, and nothing should start.
+    bool ending() const { return m_ending; }
+
+private:
+    sigset_t m_previous;
+    bool m_ending = false;
+};
 
 // The file marked by protectFromOverwriting, if any.
 struct ProtectedFile {
@@ -305,12 +341,14 @@ bool writeWhole(int fd, std::string_view bytes)
 }
 
 // Writes the target itself, where no file can be made beside it or where other
-// links share it. The end signals are held off meanwhile; room is taken before
+// links share it. The end signals wait meanwhile, whichever thread they reach; room is taken before
 // the first byte is changed, where the file system allows it; and should a write
 // fail all the same, the old bytes, kept in memory, are put back.
 Outcome writeInPlace(const QByteArray &target, std::string_view bytes)
 {
-    const EndSignalsHeld held;
+    const EndSignalsWait held;
+    if (held.ending())
+        return fileProblem("the file is not written: the program is being ended");
     Descriptor fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
         return failure("the file cannot be written", errno);
@@ -386,7 +424,7 @@ ScratchFolder::ScratchFolder(const QString &path)
     const auto makeFolder = [](const char *folder) { return ::mkdir(folder, 0700); };
     const Expected<QByteArray> target = finalTarget(path);
     // The signals are held until the folder is in the list of what they remove.
-    const EndSignalsHeld held;
+    const EndSignalsWait held;
     int made = target ? makeBeside(*target, m_path, makeFolder) : -1;
     if (made < 0)
         made = makeBeside(QFile::encodeName(QDir::tempPath()) + "/scratch", m_path, makeFolder);
@@ -416,12 +454,27 @@ void protectFromOverwriting(const QString &path)
     protectedFile.inode = info.st_ino;
 }
 
+namespace {
+
+bool sameFile(const struct stat &first, const struct stat &second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
 bool isSameFile(const QString &a, const QString &b)
 {
     struct stat first {}, second {};
     return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && sameFile(first, second);
+}
+
+bool isSameFile(int fd, const QString &path)
+{
+    struct stat first {}, second {};
+    return ::fstat(fd, &first) == 0 && ::stat(QFile::encodeName(path).constData(), &second) == 0 &&
+           sameFile(first, second);
 }
 
 namespace {
@@ -577,7 +630,7 @@ struct WholeFileWriter::State {
         }
         int createError;
         {
-            const EndSignalsHeld held;
+            const EndSignalsWait held;
             fd = createBeside(target, temporary);
             createError = errno;
             if (fd >= 0)

@@ -53,7 +53,8 @@ Expected<std::string> readWholeFile(const QString &path,
 // the target is then left as it was. An existing target keeps its rights, owner
 // and group. Where no file can be made beside it, or where it has other hard
 // links, the target is written in place once the new bytes are all known: room
-// for them is taken first, and the end signals are held off while it is written.
+// for them is taken first, and SIGTERM, SIGINT and SIGHUP wait until it is
+// written, whichever thread of the process they reach.
 Outcome writeWholeFile(const QString &path, std::string_view bytes);
 
 // A file written whole or not at all from pieces given in turn, so that the
@@ -85,6 +86,9 @@ void protectFromOverwriting(const QString &path);
 // Whether two paths name one file (by links, "..", another mount of the folder);
 // false when either does not exist.
 bool isSameFile(const QString &a, const QString &b);
+// Whether the descriptor `fd` is open on the file at `path`, by any name of it;
+// false when either cannot be looked at.
+bool isSameFile(int fd, const QString &path);
 
 // Opens /dev/null, read-only, on each of the standard descriptors 0, 1 and 2
 // that is closed: the next file opened would otherwise take its number, and

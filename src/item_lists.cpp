@@ -63,8 +63,13 @@ std::vector<ItemSummary> listItems(const GroupedDatabase &db)
     std::vector<ItemSummary> items;
     items.reserve(db.itemCount());
     for (std::size_t i = 0; i < db.itemCount(); ++i)
-        items.push_back({db.itemKey(db.itemBegin(i)), db.itemEnd(i) - db.itemBegin(i), db.itemBegin(i)});
+        items.push_back(itemSummary(db, i));
     return items;
+}
+
+ItemSummary itemSummary(const GroupedDatabase &db, std::size_t item)
+{
+    return {db.itemKey(db.itemBegin(item)), db.itemEnd(item) - db.itemBegin(item), db.itemBegin(item)};
 }
 
 std::optional<Shard> parseShard(std::string_view text)

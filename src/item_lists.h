@@ -30,6 +30,8 @@ struct ItemSummary {
     std::size_t firstPosition = 0;
 };
 std::vector<ItemSummary> listItems(const GroupedDatabase &db);
+// Item `item` of the database, counted in grouped order from 0.
+ItemSummary itemSummary(const GroupedDatabase &db, std::size_t item);
 
 // The K-th of N contiguous parts of a list of items.
 struct Shard {

@@ -6,22 +6,21 @@
 #include <zip.h>
 
 #include <array>
-#include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <unistd.h>
 
-// The rewriting finds each number by the markup around it, as the library version
-// below writes it: a cell <c r="B2" s="..."><v>...</v></c>, and a chart series'
-// cached points <c:numRef><c:f>range</c:f><c:numCache>...<c:pt idx="0"><c:v>...
+// The rewriting finds each number by the markup around it, as the library writes
+// it: a cell <c r="B2" s="..."><v>...</v></c>, and a chart series' cached points
+// <c:numRef><c:f>range</c:f><c:numCache>...<c:pt idx="0"><c:v>...
 
 namespace carvalis {
 
 namespace {
-
-// The library version whose XML the rewriting was written against.
-const char *const kLibraryVersion = "1.1.4";
 
 // A number that is not where the library puts it, or a package that cannot be
 // rewritten: a fault of the tool, not of the user's data.
@@ -102,9 +101,6 @@ Outcome rewriteChartSeries(std::string &xml, lxw_row_t row, const std::array<dou
     xml.replace(cache->content.begin, cache->content.end - cache->content.begin, points);
     return {};
 }
-
-const char *const kDestinationSheetPart = "xl/worksheets/sheet3.xml";
-const char *const kChartPart = "xl/charts/chart1.xml";
 
 struct DiscardArchive {
     void operator()(zip_t *archive) const { zip_discard(archive); }
@@ -201,15 +197,97 @@ Outcome rewritePackage(const std::string &file, const std::function<Outcome(zip_
     return {};
 }
 
+// Numbers that 16 digits do not tell from their neighbours, written by the
+// check into cells B2:D2 of the destination sheet's place.
+constexpr std::array<double, 3> kCheckNumbers = {0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0};
+
+// A workbook laid out as the export lays out an item's: two streamed sheets,
+// then, the mode switched off as the export switches it, the destination
+// sheet with the numbers in row 2 and a chart of them.
+Outcome writeLibraryCheck(const std::string &file, const std::string &scratchFolder)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(scratchFolder.c_str());
+    lxw_workbook *workbook = workbook_new_opt(file.c_str(), &options);
+    if (!workbook)
+        return restoreFailure("the library's check workbook cannot be created");
+    const bool streamed = workbook_add_worksheet(workbook, "records") && workbook_add_worksheet(workbook, "coproducts");
+    workbook->options.constant_memory = LXW_FALSE;
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, kDestinationSheet);
+    lxw_chart *chart = workbook_add_chart(workbook, LXW_CHART_BAR_STACKED_PERCENT);
+    const std::string values = "=" + destinationRange(seriesValues(1));
+    bool filled = streamed && sheet && chart && chart_add_series(chart, nullptr, values.c_str());
+    for (lxw_col_t col = 0; filled && col < kCheckNumbers.size(); ++col)
+        filled = worksheet_write_number(sheet, 1, col + 1, kCheckNumbers[col], nullptr) == LXW_NO_ERROR;
+    if (!filled || worksheet_insert_chart(sheet, 11, 1, chart) != LXW_NO_ERROR) {
+        lxw_workbook_free(workbook);
+        return restoreFailure("the library's check workbook cannot be filled");
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR)
+        return restoreFailure("the library's check workbook cannot be written");
+    return {};
+}
+
+// Whether the rewriting finds every number of the check workbook at `file`, in
+// the cells and in the chart's cache, and writes it exactly.
+Outcome readLibraryCheck(const std::string &file)
+{
+    int code = 0;
+    const Archive archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
+    if (!archive)
+        return restoreFailure("the library's check workbook cannot be read: " + zipReason(code));
+    Part sheet(kDestinationSheetPart);
+    Part chart(kChartPart);
+    if (Outcome read = readPart(archive.get(), sheet); !read)
+        return read;
+    for (lxw_col_t col = 0; col < kCheckNumbers.size(); ++col)
+        if (!rewriteSheetCell(sheet.xml, cellName(1, col + 1), kCheckNumbers[col]))
+            return restoreFailure("the number of cell " + cellName(1, col + 1) + " is not where it was looked for");
+    if (Outcome read = readPart(archive.get(), chart); !read)
+        return read;
+    if (Outcome rewritten = rewriteChartSeries(chart.xml, 1, kCheckNumbers); !rewritten)
+        return rewritten;
+    for (double number : kCheckNumbers)
+        if (chart.xml.find("<c:v>" + shortestRoundTrip(number) + "</c:v>") == std::string::npos)
+            return restoreFailure("the chart keeps no copy of the numbers it shows");
+    return {};
+}
+
 } // namespace
 
-Outcome checkWorkbookLibraryVersion()
+namespace {
+
+std::mutex libraryCheckMutex;
+LibraryCheckWriter libraryCheckWriter = writeLibraryCheck; // guarded by the mutex
+std::optional<Outcome> libraryVerdict;                     // guarded by the mutex
+
+} // namespace
+
+Outcome checkWorkbookLibrary(const std::string &scratchFolder)
 {
-    if (std::strcmp(lxw_version(), kLibraryVersion) == 0)
-        return {};
-    return restoreFailure(std::string("the workbook library is version ") + lxw_version() +
-                    ", but this export is made for version " + kLibraryVersion +
-                    ", whose numbers it knows how to write exactly");
+    const std::lock_guard<std::mutex> lock(libraryCheckMutex);
+    if (libraryVerdict)
+        return *libraryVerdict;
+    const std::string file = scratchFolder + "/library-check.xlsx";
+    const Outcome written = libraryCheckWriter(file, scratchFolder);
+    if (written)
+        libraryVerdict = readLibraryCheck(file);
+    ::unlink(file.c_str());
+    if (!written)
+        return written;
+    if (!*libraryVerdict)
+        libraryVerdict = restoreFailure(std::string("the workbook library (version ") + lxw_version() +
+                                        ") does not write numbers as this export expects, so they cannot be "
+                                        "stored exactly: " + libraryVerdict->problem().message);
+    return *libraryVerdict;
+}
+
+LibraryCheckWriter replaceLibraryCheckWriter(LibraryCheckWriter writer)
+{
+    const std::lock_guard<std::mutex> lock(libraryCheckMutex);
+    libraryVerdict.reset();
+    return std::exchange(libraryCheckWriter, writer);
 }
 
 Outcome restoreExactSumsInPackage(const std::string &file, const AllocFactTri &alloc_fact_tri)

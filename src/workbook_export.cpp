@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "file_io.h"
 #include "workbook_exact_numbers.h"
+#include "workbook_layout.h"
 
 #include "number_format.h"
 #include "utf8_text.h"
@@ -30,26 +31,6 @@
 #include <string_view>
 
 namespace carvalis {
-
-const char *const kDestinationSheet = "AF by destination";
-
-std::string cellName(std::uint32_t row, std::uint16_t col)
-{
-    char cell[LXW_MAX_CELL_NAME_LENGTH];
-    lxw_rowcol_to_cell(cell, row, col);
-    return cell;
-}
-
-std::string destinationRange(const std::string &cells)
-{
-    return std::string("'") + kDestinationSheet + "'!" + cells;
-}
-
-std::string seriesValues(std::uint32_t row)
-{
-    const std::string r = std::to_string(row + 1);
-    return "$B$" + r + ":$D$" + r;
-}
 
 namespace {
 
@@ -421,8 +402,8 @@ Outcome buildWorkbook(const std::string &file, const WorkbookItem &item, bool st
         return libraryFailure("the workbook cannot be created");
     lxw_worksheet *records = workbook_add_worksheet(workbook, kRecordsSheet);
     lxw_worksheet *coproducts = workbook_add_worksheet(workbook, kCoproductSheet);
-    // Each sheet takes the mode when it is added (see checkWorkbookLibraryVersion
-    // for the one version this relies on).
+    // Each sheet takes the mode when it is added (checkWorkbookLibrary sees that
+    // this still holds).
     workbook->options.constant_memory = LXW_FALSE;
     lxw_worksheet *destinations = workbook_add_worksheet(workbook, kDestinationSheet);
     Outcome built;
@@ -617,8 +598,6 @@ Outcome writeBuiltWorkbook(const QString &path,
     const auto cannotWrite = [&path](const Problem &why) {
         return Problem{"cannot write " + toUtf8(path) + ": " + why.message, 0, why.kind};
     };
-    if (const Outcome usable = checkWorkbookLibraryVersion(); !usable)
-        return cannotWrite(usable.problem());
     try {
         // The library writes its package to a file of its own, in a scratch folder
         // beside the target; the finished bytes then go to the target through the
@@ -638,7 +617,9 @@ Outcome writeBuiltWorkbook(const QString &path,
         {
             const CNumericLocale numbers;
             const LibraryPrints prints;
-            built = build(file, folder);
+            built = checkWorkbookLibrary(folder);
+            if (built)
+                built = build(file, folder);
             if (!built && built.problem().kind == ProblemKind::File)
                 built = libraryFailure(built.problem().message + prints.said());
         }

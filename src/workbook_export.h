@@ -20,8 +20,9 @@ namespace carvalis {
 // Writes the three sheets "Données d'entrée", "AF by coproduct" and
 // "AF by destination" to `path`, whole or not at all: on failure the returned
 // problem says why, and a file already at `path` is left as it was. Numbers are
-// stored exactly (see workbook_exact_numbers.h), which needs the workbook library
-// version that code was written for: with another, nothing is written.
+// stored exactly (see workbook_exact_numbers.h), which needs a workbook library
+// that writes them where that rewriting finds them, as a scratch workbook shows:
+// with one that does not, nothing is written.
 Outcome writeWorkbook(const QString &path, const std::vector<CoproductRecord> &data_individu,
                       const std::vector<FacteursRow> &facteurs, const AllocFactTri &alloc_fact_tri);
 Outcome writeWorkbook(const QString &path, const ItemResults &results);

@@ -120,6 +120,8 @@ private slots:
     void anOutputPastTheFileSizeLimitFailsAndKeepsTheOldFile();
     void aClosedStandardStreamLandsInNoFile_data();
     void aClosedStandardStreamLandsInNoFile();
+    void aStandardOutputAimedAtAnInputWritesNothing_data();
+    void aStandardOutputAimedAtAnInputWritesNothing();
     void aRangesFileIsRefusedAtItsFirstFaultyLine_data();
     void aRangesFileIsRefusedAtItsFirstFaultyLine();
 
@@ -486,6 +488,54 @@ void CliHostileTest::aClosedStandardStreamLandsInNoFile()
     QCOMPARE(QByteArray::fromStdString(readBytes(output)), QByteArray::fromStdString(readBytes(expected)));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"database.csv", "expected.csv", "results.csv"}));
+}
+
+void CliHostileTest::aStandardOutputAimedAtAnInputWritesNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // DB and RANGES stand for the files
+    QTest::addColumn<QString>("redirection");   // of stdout, onto TARGET
+    QTest::addColumn<QString>("target");        // "DB", "RANGES" or "LINK" (a link to the database)
+    QTest::addColumn<QString>("problem");       // what follows "the standard output is "
+    const QStringList item{"--species", "Bovine", "--breed", "B", "--category", "C", "--rearing", "R"};
+    const QString database = "the database DB itself, which is never written over: send the results elsewhere";
+    QTest::newRow("compute, appended") << QStringList{"compute", "DB"} << ">>" << "DB" << database;
+    QTest::newRow("items, opened for reading and writing") << QStringList{"items", "DB"} << "1<>" << "DB" << database;
+    QTest::newRow("check, appended through a link") << QStringList{"check", "DB"} << ">>" << "LINK" << database;
+    QTest::newRow("keys, appended") << QStringList{"keys", "DB", "--jobs", "2"} << ">>" << "DB" << database;
+    QTest::newRow("uncertainty, appended to its ranges file")
+        << (QStringList{"uncertainty", "DB", "--ranges", "RANGES"} + item) << ">>" << "RANGES"
+        << "the ranges file RANGES itself, which is never written over: send the results elsewhere";
+}
+
+// The shell opens the file before the tool starts; the tool must see that its
+// stdout is a file it is about to read, and leave every file as it was.
+void CliHostileTest::aStandardOutputAimedAtAnInputWritesNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, redirection);
+    QFETCH(QString, target);
+    QFETCH(QString, problem);
+    QTemporaryDir folder;
+    const QString database = folder.filePath("database.csv");
+    const QString ranges = folder.filePath("ranges.csv");
+    FixtureRecord bovine;
+    bovine.bw = "100";
+    const std::string databaseBytes = databaseText({bovine});
+    const std::string rangesBytes = "Parameter;Of co-product;Distribution;Low;High\r\n";
+    writeBytes(database, databaseBytes);
+    writeBytes(ranges, rangesBytes);
+    QVERIFY(QFile::link(database, folder.filePath("link.csv")));
+    const QHash<QString, QString> files{{"DB", database}, {"RANGES", ranges}, {"LINK", folder.filePath("link.csv")}};
+    for (QString &argument : arguments)
+        argument = files.value(argument, argument);
+    problem.replace("DB", database).replace("RANGES", ranges);
+
+    const Run run = runCliFromShell(arguments, QString(), redirection + " '" + files.value(target) + "'");
+    QVERIFY2(run.finished, "carvalis-cli did not finish");
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err), "carvalis-cli: the standard output is " + problem + "\n");
+    QCOMPARE(QByteArray::fromStdString(readBytes(database)), QByteArray::fromStdString(databaseBytes));
+    QCOMPARE(QByteArray::fromStdString(readBytes(ranges)), QByteArray::fromStdString(rangesBytes));
 }
 
 void CliHostileTest::aRangesFileIsRefusedAtItsFirstFaultyLine_data()

@@ -2,7 +2,12 @@
 // bytes on stdout and stderr for any number of jobs, shards that join into the
 // whole output, and the shard arguments refused.
 
+#include "allocation_keys.h"
+#include "cli_settings.h"
+#include "database_file.h"
+#include "item_results.h"
 #include "item_lists.h"
+#include "parallel_runs.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>
@@ -216,6 +221,100 @@ private slots:
         QCOMPARE(run.status, 2);
         QCOMPARE(run.out, std::string());
         QVERIFY2(run.err.starts_with(message), run.err.c_str());
+    }
+
+    void aLargeItemIsWrittenAsMade_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("compute") << QStringList{"compute"};
+        QTest::newRow("keys") << QStringList{"keys"};
+        QTest::newRow("keys by destination with a burden")
+            << QStringList{"keys", "--by", "destination", "--burden", "1000"};
+    }
+
+    // An item of more co-products than are held as text has its rows made as
+    // they are written, in pieces: the bytes are those that the item's rows
+    // made in one piece give, on stdout and in FILE alike, after a small item.
+    void aLargeItemIsWrittenAsMade()
+    {
+        QFETCH(QStringList, options);
+        std::vector<FixtureRecord> records(12'000);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i].coproduct = "Part " + std::to_string(i);
+            records[i].bw = std::to_string(1 + i % 13);
+        }
+        FixtureRecord small;
+        small.breed = "Aubrac";
+        records.push_back(small);
+        const QString database = m_dir.filePath("large item.csv");
+        testsupport::writeBytes(database, testsupport::databaseText(records));
+
+        const Expected<OpenedDatabase> db = openDatabase(database, 1);
+        QVERIFY(db);
+        const bool keys = options.first() == "keys";
+        const bool byDestination = options.contains("destination");
+        const std::optional<double> burden = options.contains("--burden") ? std::optional<double>(1000) : std::nullopt;
+        RecordWriter expected;
+        if (keys)
+            addKeysTableHeader(expected, byDestination, burden.has_value());
+        else
+            addResultTableHeader(expected);
+        for (const ItemSummary &item : listItems(db->liste_finale)) {
+            const ItemView view = itemView(db->liste_finale, item.key);
+            if (keys)
+                addKeysTableRows(expected, item.key, view, *computeAllocationKeys(view), byDestination, burden);
+            else
+                addResultTableRows(expected, item.key, view, *calculateBySpecies(view));
+        }
+
+        QStringList arguments = options;
+        arguments.insert(1, database);
+        const CliRun out = runCliCommand(arguments);
+        QCOMPARE(out.status, 0);
+        QVERIFY(out.out == expected.bytes());
+        const QString file = m_dir.filePath("large item results.csv");
+        QCOMPARE(runCliCommand(arguments + QStringList{"--jobs", "2", "--output", file}).status, 0);
+        QVERIFY(testsupport::readBytes(file) == expected.bytes());
+    }
+
+    void jobsFollowTheUsableCores_data()
+    {
+        QTest::addColumn<QByteArray>("slurmCpus"); // SLURM_CPUS_PER_TASK; empty: not set
+        QTest::addColumn<QStringList>("jobs");     // the --jobs option, if any
+        QTest::addColumn<int>("expected");         // 0 stands for every core the process may use
+        QTest::newRow("no option, no Slurm: every core") << QByteArray() << QStringList() << 0;
+        QTest::newRow("no option under a Slurm task of one CPU") << QByteArray("1") << QStringList() << 1;
+        QTest::newRow("more jobs than the Slurm task's CPUs") << QByteArray("1") << QStringList{"--jobs", "2"} << 1;
+        QTest::newRow("1024 jobs: capped at the cores") << QByteArray() << QStringList{"--jobs", "1024"} << 0;
+        QTest::newRow("one job") << QByteArray() << QStringList{"--jobs", "1"} << 1;
+        QTest::newRow("a Slurm count above the cores") << QByteArray("100000") << QStringList() << 0;
+        QTest::newRow("a Slurm count of 0, not heeded") << QByteArray("0") << QStringList() << 0;
+        QTest::newRow("a Slurm count that is no number, not heeded") << QByteArray("2(x3)") << QStringList() << 0;
+    }
+
+    // A Slurm site without task pinning lets a task see the whole node: its
+    // share is SLURM_CPUS_PER_TASK. More threads than cores only wait for one.
+    void jobsFollowTheUsableCores()
+    {
+        QFETCH(QByteArray, slurmCpus);
+        QFETCH(QStringList, jobs);
+        QFETCH(int, expected);
+        const QByteArray saved = qgetenv("SLURM_CPUS_PER_TASK");
+        const bool wasSet = qEnvironmentVariableIsSet("SLURM_CPUS_PER_TASK");
+        if (slurmCpus.isEmpty())
+            qunsetenv("SLURM_CPUS_PER_TASK");
+        else
+            qputenv("SLURM_CPUS_PER_TASK", slurmCpus);
+        std::vector<std::string> words{"compute", "DB"};
+        for (const QString &word : jobs)
+            words.push_back(word.toStdString());
+        const Expected<CliSettings> settings = readCommandLine(words);
+        if (wasSet)
+            qputenv("SLURM_CPUS_PER_TASK", saved);
+        else
+            qunsetenv("SLURM_CPUS_PER_TASK");
+        QVERIFY(settings);
+        QCOMPARE(settings->jobs, expected == 0 ? defaultJobCount() : unsigned(expected));
     }
 
     void shardRanges_data()

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,9 +13,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -79,7 +82,15 @@ class TestFileIo : public QObject {
 
 private slots:
     // As both programs do first thing: a write past the file-size limit then fails.
-    void initTestCase() { carvalis::ignoreFileSizeSignal(); }
+    // The end signals end a child at once, as they do the programs: the test
+    // framework's handler of them first writes a report, which a child's write
+    // would outrun.
+    void initTestCase()
+    {
+        carvalis::ignoreFileSizeSignal();
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(signal, SIG_DFL);
+    }
     void init() { QVERIFY(m_dir.emplace().isValid()); }
 
     void writesAndReadsBytesUnchanged();
@@ -94,6 +105,7 @@ private slots:
     void theOpenedDatabaseIsNeverWrittenOver();
     void endSignalsLeaveNoFileOfOursBehind_data();
     void endSignalsLeaveNoFileOfOursBehind();
+    void anEndSignalOnAnotherThreadWaitsForTheWriteInPlace();
     void aFileSizeLimitFailsTheWriteCleanly();
     void onlyATargetThatCannotBeReplacedIsWrittenInPlace_data();
     void onlyATargetThatCannotBeReplacedIsWrittenInPlace();
@@ -324,6 +336,63 @@ void TestFileIo::endSignalsLeaveNoFileOfOursBehind()
     QVERIFY(WIFSIGNALED(status));
     QVERIFY2(WTERMSIG(status) == signal || WTERMSIG(status) == SIGABRT, qPrintable(QString::number(WTERMSIG(status))));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A child writes a hard-linked file in place, a short version and a long one
+// in turn, while worker threads run beside it, as those of `compute --jobs` or
+// the window's do. SIGTERM is sent while the long version is half written (the
+// file has grown past the short one but not yet to the long one's size): the
+// kernel gives it to a thread that does not hold it off, a worker, and the
+// process must still end only once the write is over, leaving one whole version.
+void TestFileIo::anEndSignalOnAnotherThreadWaitsForTheWriteInPlace()
+{
+    const QString file = path("target.csv");
+    const std::string shortVersion(1 << 20, 's'), longVersion(48 << 20, 'L');
+    if (!makeTarget(int(Target::HardLinked), file, shortVersion))
+        QSKIP("no hard link can be made here");
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::dup2(nowhere, STDERR_FILENO);
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 2; ++w)
+            workers.emplace_back([&stop] {
+                while (!stop)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            });
+        (void)::write(ready[1], "r", 1);
+        for (long n = 1;; ++n)
+            if (writeProblem(file, n % 2 ? longVersion : shortVersion))
+                break;
+        stop = true;
+        for (std::thread &worker : workers)
+            worker.join();
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    ::close(ready[0]);
+    const QByteArray name = encoded(file);
+    QElapsedTimer waited;
+    waited.start();
+    for (struct stat info {}; waited.elapsed() < 20000;) {
+        if (::stat(name.constData(), &info) == 0 && info.st_size > off_t(shortVersion.size()) &&
+            info.st_size < off_t(longVersion.size()))
+            break;
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status), "the child stopped writing on a problem");
+    QVERIFY2(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGABRT, qPrintable(QString::number(WTERMSIG(status))));
+    const std::string left = contentOf(file);
+    QVERIFY2(left == shortVersion || left == longVersion,
+             qPrintable(QString("%1 bytes, a cut version").arg(left.size())));
 }
 
 // Past the file-size limit a write fails like any other, and is cleaned up.

@@ -6,6 +6,8 @@
 #include "workbook_exact_numbers.h"
 #include "workbook_export.h"
 
+#include <xlsxwriter.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -288,6 +290,23 @@ QString exportItem(const QTemporaryDir &dir, const Item &item, const QString &na
     return problem ? QString() : path;
 }
 
+// Writes the library's check workbook with its numbers stored as texts, as a
+// library that changed how it writes them might: the rewriting would not find them.
+Outcome numbersStoredAsTexts(const std::string &file, const std::string &scratchFolder)
+{
+    lxw_workbook_options options{};
+    options.tmpdir = const_cast<char *>(scratchFolder.c_str());
+    lxw_workbook *workbook = workbook_new_opt(file.c_str(), &options);
+    if (!workbook)
+        return Problem{"no check workbook"};
+    workbook_add_worksheet(workbook, "records");
+    workbook_add_worksheet(workbook, "coproducts");
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, kDestinationSheet);
+    for (lxw_col_t col = 1; col <= 3; ++col)
+        worksheet_write_string(sheet, 1, col, "0.3", nullptr);
+    return workbook_close(workbook) == LXW_NO_ERROR ? Outcome() : Outcome(Problem{"no check workbook"});
+}
+
 // The same four shares for every key, as an item of four co-products is calculated.
 Alloc_fact fourShares()
 {
@@ -357,6 +376,7 @@ private slots:
     void sameBytesUnderAFrenchLocale();
     void scratchFilesGoBesideTheTarget_data();
     void scratchFilesGoBesideTheTarget();
+    void aLibraryThatFailsItsCheckExportsNothing();
 };
 
 void TestWorkbookExport::sheetsInOrderWithTheFirstActive()
@@ -922,4 +942,26 @@ void TestWorkbookExport::scratchFilesGoBesideTheTarget()
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookExport)
+// The library's check is what decides, not its version: when what it wrote
+// does not hold the numbers where the rewriting looks, the export is refused
+// with the reason and leaves no file; with the library as it is, it succeeds.
+void TestWorkbookExport::aLibraryThatFailsItsCheckExportsNothing()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("export.xlsx");
+    const Item item = makeItem(3);
+    const LibraryCheckWriter usual = replaceLibraryCheckWriter(numbersStoredAsTexts);
+    const std::optional<Problem> refused =
+        testsupport::problemOf(writeWorkbook(target, item.records, item.facteurs, item.sums));
+    replaceLibraryCheckWriter(usual);
+
+    QVERIFY(refused);
+    QCOMPARE(QString::fromStdString(refused->message),
+             "cannot write " + target + ": the workbook library (version " + lxw_version() +
+                 ") does not write numbers as this export expects, so they cannot be stored exactly: "
+                 "the number of cell B2 is not where it was looked for");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(exportItem(dir, item), target);
+}
+
 #include "tst_workbook_export.moc"
