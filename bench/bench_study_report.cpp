@@ -32,7 +32,7 @@ void BM_StudyReport22ThousandDraws(benchmark::State &state)
     settings.draws = 1000;
     settings.jobs = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        Expected<QByteArray> report = buildStudyReport(database, *db, kItem, settings, QStringLiteral("report.pdf"));
+        Expected<QByteArray> report = buildStudyReport(database, {db->liste_finale, db->stamp}, kItem, settings, QStringLiteral("report.pdf"));
         benchmark::DoNotOptimize(report);
         if (!report)
             state.SkipWithError(report.problem().message.c_str());

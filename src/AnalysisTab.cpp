@@ -5,11 +5,13 @@
 #include "item_results.h"
 #include "analysis_widgets.h"
 #include "message_boxes.h"
+#include "study_report.h"
 #include "study_sheet.h"
 #include "table_fitting.h"
 #include "utf8_text.h"
 #include "workbook_export.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -153,7 +155,7 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
 void AnalysisTab::orderTabStops()
 {
     QList<QWidget *> stops{keysByDestination, keysByCoproduct, burdenField, unitField,  footprintByCoproduct,
-                           exportButton,      olcaButton,      compareFilter, compareList, compareKey,
+                           exportButton,      olcaButton,      reportButton,    compareFilter, compareList, compareKey,
                            comparison};
     stops += robustness->tabStops();
     for (int i = 0; i + 1 < stops.size(); ++i)
@@ -185,9 +187,10 @@ void AnalysisTab::buildItemPart()
 
     exportButton = placed<QPushButton>(m_page, "analysis_export", r.scaled(20, 760, 250, 50));
     exportButton->setText(QStringLiteral("Export analysis"));
-    // Beside it, room is left for one more button of the same size.
     olcaButton = placed<QPushButton>(m_page, "analysis_export_olca", r.scaled(280, 760, 250, 50));
     olcaButton->setText(QStringLiteral("Export to openLCA\u2026"));
+    reportButton = placed<QPushButton>(m_page, "analysis_study_report", r.scaled(540, 760, 250, 50));
+    reportButton->setText(QStringLiteral("Study report\u2026"));
 
     m_keysSeries = new QStackedBarSeries;
     addDestinationSets(m_keysSeries);
@@ -207,6 +210,7 @@ void AnalysisTab::buildItemPart()
     });
     connect(exportButton, &QPushButton::clicked, this, &AnalysisTab::exportAnalysis);
     connect(olcaButton, &QPushButton::clicked, this, &AnalysisTab::exportOlca);
+    connect(reportButton, &QPushButton::clicked, this, &AnalysisTab::writeReport);
 }
 
 void AnalysisTab::buildComparePart(const QFont &titleFont)
@@ -518,4 +522,47 @@ void AnalysisTab::exportOlca()
                                      : QStringLiteral("The openLCA package of %1 items").arg(items.size())), path,
                 leftOut.isEmpty() ? QString()
                                   : QStringLiteral("Left out, as they cannot be calculated:\n") + leftOut.join('\n'));
+}
+
+void AnalysisTab::writeReport()
+{
+    if (m_records.empty() || !m_database || m_databasePath.isEmpty()) {
+        warn(this, QStringLiteral("Nothing to report"), QStringLiteral("No item is shown."),
+             QStringLiteral("Select an item on \"Select an Item\"."));
+        return;
+    }
+    const ItemKey item{m_records[0][Species], m_records[0][Breed], m_records[0][Category], m_records[0][RearingMethod]};
+    StudyReportSettings settings;
+    settings.burden = burden();
+    // The spread of the sensitivity shown, or the one typed while a run is pending.
+    const std::optional<double> spread =
+        robustness->shownSensitivitySpread() ? robustness->shownSensitivitySpread() : robustness->spread();
+    if (!spread) {
+        warn(this, QStringLiteral("Nothing to report"), QStringLiteral("The spread is not a percentage."),
+             QStringLiteral("Type a spread from 0 to 100 under the studies."));
+        return;
+    }
+    settings.spread = *spread;
+    settings.destination = std::size_t(std::max(0, robustness->destinationChoice->currentIndex()));
+    settings.method = std::size_t(std::max(0, robustness->methodChoice->currentIndex()));
+    // Draws made at another spread would not be those of this report's settings.
+    if (const std::optional<DrawSettings> draws = robustness->shownDrawSettings(); draws && draws->spread == *spread) {
+        settings.draws = draws->draws;
+        settings.seed = draws->seed;
+    }
+    settings.jobs = defaultJobCount();
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Study report"), fileNameOf(item) + QStringLiteral(".pdf"),
+                                                QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    path = withExtension(path, QStringLiteral(".pdf"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Outcome written = writeStudyReport(path, m_databasePath, {*m_database, m_databaseStamp}, item, settings);
+    QApplication::restoreOverrideCursor();
+    if (!written) {
+        warn(this, QStringLiteral("Report failed"), QStringLiteral("The study report could not be written."),
+             toQString(written.problem().message));
+        return;
+    }
+    tellWritten(this, QStringLiteral("Study report written"), QStringLiteral("The study report"), path);
 }

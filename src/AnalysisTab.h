@@ -77,6 +77,7 @@ public:
     QtCharts::QChartView *comparisonChart = nullptr;
     QPushButton *exportButton = nullptr;
     QPushButton *olcaButton = nullptr;
+    QPushButton *reportButton = nullptr;
     RobustnessPanel *robustness = nullptr;
 
     carvalis::CheckableItemListModel *itemList = nullptr;
@@ -88,6 +89,10 @@ public slots:
     // "Export to openLCA…": asks for a file and writes the openLCA package of
     // the items ticked under Compare, or of the item shown when none is.
     void exportOlca();
+    // "Study report…": asks for a file and writes the study report of the item
+    // shown, with the burden, spread, destination and method on screen and the
+    // draws shown when they were made at that spread.
+    void writeReport();
 
 private:
     void buildItemPart();

@@ -425,6 +425,7 @@ void RobustnessPanel::runDraws()
         return;
     }
     m_running = *settings;
+    m_cancelled = false;
     progress->setRange(0, int(settings->draws));
     progress->setValue(0);
     uncertaintyNote->setText(QStringLiteral("Running %1").arg(settingsText(*settings)));
@@ -435,8 +436,10 @@ void RobustnessPanel::runDraws()
 
 void RobustnessPanel::cancelDraws()
 {
-    if (m_worker->isRunning())
+    if (m_worker->isRunning()) {
+        m_cancelled = true;
         m_worker->cancel();
+    }
 }
 
 void RobustnessPanel::drawsFinished(const SharedUncertaintyOutcome &outcome)
@@ -450,6 +453,9 @@ void RobustnessPanel::drawsFinished(const SharedUncertaintyOutcome &outcome)
             (m_draws ? QStringLiteral("Stopped (the results shown are those of the previous run): ")
                      : QStringLiteral("Stopped: ")) +
             toQString(withBriefNumbers(outcome->problem().message)));
+        if (!m_cancelled)
+            warn(this, QStringLiteral("Uncertainty failed"), QStringLiteral("The draws could not be completed."),
+                 toQString(outcome->problem().message));
         emit drawsEnded();
         return;
     }

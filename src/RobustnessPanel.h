@@ -127,6 +127,9 @@ private:
     };
     std::optional<ShownDraws> m_draws;
     carvalis::DrawSettings m_running;
+    // Whether Cancel stopped the run going: a run that ends in a problem
+    // otherwise failed, and says so in a box.
+    bool m_cancelled = false;
 
     carvalis::ResultTableModel *m_sensitivityModel = nullptr;
     carvalis::ResultTableModel *m_uncertaintyModel = nullptr;

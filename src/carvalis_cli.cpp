@@ -648,7 +648,7 @@ int runReport(const CliSettings &settings)
     char name[] = "carvalis-cli";
     char *argv[] = {name, nullptr};
     const QGuiApplication application(argc, argv);
-    const Outcome written = writeStudyReport(toQString(*settings.output), toQString(settings.database), *db,
+    const Outcome written = writeStudyReport(toQString(*settings.output), toQString(settings.database), {db->liste_finale, db->stamp},
                                              settings.filters.item(), reportSettings(settings));
     if (!written) {
         printError(written.problem().message);
@@ -661,17 +661,17 @@ int runReport(const CliSettings &settings)
 // on several threads and taken in item order; an item that cannot be is
 // reported, in item order too, and left out.
 Expected<std::vector<OlcaItem>> olcaItems(const CliSettings &settings, const GroupedDatabase &db,
-                                          const std::vector<ItemSummary> &items, const DatabaseIdentity &identity)
+                                          const std::vector<std::size_t> &items, const DatabaseIdentity &identity)
 {
     std::vector<OlcaItem> computed;
     const Expected<RunEnd> end = runInOrder(
         items.size(), settings.jobs,
-        [&](std::size_t i) { return calculateOlcaItem(itemView(db, items[i].key), identity); },
+        [&](std::size_t i) { return calculateOlcaItem(itemView(db, itemSummary(db, items[i]).key), identity); },
         [&](std::size_t i, Expected<OlcaItem> item) {
             if (item)
                 computed.push_back(std::move(*item));
             else
-                printError(itemProblem(settings.database, db, items[i], item.problem().message));
+                printError(itemProblem(settings.database, db, itemSummary(db, items[i]), item.problem().message));
             return true;
         });
     if (!end) {
@@ -716,7 +716,7 @@ int runOlca(const CliSettings &settings)
     const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
-    const std::vector<ItemSummary> items = selectItems(*db, settings);
+    const std::vector<std::size_t> items = selectItems(db->liste_finale, settings);
     if (items.empty())
         return DataProblem;
     const Expected<DatabaseIdentity> identity = openedIdentity(settings, *db);

@@ -446,15 +446,15 @@ void reproduction(ReportPages &pages, const ReportData &d)
     pages.code(reportCommand(d));
 }
 
-Expected<ReportData> reportData(const QString &databasePath, const OpenedDatabase &db, const ItemKey &item,
+Expected<ReportData> reportData(const QString &databasePath, const ReportDatabase &db, const ItemKey &item,
                                 const StudyReportSettings &settings)
 {
     ReportData d;
     d.databasePath = toUtf8(databasePath);
-    d.recordCount = db.recordCount;
+    d.recordCount = db.grouped.recordCount();
     d.item = item;
     d.settings = settings;
-    d.records = itemRecords(db.liste_finale, item);
+    d.records = itemRecords(db.grouped, item);
     if (d.records.empty())
         return Problem{d.databasePath + ": no item " + itemLabel(item)};
     const auto ofItem = [&item](const Problem &problem) {
@@ -517,7 +517,7 @@ std::string shellQuoted(const std::string &word)
     return quoted + "'";
 }
 
-Expected<QByteArray> buildStudyReport(const QString &databasePath, const OpenedDatabase &db, const ItemKey &item,
+Expected<QByteArray> buildStudyReport(const QString &databasePath, const ReportDatabase &db, const ItemKey &item,
                                       const StudyReportSettings &settings, const QString &reportName)
 {
     Expected<ReportData> data = reportData(databasePath, db, item, settings);
@@ -542,7 +542,7 @@ Expected<QByteArray> buildStudyReport(const QString &databasePath, const OpenedD
     return pages.finish(d.time);
 }
 
-Outcome writeStudyReport(const QString &path, const QString &databasePath, const OpenedDatabase &db,
+Outcome writeStudyReport(const QString &path, const QString &databasePath, const ReportDatabase &db,
                          const ItemKey &item, const StudyReportSettings &settings)
 {
     const Expected<QByteArray> bytes =

@@ -37,16 +37,23 @@ struct StudyReportSettings {
     unsigned jobs = 1;                 // threads of the studies
 };
 
+// The database a report is of: its records as grouped when the file was opened,
+// and the file's stamp then, so that a file changed since is refused.
+struct ReportDatabase {
+    const GroupedDatabase &grouped;
+    FileStamp stamp;
+};
+
 // The report of `item` of the database opened from `databasePath` as `db`; the
 // reproduction commands name the database by `databasePath` and the report by
 // `reportName`. Fails, writing nothing, when the item is not in the database or
 // cannot be calculated (a data problem), when the database file has changed
 // since it was opened, or when the ranges file cannot be read or is refused.
-Expected<QByteArray> buildStudyReport(const QString &databasePath, const OpenedDatabase &db, const ItemKey &item,
+Expected<QByteArray> buildStudyReport(const QString &databasePath, const ReportDatabase &db, const ItemKey &item,
                                       const StudyReportSettings &settings, const QString &reportName);
 
 // Builds the report and writes it to `path`, whole or not at all.
-Outcome writeStudyReport(const QString &path, const QString &databasePath, const OpenedDatabase &db,
+Outcome writeStudyReport(const QString &path, const QString &databasePath, const ReportDatabase &db,
                          const ItemKey &item, const StudyReportSettings &settings);
 
 // `word` as a POSIX shell reads it back: as it is when it holds only characters

@@ -403,7 +403,7 @@ private slots:
         StudyReportSettings settings;
         settings.burden = Burden{-3.5, "kg CO2e"};
         const QString pdf = path("Bovine Charolaise.pdf");
-        QVERIFY(writeStudyReport(pdf, m_db, *db, {"Bovine", "Charolaise", "Jeune Bovin", "Stall"}, settings).ok());
+        QVERIFY(writeStudyReport(pdf, m_db, {db->liste_finale, db->stamp}, {"Bovine", "Charolaise", "Jeune Bovin", "Stall"}, settings).ok());
         const QString text = pdfText(pdf);
         QVERIFY(text.contains("--output 'Bovine Charolaise.pdf'"));
         QVERIFY(text.contains("-3.5 kg CO2e"));

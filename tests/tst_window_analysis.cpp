@@ -10,6 +10,7 @@
 #include "item_results.h"
 #include "number_format.h"
 #include "test_support.h"
+#include "uncertainty_worker.h"
 #include "utf8_text.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QThread>
 #include <QCryptographicHash>
 #include <QFileDialog>
+#include <QProcess>
 #include <QMessageBox>
 #include <QXmlStreamReader>
 #include <QtCharts/QBarCategoryAxis>
@@ -360,10 +362,12 @@ private slots:
     void theSensitivityOfALargeItemRunsOffTheWindowThread();
     void aQuickRetypeShowsOnlyTheLastSpread();
     void aSensitivityThatThrowsIsToldInABox();
+    void drawsThatFailUnaskedAreToldInABox();
     void theStudySheetSaysWhatMadeTheTables();
     void exportToOpenLcaWritesTheItemsShownOrTicked();
     void anExportRefusesADatabaseChangedSinceOpened_data();
     void anExportRefusesADatabaseChangedSinceOpened();
+    void studyReportWritesTheItemShown();
 
 private:
     void openExample();
@@ -1469,7 +1473,7 @@ void WindowAnalysisTest::tabWalksThePageAsReadOneStopPerTable()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     const QList<QWidget *> stops{tab()->keysByCoproduct,    tab()->burdenField,        tab()->unitField,
-                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->olcaButton,  tab()->compareFilter,
+                                 tab()->footprintByCoproduct, tab()->exportButton,     tab()->olcaButton,  tab()->reportButton, tab()->compareFilter,
                                  tab()->compareList,        tab()->compareKey,         tab()->comparison,
                                  panel()->spreadField,      panel()->destinationChoice, panel()->methodChoice,
                                  panel()->sensitivityView,  panel()->drawsField,       panel()->runButton,
@@ -1695,6 +1699,24 @@ void WindowAnalysisTest::aSensitivityThatThrowsIsToldInABox()
     QCOMPARE(panel()->sensitivityView->model()->rowCount(), 0);
 }
 
+// Draws that end in a problem nobody asked for (the barrier's words for an
+// exception on the draw thread) are told in a box as well as in the note; a
+// cancelled run only in the note.
+void WindowAnalysisTest::drawsThatFailUnaskedAreToldInABox()
+{
+    openExample();
+    auto *worker = panel()->findChild<UncertaintyWorker *>();
+    QVERIFY(worker);
+    BoxSeen box;
+    answerNextBox(box);
+    const Problem fault{"the calculation stopped on an unexpected error: a fault in the draws"};
+    emit worker->finished(std::make_shared<const UncertaintyOutcome>(fault));
+    QTRY_COMPARE(box.title, QString("Uncertainty failed"));
+    QCOMPARE(box.text, QString("The draws could not be completed."));
+    QCOMPARE(box.informative, QString::fromStdString(fault.message));
+    QCOMPARE(panel()->uncertaintyNote->text(), "Stopped: " + QString::fromStdString(fault.message));
+}
+
 // The first sheet says what the tables that follow are of and what made them,
 // read back from the file; every later sheet names the item above its header,
 // and its numbers are shown readably while the cells keep every digit.
@@ -1870,9 +1892,13 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("asksForFile"); // first, or only once the package can be made
-    QTest::newRow("Export analysis") << "analysis_export" << "The workbook could not be written." << true;
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Export analysis") << "analysis_export" << "The workbook could not be written." << true
+                                     << "Export failed";
     QTest::newRow("Export to openLCA") << "analysis_export_olca" << "The openLCA package could not be written."
-                                       << false;
+                                       << false << "Export failed";
+    QTest::newRow("Study report") << "analysis_study_report" << "The study report could not be written." << true
+                                  << "Report failed";
 }
 
 // The exports name the database by its bytes' hash: once the file is no longer
@@ -1882,6 +1908,7 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     QFETCH(QString, button);
     QFETCH(QString, text);
     QFETCH(bool, asksForFile);
+    QFETCH(QString, title);
     const QString database = m_dir.filePath("changed.csv");
     writeBytes(database, readBytes(sourcePath("examples/demo-database.csv")));
     open(database);
@@ -1902,10 +1929,61 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     tab()->findChild<QPushButton *>(button)->click();
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
     QVERIFY(script.finished());
-    QCOMPARE(box.title, QString("Export failed"));
+    QCOMPARE(box.title, title);
     QCOMPARE(box.text, text);
-    QCOMPARE(box.informative, QString("the database file has changed since it was opened: open it again"));
+    QVERIFY2(box.informative.endsWith("the database file has changed since it was opened: open it again"),
+             qPrintable(box.informative));
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+// The report of the item shown, through the real dialog: its name proposed,
+// ".pdf" added, the tab's spread and burden in it, and the draws shown only
+// when they were made at that spread.
+void WindowAnalysisTest::studyReportWritesTheItemShown()
+{
+    openExample();
+    showTab();
+    QCOMPARE(tab()->reportButton->text(), QString("Study report\u2026"));
+    QCOMPARE(tab()->reportButton->size(), tab()->exportButton->size());
+    QCOMPARE(tab()->reportButton->y(), tab()->exportButton->y());
+    tab()->burdenField->setText("5200");
+    tab()->unitField->setText("kg CO2e");
+    typeSpread("20");
+    runDraws("20");
+    QTemporaryDir dir;
+    QString proposed;
+    BoxSeen done;
+    {
+        ModalScript script({ModalAnswer([&](QWidget *modal) {
+                                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                                proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                                typeFileName(dialog, dir.filePath("report"));
+                            }),
+                            ModalAnswer([&](QWidget *modal) {
+                                auto *box = qobject_cast<QMessageBox *>(modal);
+                                done.text = box->text();
+                                box->accept();
+                            })});
+        tab()->reportButton->click();
+        QTRY_VERIFY(script.finished());
+        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+    }
+    QCOMPARE(proposed, QString("Bovine, Charolaise, Jeune Bovin, Stall.pdf"));
+    const QString path = dir.filePath("report.pdf");
+    QCOMPARE(done.text, "The study report was written to " + path);
+    QProcess text;
+    text.start("pdftotext", {"-layout", path, "-"});
+    QVERIFY(text.waitForFinished(60000));
+    QCOMPARE(text.exitCode(), 0);
+    const QString report = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(report.contains("--spread 20"), "the tab's spread");
+    QVERIFY2(report.contains("--burden 5200"), "the tab's burden");
+    QVERIFY2(report.contains("--draws 20"), "the draws shown");
+
+    // A cancelled dialog writes nothing.
+    chooseFileInNextDialog(QString());
+    tab()->reportButton->click();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 #include "tst_window_analysis.moc"
