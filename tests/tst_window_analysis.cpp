@@ -255,6 +255,32 @@ void typeFileName(QWidget *modal, const QString &path)
     QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
 }
 
+// What saving through a button showed: the file name its dialog proposed, and
+// the text of the box that said where it wrote.
+struct SaveSeen {
+    QString proposed;
+    QString told;
+};
+
+// Clicks `button`, types `path` over the name its file dialog proposes and
+// accepts the box that follows; check QTest::currentTestFailed() after it.
+void saveThrough(QPushButton *button, const QString &path, SaveSeen &seen)
+{
+    ModalScript script({ModalAnswer([&](QWidget *modal) {
+                            auto *dialog = qobject_cast<QFileDialog *>(modal);
+                            seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                            typeFileName(dialog, path);
+                        }),
+                        ModalAnswer([&](QWidget *modal) {
+                            auto *box = qobject_cast<QMessageBox *>(modal);
+                            seen.told = box->text();
+                            box->accept();
+                        })});
+    button->click();
+    QTRY_VERIFY(script.finished());
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+}
+
 // One item of `coproducts` co-products, each of a name of its own.
 std::string oneLargeItem(int coproducts)
 {
@@ -1826,26 +1852,12 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
     QTemporaryDir dir;
 
     // The item shown: the dialog proposes its name; ".zip" is added to a name without one.
-    QString proposed;
-    BoxSeen done;
-    {
-        ModalScript script({ModalAnswer([&](QWidget *modal) {
-                                auto *dialog = qobject_cast<QFileDialog *>(modal);
-                                proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-                                typeFileName(dialog, dir.filePath("package"));
-                            }),
-                            ModalAnswer([&](QWidget *modal) {
-                                auto *box = qobject_cast<QMessageBox *>(modal);
-                                done.text = box->text();
-                                box->accept();
-                            })});
-        tab()->olcaButton->click();
-        QTRY_VERIFY(script.finished());
-        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
-    }
-    QCOMPARE(proposed, QString("Bovine, Charolaise, Boeuf, Pasture.zip"));
+    SaveSeen seen;
+    saveThrough(tab()->olcaButton, dir.filePath("package"), seen);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(seen.proposed, QString("Bovine, Charolaise, Boeuf, Pasture.zip"));
     const QString path = dir.filePath("package.zip");
-    QCOMPARE(done.text, "The openLCA package of 1 item was written to " + path);
+    QCOMPARE(seen.told, "The openLCA package of 1 item was written to " + path);
     const auto processes = [](const Package &package) {
         QStringList names;
         for (const auto &[name, bytes] : package)
@@ -1869,6 +1881,7 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
     tick(QString(), 1);
     const QString both = dir.filePath("both.zip");
     chooseFileInNextDialog(both);
+    BoxSeen done;
     answerNextBox(done);
     tab()->olcaButton->click();
     QCOMPARE(done.text, "The openLCA package of 1 item was written to " + both);
@@ -1951,26 +1964,12 @@ void WindowAnalysisTest::studyReportWritesTheItemShown()
     typeSpread("20");
     runDraws("20");
     QTemporaryDir dir;
-    QString proposed;
-    BoxSeen done;
-    {
-        ModalScript script({ModalAnswer([&](QWidget *modal) {
-                                auto *dialog = qobject_cast<QFileDialog *>(modal);
-                                proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-                                typeFileName(dialog, dir.filePath("report"));
-                            }),
-                            ModalAnswer([&](QWidget *modal) {
-                                auto *box = qobject_cast<QMessageBox *>(modal);
-                                done.text = box->text();
-                                box->accept();
-                            })});
-        tab()->reportButton->click();
-        QTRY_VERIFY(script.finished());
-        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
-    }
-    QCOMPARE(proposed, QString("Bovine, Charolaise, Jeune Bovin, Stall.pdf"));
+    SaveSeen seen;
+    saveThrough(tab()->reportButton, dir.filePath("report"), seen);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(seen.proposed, QString("Bovine, Charolaise, Jeune Bovin, Stall.pdf"));
     const QString path = dir.filePath("report.pdf");
-    QCOMPARE(done.text, "The study report was written to " + path);
+    QCOMPARE(seen.told, "The study report was written to " + path);
     QProcess text;
     text.start("pdftotext", {"-layout", path, "-"});
     QVERIFY(text.waitForFinished(60000));
