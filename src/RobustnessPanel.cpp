@@ -51,15 +51,6 @@ std::optional<std::size_t> readDraws(const QString &text)
     return static_cast<std::size_t>(*value);
 }
 
-// 10000000 as "10,000,000", for a limit told in words.
-QString withThousands(std::size_t n)
-{
-    QString digits = QString::number(n);
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return digits;
-}
-
 // "10%" or "2.5%": a spread as the sensitivity's changes write it, unsigned.
 QString spreadText(double percent) { return toQString(changeText(percent, true)).mid(1); }
 
@@ -417,7 +408,7 @@ void RobustnessPanel::runDraws()
     const std::optional<DrawSettings> settings = typedDrawSettings();
     if (!settings) {
         uncertaintyNote->setText(QStringLiteral("Draws must be a whole number from 1 to %1, written like 1000")
-                                     .arg(withThousands(std::size_t(kMostDraws))));
+                                     .arg(toQString(withThousands(kMostDraws))));
         return;
     }
     if (const Outcome fits = checkUncertaintyFits(destinations.size(), settings->draws, availableMemory()); !fits) {

@@ -376,4 +376,12 @@ std::string withBriefNumbers(std::string_view message)
     return out;
 }
 
+std::string withThousands(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
 } // namespace carvalis

@@ -26,6 +26,9 @@ std::optional<std::uint64_t> wholeNumber(std::string_view text, std::uint64_t mi
 // The shortest text that reads back to exactly x: positional for decimal
 // exponents -4..15 (always with a digit after the point), otherwise d.ddde+XX.
 std::string shortestRoundTrip(double x);
+
+// 1234567 as "1,234,567": a count or a limit told in words.
+std::string withThousands(std::uint64_t n);
 QString shortestRoundTripQ(double x);
 
 // Fixed-point text with exactly `decimals` digits after the point, correctly

@@ -409,15 +409,6 @@ namespace {
 
 constexpr std::uint64_t kBytesPerDrawWhileSummarised = 2 * sizeof(double);
 
-// 1234567 as "1,234,567".
-std::string withThousands(std::uint64_t n)
-{
-    std::string digits = std::to_string(n);
-    for (std::size_t i = digits.size(); i > 3; i -= 3)
-        digits.insert(i - 3, 1, ',');
-    return digits;
-}
-
 // A number of bytes as "48.0 GB" or "750 MB", for a message.
 std::string inWords(std::uint64_t bytes)
 {
