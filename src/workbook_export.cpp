@@ -500,16 +500,30 @@ struct NumberStyles {
     lxw_format *scientific; // 1.780E-05, where four decimals would show 0.0000
 };
 
-NumberStyles addNumberStyles(lxw_workbook *workbook)
+// Numbers in a column that also holds texts (a sheet of facts, one per row)
+// stand at the left with them, not far right across a column as wide as its
+// longest text.
+NumberStyles addNumberStyles(lxw_workbook *workbook, bool alignedLeft)
 {
-    const auto bordered = [workbook](const char *numberFormat) {
+    const auto bordered = [workbook, alignedLeft](const char *numberFormat) {
         lxw_format *format = workbook_add_format(workbook);
         format_set_border(format, LXW_BORDER_THIN);
         format_set_border_color(format, LXW_COLOR_BLACK);
         format_set_num_format(format, numberFormat);
+        if (alignedLeft)
+            format_set_align(format, LXW_ALIGN_LEFT);
         return format;
     };
     return {bordered("0"), bordered("0.0000"), bordered("0.000E+00")};
+}
+
+// Whether a column of the table holds a text (not an empty cell) in some row.
+bool columnHoldsText(const ResultTable &table, std::size_t col)
+{
+    return std::any_of(table.rows.begin(), table.rows.end(), [col](const std::vector<TableCell> &row) {
+        const auto *text = col < row.size() ? std::get_if<std::string>(&row[col]) : nullptr;
+        return text != nullptr && !text->empty();
+    });
 }
 
 // As the window shows it (readableDecimals): four decimals unless they would
@@ -539,7 +553,8 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
     if (!workbook)
         return libraryFailure("the workbook cannot be created");
     const Styles styles = addStyles(workbook);
-    const NumberStyles numbers = addNumberStyles(workbook);
+    const NumberStyles numbers = addNumberStyles(workbook, false);
+    const NumberStyles numbersAmongTexts = addNumberStyles(workbook, true);
     lxw_format *captionStyle = workbook_add_format(workbook);
     format_set_bold(captionStyle);
     Outcome built;
@@ -558,11 +573,16 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
             sheet.text(top, col, table.header[col], styles.header);
             sheet.width(col, tableColumnWidth(table, col));
         }
+        std::vector<bool> amongTexts(table.header.size());
+        for (std::size_t col = 0; col < amongTexts.size(); ++col)
+            amongTexts[col] = columnHoldsText(table, col);
         for (lxw_row_t row = 0; row < table.rows.size(); ++row) {
             for (lxw_col_t col = 0; col < table.rows[row].size(); ++col) {
                 const TableCell &cell = table.rows[row][col];
+                const bool withTexts = col < amongTexts.size() && amongTexts[col];
                 if (const double *number = std::get_if<double>(&cell))
-                    sheet.number(top + row + 1, col, *number, numberStyle(numbers, *number));
+                    sheet.number(top + row + 1, col, *number,
+                                 numberStyle(withTexts ? numbersAmongTexts : numbers, *number));
                 else
                     sheet.text(top + row + 1, col, std::get<std::string>(cell), styles.data);
             }

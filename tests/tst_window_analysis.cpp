@@ -185,19 +185,27 @@ QList<QPair<QString, QRectF>> shownTexts(QtCharts::QChart *chart)
 // A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
 QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
 
+// How a cell style shows a number: its format ("General", "0", "0.0000" ...)
+// and its horizontal alignment ("" for the spreadsheet's own).
+struct CellStyle {
+    QString format;
+    QString horizontal;
+};
+
 // A cell of a worksheet as written: its text (shared strings resolved) or the
-// number's text, and the number format that shows it.
+// number's text, and the number format and alignment that show it.
 struct WrittenCell {
     QString text;
     QString number;
     QString format;
+    QString horizontal;
 };
 
-// The number formats of a workbook by cell style index ("General", "0", "0.0000" ...).
-std::vector<QString> styleFormats(const Package &workbook)
+// The cell styles of a workbook by index.
+std::vector<CellStyle> styleFormats(const Package &workbook)
 {
     std::map<QString, QString> codes{{"0", "General"}, {"1", "0"}};
-    std::vector<QString> formats;
+    std::vector<CellStyle> formats;
     QXmlStreamReader styles(QByteArray::fromStdString(workbook.at("xl/styles.xml")));
     bool inCellStyles = false;
     while (!styles.atEnd()) {
@@ -212,7 +220,9 @@ std::vector<QString> styleFormats(const Package &workbook)
         else if (styles.name() == QLatin1String("cellXfs"))
             inCellStyles = true;
         else if (inCellStyles && styles.name() == QLatin1String("xf"))
-            formats.push_back(codes[a.value("numFmtId").toString()]);
+            formats.push_back({codes[a.value("numFmtId").toString()], QString()});
+        else if (inCellStyles && styles.name() == QLatin1String("alignment") && !formats.empty())
+            formats.back().horizontal = a.value("horizontal").toString();
     }
     return formats;
 }
@@ -224,7 +234,7 @@ std::map<QString, WrittenCell> sheetCells(const Package &workbook, int sheet)
     while (!strings.atEnd())
         if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == QLatin1String("si"))
             shared.push_back(strings.readElementText(QXmlStreamReader::IncludeChildElements));
-    const std::vector<QString> formats = styleFormats(workbook);
+    const std::vector<CellStyle> formats = styleFormats(workbook);
     std::map<QString, WrittenCell> cells;
     QXmlStreamReader xml(QByteArray::fromStdString(workbook.at("xl/worksheets/sheet" + std::to_string(sheet) + ".xml")));
     QString ref;
@@ -235,7 +245,9 @@ std::map<QString, WrittenCell> sheetCells(const Package &workbook, int sheet)
         if (xml.name() == QLatin1String("c")) {
             ref = xml.attributes().value("r").toString();
             isText = xml.attributes().value("t") == QLatin1String("s");
-            cells[ref].format = formats.at(xml.attributes().value("s").toUInt());
+            const CellStyle &style = formats.at(xml.attributes().value("s").toUInt());
+            cells[ref].format = style.format;
+            cells[ref].horizontal = style.horizontal;
         } else if (xml.name() == QLatin1String("v")) {
             const QString value = xml.readElementText();
             if (isText)
@@ -1822,6 +1834,10 @@ void WindowAnalysisTest::theStudySheetSaysWhatMadeTheTables()
     QCOMPARE(byCoproduct.at("C3").format, QString("0.0000"));
     QCOMPARE(study.at("A5").text, QString("Database size (bytes)"));
     QCOMPARE(study.at("B5").format, QString("0"));
+    // Numbers among the facts' texts stand at the left with them; a column of
+    // numbers alone keeps them to the right.
+    QCOMPARE(study.at("B5").horizontal, QString("left"));
+    QCOMPARE(byCoproduct.at("C3").horizontal, QString());
 }
 
 // A database of an item that computes and one without a co-product that an
