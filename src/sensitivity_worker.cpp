@@ -60,7 +60,11 @@ void SensitivityWorker::start(std::vector<CoproductRecord> records, double sprea
         m_threads.emplace(run, std::jthread([this, run, result, study = m_study,
                                              records = std::move(records)](std::stop_token stop) {
                               computeInto(*result, study, records, RunControl{std::move(stop), nullptr});
-                              emit computed(run, result);
+                              try {
+                                  emit computed(run, result);
+                              } catch (...) {
+                                  // Queuing the result ran out of memory: no exception may leave the thread.
+                              }
                           }));
     } catch (const std::system_error &error) {
         // No thread to run on: said as the run's own failure, in its turn.

@@ -101,6 +101,17 @@ enum class LimitedOutput {
     StandardOutput, // sent to a file by the caller
 };
 
+// A database of two items: a Porcine one, which no calculation exists for, then
+// a Bovine one that computes.
+std::string oneFailingOneGoodItem()
+{
+    FixtureRecord porcine;
+    porcine.species = "Porcine";
+    FixtureRecord bovine;
+    bovine.bw = "100";
+    return databaseText({porcine, bovine});
+}
+
 } // namespace
 
 class CliHostileTest : public QObject {
@@ -319,11 +330,7 @@ void CliHostileTest::anOutputIsNeverTheDatabaseNorReplacedByNothing()
     QFETCH(int, status);
     QFETCH(QString, problem);
     QTemporaryDir folder;
-    FixtureRecord porcine;
-    porcine.species = "Porcine";
-    FixtureRecord bovine;
-    bovine.bw = "100";
-    const std::string databaseBytes = databaseText({porcine, bovine});
+    const std::string databaseBytes = oneFailingOneGoodItem();
     const QString database = folder.filePath("database.csv");
     writeBytes(database, databaseBytes);
     QVERIFY(QFile::link(database, folder.filePath("link.csv")));
@@ -463,12 +470,8 @@ void CliHostileTest::aClosedStandardStreamLandsInNoFile()
     QFETCH(QString, closing);
     QFETCH(bool, toFile);
     QTemporaryDir folder;
-    FixtureRecord porcine;
-    porcine.species = "Porcine";
-    FixtureRecord bovine;
-    bovine.bw = "100";
     const QString database = folder.filePath("database.csv");
-    writeBytes(database, databaseText({porcine, bovine}));
+    writeBytes(database, oneFailingOneGoodItem());
     const QString expected = folder.filePath("expected.csv");
     const Run open = runCli({"compute", database, "--output", expected});
     QVERIFY2(open.err.contains("no calculation exists"), open.err.constData()); // something is told on stderr
