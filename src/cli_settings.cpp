@@ -263,6 +263,18 @@ Outcome requiredGiven(const CommandName &command, const GivenValues &given)
     return usageProblem(message);
 }
 
+// The report draws only when asked to: a ranges file or a seed without --draws
+// would be taken and then change nothing in it.
+Outcome drawOptionsHaveDraws(const CommandName &command, const GivenValues &given)
+{
+    if (command.command != Command::Report || given[static_cast<std::size_t>(findOption("--draws") - kOptions.data())])
+        return {};
+    for (const std::string_view name : {"--ranges", "--seed"})
+        if (given[static_cast<std::size_t>(findOption(name) - kOptions.data())])
+            return usageProblem("report takes " + std::string(name) + " only with --draws");
+    return {};
+}
+
 } // namespace
 
 unsigned usableCores()
@@ -299,6 +311,8 @@ Expected<CliSettings> readCommandLine(const std::vector<std::string> &words)
         return given.problem();
     if (const Outcome complete = requiredGiven(*command, *given); !complete)
         return complete.problem();
+    if (const Outcome drawing = drawOptionsHaveDraws(*command, *given); !drawing)
+        return drawing.problem();
     CliSettings settings;
     settings.command = command->command;
     settings.database = words[1];

@@ -37,12 +37,17 @@ Expected<DatabaseIdentity> identifyDatabase(const QString &path)
     const Expected<FileBytes> bytes = readFileBytes(path);
     if (!bytes)
         return bytes.problem();
+    return identifyBytes(path, bytes->view());
+}
+
+DatabaseIdentity identifyBytes(const QString &path, std::string_view bytes)
+{
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // QByteArray and addData count in int: the file goes in pieces.
     constexpr std::size_t kPiece = std::size_t{1} << 24;
-    for (std::size_t at = 0; at < bytes->size(); at += kPiece)
-        hash.addData(bytes->data() + at, static_cast<int>(std::min(kPiece, bytes->size() - at)));
-    return DatabaseIdentity{toUtf8(QFileInfo(path).fileName()), bytes->size(), hash.result().toHex().toStdString()};
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+        hash.addData(bytes.data() + at, static_cast<int>(std::min(kPiece, bytes.size() - at)));
+    return DatabaseIdentity{toUtf8(QFileInfo(path).fileName()), bytes.size(), hash.result().toHex().toStdString()};
 }
 
 Expected<DatabaseIdentity> identifyOpenedDatabase(const QString &path, const FileStamp &opened)

@@ -39,6 +39,10 @@ struct DatabaseIdentity {
 // does, for a file that cannot be read.
 Expected<DatabaseIdentity> identifyDatabase(const QString &path);
 
+// The identity of `bytes`, read from the file at `path`: for a file whose hash
+// must name the very bytes that were used, read once.
+DatabaseIdentity identifyBytes(const QString &path, std::string_view bytes);
+
 // The identity of the database opened from `path`, whose stamp was `opened`:
 // fails when the file is no longer the one that was opened, as its hash would
 // then name bytes that were never calculated.

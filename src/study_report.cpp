@@ -475,12 +475,13 @@ Expected<ReportData> reportData(const QString &databasePath, const ReportDatabas
             const auto ofFile = [&settings](const Problem &problem) {
                 return Problem{describeProblemTerse(*settings.rangesFile, problem), 0, problem.kind};
             };
-            Expected<DatabaseIdentity> identity = identifyDatabase(*settings.rangesFile);
-            if (!identity)
-                return ofFile(identity.problem());
-            if (const Outcome applied = applyRangesFile(*settings.rangesFile, d.records, ranges); !applied)
+            // Read once: the hash cited names the bytes the ranges came from.
+            const Expected<FileBytes> bytes = readFileBytes(*settings.rangesFile);
+            if (!bytes)
+                return ofFile(bytes.problem());
+            if (const Outcome applied = applyRangesText(bytes->view(), d.records, ranges); !applied)
                 return ofFile(applied.problem());
-            d.ranges = std::move(*identity);
+            d.ranges = identifyBytes(*settings.rangesFile, bytes->view());
         }
         Expected<UncertaintyStudy> study =
             runUncertainty(d.records, ranges, *settings.draws, settings.seed, layout, settings.jobs);

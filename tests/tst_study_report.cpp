@@ -169,13 +169,18 @@ private slots:
         QTest::newRow("Calf, another destination and method")
             << QStringList{"Calf", "Prim'Holstein", "Veau de boucherie", "Stall"}
             << QStringList{"--destination", "Human food", "--method", "Economic", "--draws", "200"};
+        QTest::newRow("Ovine, draws from a ranges file")
+            << QStringList{"Ovine", "Texel", "Agneau", "Pasture"} << QStringList{"--draws", "150", "--ranges", "RANGES"};
     }
     void reportMatchesTheCommands()
     {
         QFETCH(QStringList, item);
         QFETCH(QStringList, extra);
         const ItemKey key{item[0].toStdString(), item[1].toStdString(), item[2].toStdString(), item[3].toStdString()};
-        const QString pdf = path("matches.pdf");
+        const QString pdf = path("matches.pdf"), ranges = path("ranges.csv");
+        const std::string rangesText = "Parameter;Of co-product;Distribution;Low;High\r\nEBWm;;triangular;0.7;1.4\r\n";
+        testsupport::writeBytes(ranges, rangesText);
+        extra.replaceInStrings(QRegularExpression("^RANGES$"), ranges);
         const CliRun run = testsupport::runCliCommand(QStringList{"report", m_db} + itemOptions(key) + extra +
                                                       QStringList{"--output", pdf});
         QCOMPARE(run.status, 0);
@@ -186,6 +191,10 @@ private slots:
         const QByteArray sha = QCryptographicHash::hash(QByteArray::fromStdString(testsupport::readBytes(m_db)),
                                                         QCryptographicHash::Sha256).toHex();
         QVERIFY(text.contains(QString::fromLatin1(sha)));
+        // A ranges file is cited by the hash of the bytes its ranges came from.
+        const QByteArray rangesSha =
+            QCryptographicHash::hash(QByteArray::fromStdString(rangesText), QCryptographicHash::Sha256).toHex();
+        QCOMPARE(text.contains(QString::fromLatin1(rangesSha)), extra.contains("--ranges"));
         for (const QString &name : item)
             QVERIFY2(text.contains(name), qPrintable(name));
         QVERIFY(text.contains("2027-01-15 08:00:00 UTC"));
@@ -258,7 +267,8 @@ private slots:
             return;
         const CliRun uncertainty = testsupport::runCliCommand(
             QStringList{"uncertainty", m_db, "--by", "destination", "--spread", spread, "--draws",
-                        option("--draws", ""), "--seed", option("--seed", "1")} + itemOptions(key));
+                        option("--draws", ""), "--seed", option("--seed", "1")} + itemOptions(key) +
+            (extra.contains("--ranges") ? QStringList{"--ranges", ranges} : QStringList{}));
         QCOMPARE(uncertainty.status, 0);
         for (const std::vector<std::string> &row : tableRows(uncertainty.out))
             QVERIFY2(holdsInOrder(text, {readable(row[2]), readable(row[3]), readable(row[4]), readable(row[6])}),
@@ -361,6 +371,12 @@ private slots:
         QTest::newRow("unknown method")
             << QStringList{"report", "DB"} + texel + QStringList{"--method", "Volume", "--output", "OUT"} << 2
             << "--method needs biophysical, mass or economic, not Volume";
+        QTest::newRow("ranges without draws")
+            << QStringList{"report", "DB"} + texel + QStringList{"--ranges", "RANGES", "--output", "OUT"} << 2
+            << "report takes --ranges only with --draws";
+        QTest::newRow("seed without draws")
+            << QStringList{"report", "DB"} + texel + QStringList{"--seed", "7", "--output", "OUT"} << 2
+            << "report takes --seed only with --draws";
         QTest::newRow("ranges naming no input")
             << QStringList{"report", "DB"} + texel + QStringList{"--draws", "10", "--ranges", "BADRANGES", "--output", "OUT"}
             << 1 << "bad-ranges.csv:2:";
