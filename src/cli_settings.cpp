@@ -267,10 +267,13 @@ Outcome requiredGiven(const CommandName &command, const GivenValues &given)
 // would be taken and then change nothing in it.
 Outcome drawOptionsHaveDraws(const CommandName &command, const GivenValues &given)
 {
-    if (command.command != Command::Report || given[static_cast<std::size_t>(findOption("--draws") - kOptions.data())])
+    const auto isGiven = [&given](std::string_view name) {
+        return given[static_cast<std::size_t>(findOption(name) - kOptions.data())] != nullptr;
+    };
+    if (command.command != Command::Report || isGiven("--draws"))
         return {};
     for (const std::string_view name : {"--ranges", "--seed"})
-        if (given[static_cast<std::size_t>(findOption(name) - kOptions.data())])
+        if (isGiven(name))
             return usageProblem("report takes " + std::string(name) + " only with --draws");
     return {};
 }
