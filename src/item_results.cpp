@@ -14,6 +14,9 @@ const std::array<const char *, 8> destinationColours = {
     "#C23859", "#C238B5", "#8C38C2", "#386EC2", "#38C2A5", "#98C238", "#C29838", "#C24938",
 };
 
+// Blue and orange are told apart by readers of every common colour vision.
+const RobustnessColours robustnessColours = {"#4C72B0", "#DD8452", "#A0CBE8", "#1F3A5F"};
+
 // Co-product and destination, then each method's share and each one's factor per kg.
 static_assert(std::tuple_size_v<FacteursRow> == 2 + 2 * kMethods.size());
 

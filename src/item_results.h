@@ -30,6 +30,16 @@ extern const std::array<const char *, 8> alloc_fact_tri_destinations;
 // The colours of the eight destinations, in summary order: every chart, on
 // screen and in print, shows a destination in its colour.
 extern const std::array<const char *, 8> destinationColours;
+// The colours of the robustness charts, on screen and in print alike: the
+// tornado's bar of a parameter lowered, then raised (its legend lists them in
+// this order), and the box plot's box and its outline, whiskers and median.
+struct RobustnessColours {
+    const char *lowered;
+    const char *raised;
+    const char *boxFill;
+    const char *boxLine;
+};
+extern const RobustnessColours robustnessColours;
 // The display label of a destination of the vocabulary ("Pet food" is shown
 // "Pet Food"); a text outside the vocabulary as it is. The window shows and
 // exports the labels; the command line writes the vocabulary.
