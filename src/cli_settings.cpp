@@ -284,10 +284,11 @@ unsigned usableCores()
 {
     const unsigned allowed = defaultJobCount();
     // A Slurm site that does not pin tasks to their cores (TaskPlugin=task/none)
-    // lets every task run on the whole node: its share is what it was given.
-    if (const char *given = std::getenv("SLURM_CPUS_PER_TASK"))
-        if (const std::optional<std::uint64_t> cpus = wholeNumber(given, 1, allowed))
-            return static_cast<unsigned>(*cpus);
+    // lets every task run on the whole node: its share is what it was given,
+    // per task when that was asked for, otherwise the job's CPUs on this node.
+    for (const char *share : {"SLURM_CPUS_PER_TASK", "SLURM_CPUS_ON_NODE"})
+        if (const char *given = std::getenv(share))
+            return static_cast<unsigned>(wholeNumber(given, 1, allowed).value_or(allowed));
     return allowed;
 }
 

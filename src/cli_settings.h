@@ -54,8 +54,9 @@ struct CliSettings {
 
 // The processor cores a run may use: those the process may run on (a Slurm
 // allocation that pins its tasks, or taskset, counts, not the whole machine), or
-// fewer where SLURM_CPUS_PER_TASK says so (a whole number from 1 to those cores;
-// anything else is not heeded).
+// fewer where SLURM_CPUS_PER_TASK says so, or where it is not set,
+// SLURM_CPUS_ON_NODE (a whole number from 1 to those cores; anything else is
+// not heeded).
 unsigned usableCores();
 
 // Reads "COMMAND DATABASE [--option VALUE]..." (the words after the program
