@@ -83,7 +83,7 @@ private slots:
         QTest::newRow("compute in 3 parts") << QStringList{"compute"} << 3;
         QTest::newRow("keys by destination with a burden in 4 parts")
             << QStringList{"keys", "--by", "destination", "--burden", "1000"} << 4;
-        QTest::newRow("more parts than items: empty parts") << QStringList{"compute"} << kItems + 3;
+        QTest::newRow("more parts than items: empty parts") << QStringList{"compute"} << 2 * kItems;
     }
 
     // The parts, given in the order a shell's pattern gives them (part-10
