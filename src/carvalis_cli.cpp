@@ -884,6 +884,8 @@ std::string outOfMemoryMessage(const CliSettings &settings)
     if (settings.command == Command::Uncertainty)
         return itemName(settings.filters.item()) + ": not enough memory for this uncertainty run of "
                + std::to_string(settings.draws) + " draws";
+    if (settings.command == Command::Join)
+        return *settings.output + ": not enough memory to join the parts";
     return settings.database + ": not enough memory for this database";
 }
 
