@@ -122,6 +122,9 @@ std::optional<std::string> readRows(const RecordStore &rows, PartRecord &record)
     for (const PartField &field : kPartFields)
         if (!seen.count(field.name))
             return "it has no " + quotedForMessage(field.name);
+    if (record.shard.part < 1 || record.shard.part > record.shard.parts)
+        return "part " + std::to_string(record.shard.part) + " of " + std::to_string(record.shard.parts) +
+               " is no part: K must be from 1 to N";
     return std::nullopt;
 }
 
