@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace carvalis;
@@ -171,6 +172,13 @@ private slots:
             << QStringList{"--destination", "Human food", "--method", "Economic", "--draws", "200"};
         QTest::newRow("Ovine, draws from a ranges file")
             << QStringList{"Ovine", "Texel", "Agneau", "Pasture"} << QStringList{"--draws", "150", "--ranges", "RANGES"};
+        // A destination that the window spells otherwise than the database, as
+        // a user would copy it from the Analysis tab.
+        for (std::size_t d = 0; d < destinations.size(); ++d)
+            if (std::string_view(destinations[d]) != alloc_fact_tri_destinations[d])
+                QTest::newRow(qPrintable(QString("Ovine, %1 as the window spells it").arg(alloc_fact_tri_destinations[d])))
+                    << QStringList{"Ovine", "Texel", "Agneau", "Pasture"}
+                    << QStringList{"--destination", alloc_fact_tri_destinations[d]};
     }
     void reportMatchesTheCommands()
     {
@@ -202,6 +210,18 @@ private slots:
             const qsizetype at = extra.indexOf(name);
             return at >= 0 ? extra[at + 1] : otherwise;
         };
+        // The destination as the database spells it, which the command line's
+        // tables write; typed as the window spells it, the report is the same, byte for byte.
+        QString databaseSpelling = option("--destination", "Pet food");
+        for (std::size_t d = 0; d < destinations.size(); ++d)
+            if (databaseSpelling == alloc_fact_tri_destinations[d] && databaseSpelling != destinations[d]) {
+                databaseSpelling = destinations[d];
+                const std::string windowSpelling = testsupport::readBytes(pdf);
+                extra[extra.indexOf("--destination") + 1] = databaseSpelling;
+                QCOMPARE(testsupport::runCliCommand(QStringList{"report", m_db} + itemOptions(key) + extra +
+                                                    QStringList{"--output", pdf}).status, 0);
+                QVERIFY(testsupport::readBytes(pdf) == windowSpelling);
+            }
 
         const CliRun keys = testsupport::runCliCommand(QStringList{"keys", m_db} + itemOptions(key));
         QCOMPARE(keys.status, 0);
@@ -235,7 +255,7 @@ private slots:
         // The sensitivity: the base of the chosen share, and the lowered and
         // raised values of the parameter that moves it most.
         const QString spread = option("--spread", "10");
-        const std::string destination = option("--destination", "Pet food").toStdString();
+        const std::string destination = databaseSpelling.toStdString();
         const std::string method = option("--method", "Biophysical").toStdString();
         const CliRun sensitivity = testsupport::runCliCommand(
             QStringList{"sensitivity", m_db, "--by", "destination", "--spread", spread} + itemOptions(key));
