@@ -191,6 +191,8 @@ void ReportPages::ensureRoom(double height)
         startPage();
 }
 
+void ReportPages::keep(double heightPoints) { ensureRoom(std::min(heightPoints * kPoint, bodyHeight())); }
+
 WrappedText ReportPages::wrapped(const QFont &font, const std::string &text, double width,
                                  Qt::Alignment alignment) const
 {

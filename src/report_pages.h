@@ -99,6 +99,10 @@ public:
     // through painter(). No box is taller than a page.
     QRectF reserve(double heightPoints, const std::string &caption);
 
+    // What follows, `heightPoints` high, starts on the next page unless it fits
+    // on this one: a paragraph stays with the table it introduces.
+    void keep(double heightPoints);
+
     QPainter &painter();
     QPaintDevice *device() const;
     const ReportFonts &fonts() const { return m_fonts; }

@@ -556,7 +556,6 @@ void uncertainty(ReportPages &pages, const ReportData &d)
 
 void reproduction(ReportPages &pages, const ReportData &d)
 {
-    pages.heading(reproductionSection(d) + ". To reproduce");
     std::vector<std::pair<std::string, std::string>> commands{
         {"The shares and factors per kg by co-product, and the footprint when a burden is given:", keysCommand(d, false)},
         {"The shares by destination:", keysCommand(d, true)},
@@ -575,12 +574,17 @@ void reproduction(ReportPages &pages, const ReportData &d)
                 "written so, \\xHH for each of its bytes)";
     text += ". A copy moved elsewhere gives the same tables when its SHA-256 is the one below: put its path in "
             "place of the one printed.";
-    pages.paragraph(text);
     PrintedTable files;
-    files.header = {"File", "Absolute path", "SHA-256"};
-    files.rows.push_back({"Database", absolutePath(toQString(d.databasePath)), d.database.sha256});
-    if (d.ranges)
-        files.rows.push_back({"Ranges", absolutePath(*d.settings.rangesFile), d.ranges->sha256});
+    files.rows.push_back({"Database file", absolutePath(toQString(d.databasePath))});
+    files.rows.push_back({"Its SHA-256", d.database.sha256});
+    if (d.ranges) {
+        files.rows.push_back({"Ranges file", absolutePath(*d.settings.rangesFile)});
+        files.rows.push_back({"Its SHA-256", d.ranges->sha256});
+    }
+    // The heading, what the commands are and the files they name, together.
+    pages.keep(100 + 15 * double(files.rows.size()));
+    pages.heading(reproductionSection(d) + ". To reproduce");
+    pages.paragraph(text);
     pages.table(files);
     for (const auto &[caption, command] : commands)
         pages.code(caption, command);
