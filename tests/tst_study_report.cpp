@@ -434,9 +434,12 @@ private slots:
                                                         "100", "--output", pdf})
                      .status, 0);
         const QString text = pdfText(pdf);
+        // The box plot: a panel per destination, each with its own titled axis;
+        // those whose draws do not vary (nothing goes to them) say so.
         for (const char *title : {"Allocation key", "Share of the animal's burden", "Difference from the base share",
-                                  "Parameter", "Biophysical share", "Destination"})
+                                  "Parameter", "Share (Biophysical)", "Pet Food", "Does not vary"})
             QVERIFY2(text.contains(title), title);
+        QCOMPARE(text.count("Share (Biophysical)"), 6);
         // 48 segments of the six stacked bars, a tornado's bars, eight boxes.
         QVERIFY2(filledRectangles(pdf) > 48 + 15 + 8, qPrintable(QString::number(filledRectangles(pdf))));
         const QStringList images = popplerOutput("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
