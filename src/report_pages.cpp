@@ -160,8 +160,6 @@ double ReportPages::textWidth() const { return m_writer->width(); }
 
 double ReportPages::bodyHeight() const { return m_writer->height() - kFooterRoom; }
 
-double ReportPages::bodyHeightPoints() const { return bodyHeight() / kPoint; }
-
 double ReportPages::roomLeft() const { return bodyHeight() - m_y; }
 
 void ReportPages::startPage()

@@ -107,8 +107,6 @@ public:
     QPaintDevice *device() const;
     const ReportFonts &fonts() const { return m_fonts; }
     double textWidth() const;
-    // The height a page holds between its top and its footer, in points.
-    double bodyHeightPoints() const;
 
     // Ends the document; its bytes, with the creation date `time` (seconds since
     // 1970, UTC) in place of the writer's clock.
