@@ -5,6 +5,7 @@
 #include "item_results.h"
 #include "analysis_widgets.h"
 #include "message_boxes.h"
+#include "sensitivity.h"
 #include "study_report.h"
 #include "study_sheet.h"
 #include "table_fitting.h"
@@ -255,18 +256,20 @@ void AnalysisTab::showItem(const std::vector<CoproductRecord> &records, const Al
     // fails, and the tab is left showing no part of that item.
     try {
         m_records = records;
+        m_toldApart = m_database ? coproductsToldApart(records, *m_database) : std::nullopt;
         if (records.empty())
             m_keys.reset();
         else
             m_keys = computeAllocationKeys(records, alloc);
         refreshItemTables();
-        robustness->showItem(records);
+        robustness->showItem(m_toldApart ? *m_toldApart : records);
         return;
     } catch (const std::bad_alloc &) {
     } catch (const std::length_error &) {
     }
     const Problem outOfMemory{"not enough memory to show this item's analysis", 0, ProblemKind::File};
     m_records.clear();
+    m_toldApart.reset();
     m_keys = outOfMemory;
     refreshItemTables();
     robustness->showItem({});
@@ -331,8 +334,9 @@ void AnalysisTab::refreshItemTables()
     else
         itemTitle->setText(toQString(shownItemLabel()));
     m_byDestinationModel->setTable(shown ? keysByDestinationTable(**m_keys, perAnimal) : ResultTable{});
-    m_byCoproductModel->setTable(shown ? keysByCoproductTable(m_records, **m_keys) : ResultTable{});
-    m_footprintModel->setTable(shown && perAnimal ? footprintByCoproductTable(m_records, **m_keys, *perAnimal)
+    const std::vector<CoproductRecord> &named = m_toldApart ? *m_toldApart : m_records;
+    m_byCoproductModel->setTable(shown ? keysByCoproductTable(named, **m_keys) : ResultTable{});
+    m_footprintModel->setTable(shown && perAnimal ? footprintByCoproductTable(named, **m_keys, *perAnimal)
                                                   : ResultTable{});
     for (QTableView *view : {keysByDestination, keysByCoproduct, footprintByCoproduct})
         view->resizeColumnsToContents();

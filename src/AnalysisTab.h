@@ -126,6 +126,8 @@ private:
     carvalis::CategoryNames *m_comparisonNames = nullptr;
 
     std::vector<carvalis::CoproductRecord> m_records;
+    // The records as the tables name them where co-products share a name.
+    std::optional<std::vector<carvalis::CoproductRecord>> m_toldApart;
     std::optional<carvalis::Expected<carvalis::ItemKeyFactors>> m_keys;
 
     const carvalis::GroupedDatabase *m_database = nullptr;

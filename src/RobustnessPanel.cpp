@@ -319,9 +319,7 @@ void RobustnessPanel::showSensitivityNote(const std::vector<ParameterSwing> &ran
     }
     const double percent = m_sensitivity->spread;
     QStringList lines;
-    const auto moved = std::count_if(ranking.begin(), ranking.end(),
-                                     [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; });
-    if (moved == 0)
+    if (tornadoRows(ranking, kTornadoBars, kFailedTornadoBars).moving == 0)
         lines << QStringLiteral("Nothing moves the %1 share of %2: no parameter changes it at %3 or %4.")
                      .arg(methodChoice->currentText(), destinationChoice->currentText(),
                           toQString(changeText(percent, false)), toQString(changeText(percent, true)));
@@ -346,15 +344,11 @@ void RobustnessPanel::showSensitivityNote(const std::vector<ParameterSwing> &ran
 // does not move the share has no bar: fifteen zero bars would say nothing.
 void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
 {
-    const auto moved = std::size_t(std::count_if(ranking.begin(), ranking.end(),
-                                                 [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; }));
-    const std::size_t failed = failedCount(ranking);
-    const std::size_t failedRows = std::min<std::size_t>(failed, kFailedTornadoBars);
-    const std::size_t rankedRows = std::min<std::size_t>(moved, kTornadoBars - failedRows);
+    const TornadoRows shownRows = tornadoRows(ranking, kTornadoBars, kFailedTornadoBars);
+    const std::size_t moved = shownRows.moving, failed = shownRows.failed;
+    const std::size_t failedRows = shownRows.failedShown, rankedRows = shownRows.ranked;
     std::vector<const ParameterSwing *> rows; // top to bottom
-    for (std::size_t i = 0; i < rankedRows; ++i)
-        rows.push_back(&ranking[i]);
-    for (std::size_t i = ranking.size() - failed; i < ranking.size() - failed + failedRows; ++i)
+    for (std::size_t i : shownRows.rows)
         rows.push_back(&ranking[i]);
 
     QList<QBarSet *> sets = m_tornadoSeries->barSets();

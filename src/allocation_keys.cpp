@@ -227,6 +227,8 @@ ResultTable keysByDestinationTable(const ItemKeyFactors &keys, const std::option
                 row.emplace_back(burdenOf(keys.byDestination[k][d], burden->perAnimal));
         table.rows.push_back(std::move(row));
     }
+    // Burdens are quantities of the unit, not parts of 1.
+    table.setStyle(1 + kKeyCount, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
@@ -245,6 +247,7 @@ ResultTable keysByCoproductTable(const ItemView &records, const ItemKeyFactors &
             row.emplace_back(key.perKg[i]);
         table.rows.push_back(std::move(row));
     }
+    table.setStyle(2 + kKeyCount, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
@@ -264,6 +267,7 @@ ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFact
             row.emplace_back(burdenOf(key.perKg[i], burden.perAnimal));
         table.rows.push_back(std::move(row));
     }
+    table.setStyle(2, table.header.size(), NumberStyle::Significant);
     return table;
 }
 

@@ -31,7 +31,8 @@ QVariant ResultTableModel::data(const QModelIndex &index, int role) const
     const double *number = std::get_if<double>(&cell);
     switch (role) {
     case Qt::DisplayRole:
-        return number ? toQString(readableDecimals(*number)) : toQString(std::get<std::string>(cell));
+        return number ? toQString(readableNumber(*number, m_table.styleOf(std::size_t(index.column()))))
+                      : toQString(std::get<std::string>(cell));
     case Qt::ToolTipRole:
         // The exact value behind the digits shown.
         return number ? toQString(exactForReader(*number)) : toQString(std::get<std::string>(cell));

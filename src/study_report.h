@@ -56,8 +56,10 @@ Expected<QByteArray> buildStudyReport(const QString &databasePath, const ReportD
 Outcome writeStudyReport(const QString &path, const QString &databasePath, const ReportDatabase &db,
                          const ItemKey &item, const StudyReportSettings &settings);
 
-// `word` as a POSIX shell reads it back: as it is when it holds only characters
-// no shell treats specially, otherwise in single quotes.
+// `word` as a shell reads it back: as it is when it holds only characters no
+// shell treats specially, otherwise in single quotes; a word holding a byte
+// that is not UTF-8 or a character that prints nothing (a control, U+202E) in
+// ANSI-C quoting, $'c\x01t', which shows it and which bash reads back.
 std::string shellQuoted(const std::string &word);
 
 } // namespace carvalis

@@ -581,6 +581,8 @@ struct NumberStyles {
     lxw_format *whole;      // 1000
     lxw_format *decimals;   // 0.3333
     lxw_format *scientific; // 1.780E-05, where four decimals would show 0.0000
+    // Four significant digits: 0.001100 by its six decimals (significantDecimals).
+    std::array<lxw_format *, 8> significant;
 };
 
 // Numbers in a column that also holds texts (a sheet of facts, one per row)
@@ -597,7 +599,11 @@ NumberStyles addNumberStyles(lxw_workbook *workbook, bool alignedLeft)
             format_set_align(format, LXW_ALIGN_LEFT);
         return format;
     };
-    return {bordered("0"), bordered("0.0000"), bordered("0.000E+00")};
+    NumberStyles styles{bordered("0"), bordered("0.0000"), bordered("0.000E+00"), {}};
+    for (std::size_t decimals = 0; decimals < styles.significant.size(); ++decimals)
+        styles.significant[decimals] =
+            bordered(decimals == 0 ? "0" : ("0." + std::string(decimals, '0')).c_str());
+    return styles;
 }
 
 // Whether a column of the table holds a text (not an empty cell) in some row.
@@ -609,10 +615,16 @@ bool columnHoldsText(const ResultTable &table, std::size_t col)
     });
 }
 
-// As the window shows it (readableDecimals): four decimals unless they would
-// show a value that is not zero as zero; whole numbers from 1 up as such.
-lxw_format *numberStyle(const NumberStyles &styles, double value)
+// As the window shows it (readableNumber): a share with four decimals unless
+// they would show a value that is not zero as zero, whole numbers from 1 up as
+// such; another quantity with four significant digits.
+lxw_format *numberStyle(const NumberStyles &styles, double value, NumberStyle style)
 {
+    if (style == NumberStyle::Significant) {
+        const std::optional<int> decimals = significantDecimals(value);
+        return decimals && std::size_t(*decimals) < styles.significant.size() ? styles.significant[std::size_t(*decimals)]
+                                                                                 : styles.scientific;
+    }
     const double size = std::fabs(value);
     if (size >= 1.0 && size < 1e15 && std::floor(value) == value)
         return styles.whole;
@@ -669,7 +681,7 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
                 const bool withTexts = col < amongTexts.size() && amongTexts[col];
                 if (const double *number = std::get_if<double>(&cell))
                     sheet.number(top + row + 1, col, *number,
-                                 numberStyle(withTexts ? numbersAmongTexts : numbers, *number));
+                                 numberStyle(withTexts ? numbersAmongTexts : numbers, *number, table.styleOf(col)));
                 else
                     sheet.text(top + row + 1, col, std::get<std::string>(cell), styles.data);
             }
