@@ -216,7 +216,17 @@ void AnalysisTab::buildItemPart()
 void AnalysisTab::buildComparePart(const QFont &titleFont)
 {
     const ScaleRatios &r = m_ratios;
-    caption(m_page, QStringLiteral("Compare items"), r.scaled(940, 310, 400, 25), titleFont);
+    const QString title = QStringLiteral("Compare items");
+    caption(m_page, title, r.scaled(940, 310, 400, 25), titleFont);
+    // The burden typed is of one animal of the item shown: given to every item
+    // ticked, a lamb would bear a bull's burden.
+    const QRect beside = r.scaled(940, 310, 910, 25).adjusted(
+        QFontMetrics(titleFont).horizontalAdvance(title + QStringLiteral("  ")), 0, 0, 0);
+    compareCaption = caption(m_page,
+                             QStringLiteral("(shares only: burdens are per item; the footprint on the left is "
+                                            "the item shown's)"),
+                             beside, font());
+    compareCaption->setObjectName(QStringLiteral("analysis_compare_caption"));
     compareFilter = placed<QLineEdit>(m_page, "analysis_filter", r.scaled(940, 340, 330, 28));
     compareFilter->setPlaceholderText(QStringLiteral("Filter items"));
     compareFilter->setClearButtonEnabled(true);
@@ -380,7 +390,7 @@ void AnalysisTab::refreshComparison()
         }
     }
     const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
-    m_comparisonModel->setTable(compared.empty() ? ResultTable{} : comparisonTable(compared, key, burden()));
+    m_comparisonModel->setTable(compared.empty() ? ResultTable{} : comparisonTable(compared, key));
     comparison->resizeColumnsToContents();
     compareNote->setText(failed == 0 ? QString()
                                      : QString::number(failed) + QStringLiteral(" ticked item(s) left out"));

@@ -73,6 +73,8 @@ public:
     QListView *compareList = nullptr;
     QComboBox *compareKey = nullptr;
     QLabel *compareNote = nullptr;
+    // Says what the comparison holds: shares only, as burdens are per item.
+    QLabel *compareCaption = nullptr;
     QTableView *comparison = nullptr;
     QtCharts::QChartView *comparisonChart = nullptr;
     QPushButton *exportButton = nullptr;

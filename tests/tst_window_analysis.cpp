@@ -1201,8 +1201,14 @@ void WindowAnalysisTest::headersCarryTheirUnits()
     QTest::keyClicks(tab()->burdenField, "5200");
     QTest::keyClicks(tab()->unitField, "kg CO2e");
     tick("Texel", 0);
-    QCOMPARE(header(tab()->comparison, 12), QString("Pet Food burden (kg CO2e)"));
+    tick("Charolaise", 0);
     QCOMPARE(header(tab()->footprintByCoproduct, 8), QString("Biophysical burden per kg (kg CO2e/kg)"));
+    // The burden typed is one animal's of the item shown: a lamb and a bull
+    // ticked side by side are compared by their shares alone, as the caption says.
+    QCOMPARE(tab()->comparison->model()->columnCount(), 4 + int(destinations.size()));
+    for (int column = 0; column < tab()->comparison->model()->columnCount(); ++column)
+        QVERIFY2(!header(tab()->comparison, column).contains("burden"), qPrintable(header(tab()->comparison, column)));
+    QVERIFY2(tab()->compareCaption->text().contains("burdens are per item"), qPrintable(tab()->compareCaption->text()));
 }
 
 // The window's display labels in every table, list and chart of the tab and in
@@ -1229,7 +1235,6 @@ void WindowAnalysisTest::oneSpellingPerDestination()
         }
     }
     QVERIFY(seen.contains("Pet Food"));
-    QVERIFY(seen.contains("Pet Food burden"));
     for (const QString &text : seen)
         QVERIFY2(!text.contains("Pet food"), qPrintable(text));
     const QStringList labels = [] {
