@@ -130,9 +130,11 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
     m_page = new QWidget;
     m_page->setFixedSize(ratios.scaled(0, 0, kPageWidth, kPageHeight).size());
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("analysis_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(m_page);
+    scroll->viewport()->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     const QRect margins = ratios.scaled(20, 5, 0, 0);
     layout->setContentsMargins(0, margins.y(), 0, 0);
@@ -169,19 +171,20 @@ void AnalysisTab::buildItemPart()
     m_byDestinationModel = new ResultTableModel(this);
     keysByDestination = resultTableView(m_page, "analysis_by_destination", r.scaled(20, 30, 900, 250), m_byDestinationModel);
 
-    caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 288, 900, 22), font());
+    m_coproductCaption =
+        caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 288, 900, 22), font());
     m_byCoproductModel = new ResultTableModel(this);
     keysByCoproduct = resultTableView(m_page, "analysis_by_coproduct", r.scaled(20, 312, 900, 220), m_byCoproductModel);
 
-    caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 542, 200, 28), font());
+    m_burdenCaption = caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 542, 200, 28), font());
     burdenField = placed<QLineEdit>(m_page, "analysis_burden", r.scaled(225, 542, 140, 28));
     burdenField->setPlaceholderText(QStringLiteral("e.g. 5200"));
-    caption(m_page, QStringLiteral("Unit"), r.scaled(375, 542, 50, 28), font());
+    m_unitCaption = caption(m_page, QStringLiteral("Unit"), r.scaled(375, 542, 50, 28), font());
     unitField = placed<QLineEdit>(m_page, "analysis_unit", r.scaled(430, 542, 140, 28));
     unitField->setPlaceholderText(QStringLiteral("e.g. kg CO2e"));
     burdenNote = placed<QLabel>(m_page, "analysis_burden_note", r.scaled(580, 542, 340, 28));
 
-    caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 575, 900, 22), font());
+    m_footprintCaption = caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 575, 900, 22), font());
     m_footprintModel = new ResultTableModel(this);
     footprintByCoproduct = resultTableView(m_page, "analysis_footprint", r.scaled(20, 600, 900, 150), m_footprintModel);
 
@@ -346,8 +349,57 @@ void AnalysisTab::refreshItemTables()
                                                   : ResultTable{});
     for (QTableView *view : {keysByDestination, keysByCoproduct, footprintByCoproduct})
         view->resizeColumnsToContents();
+    layoutItemPart();
     showKeysChart();
 }
+
+bool AnalysisTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (robustness && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        layoutItemPart();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The item's tables are as tall as their rows need, each at most as tall as
+// the tab shows (or as designed, when that is more), so that a long one is read
+// a screenful at a time rather than through a peephole; what lies below them
+// moves with them, the studies too. Empty, they keep their designed heights.
+void AnalysisTab::layoutItemPart()
+{
+    const auto units = [this](int designUnits) { return m_ratios.scaled(0, 0, 0, designUnits).height(); };
+    const int room = m_scroll->viewport()->height() - units(30);
+    const auto tableHeight = [&](const QTableView *view, int designUnits) {
+        if (view->model()->rowCount() == 0)
+            return units(designUnits);
+        return std::min(heightForRows(view), std::max(units(designUnits), room));
+    };
+    const auto setTop = [](QWidget *widget, int y) { widget->move(widget->x(), y); };
+    const auto setHeight = [](QWidget *widget, int height) { widget->resize(widget->width(), height); };
+    setHeight(keysByDestination, tableHeight(keysByDestination, 250));
+    int y = keysByDestination->y() + keysByDestination->height() + units(8);
+    setTop(m_coproductCaption, y);
+    y += units(24);
+    setTop(keysByCoproduct, y);
+    setHeight(keysByCoproduct, tableHeight(keysByCoproduct, 220));
+    y += keysByCoproduct->height() + units(10);
+    for (QWidget *widget : {static_cast<QWidget *>(m_burdenCaption), static_cast<QWidget *>(burdenField),
+                            static_cast<QWidget *>(m_unitCaption), static_cast<QWidget *>(unitField),
+                            static_cast<QWidget *>(burdenNote)})
+        setTop(widget, y);
+    y += units(33);
+    setTop(m_footprintCaption, y);
+    y += units(25);
+    setTop(footprintByCoproduct, y);
+    setHeight(footprintByCoproduct, tableHeight(footprintByCoproduct, 150));
+    y += footprintByCoproduct->height() + units(10);
+    for (QWidget *button : {exportButton, olcaButton, reportButton})
+        setTop(button, y);
+    y += units(60);
+    const int studies = std::max(m_ratios.scaled(0, 820, 0, 0).y(), y);
+    setTop(robustness, studies);
+    m_page->setFixedHeight(studies + robustness->height());
+}
+
 
 void AnalysisTab::showKeysChart()
 {

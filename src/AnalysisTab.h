@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QSortFilterProxyModel;
 class QTableView;
 
@@ -101,6 +102,8 @@ private:
     void buildComparePart(const QFont &titleFont);
     void orderTabStops();
     void refreshItemTables();
+    void layoutItemPart();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void refreshComparison();
     void showKeysChart();
     void showComparisonChart(const std::vector<carvalis::ComparedItem> &items);
@@ -117,6 +120,11 @@ private:
 
     carvalis::ScaleRatios m_ratios;
     QWidget *m_page = nullptr; // what the scroll area shows
+    QScrollArea *m_scroll = nullptr;
+    QLabel *m_coproductCaption = nullptr;
+    QLabel *m_burdenCaption = nullptr;
+    QLabel *m_unitCaption = nullptr;
+    QLabel *m_footprintCaption = nullptr;
     carvalis::ResultTableModel *m_byDestinationModel = nullptr;
     carvalis::ResultTableModel *m_byCoproductModel = nullptr;
     carvalis::ResultTableModel *m_footprintModel = nullptr;

@@ -406,6 +406,8 @@ private slots:
     void anExportRefusesADatabaseChangedSinceOpened_data();
     void anExportRefusesADatabaseChangedSinceOpened();
     void studyReportWritesTheItemShown();
+    void theFirstColumnStaysWhileScrollingSideways();
+    void longTablesTakeTheHeightTheTabHas();
 
 private:
     void openExample();
@@ -1591,6 +1593,23 @@ void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit_data()
                        "2:0 2:1 2:2 2:3 2:4 2:5 2:6 2:7 2:8 2:9 2:10 2:11 2:12 2:13"};
     QTest::newRow("two cells apart") << "analysis_by_destination" << QList<QPoint>{{1, 0}, {1, 0}, {3, 2}, {3, 2}}
                                      << QStringList{"0:1 . .", ". . .", ". . 2:3"};
+    // Whole columns come under their names, as a spreadsheet copies them.
+    const auto wholeColumns = [](const QList<int> &columns, int rows) {
+        QStringList lines;
+        for (int row = -1; row < rows; ++row) {
+            QStringList cells;
+            for (int column = columns.first(); column <= columns.last(); ++column)
+                cells << (!columns.contains(column) ? QString(".")
+                                                    : (row < 0 ? QString("h") : QString::number(row)) + ':' +
+                                                          QString::number(column));
+            lines << cells.join(' ');
+        }
+        return lines;
+    };
+    QTest::newRow("two whole columns") << "analysis_by_destination" << QList<QPoint>{{0, 0}, {0, 7}, {3, 0}, {3, 7}}
+                                       << wholeColumns({0, 3}, 8);
+    QTest::newRow("the whole table (Ctrl+A)") << "analysis_by_destination" << QList<QPoint>{}
+                                              << wholeColumns({0, 1, 2, 3, 4, 5, 6}, 8);
 }
 
 void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
@@ -1611,6 +1630,8 @@ void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
         view->selectionModel()->select(QItemSelection(model->index(cells[i].y(), cells[i].x()),
                                                       model->index(cells[i + 1].y(), cells[i + 1].x())),
                                        QItemSelectionModel::Select);
+    if (cells.isEmpty())
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     QString expected;
@@ -1619,6 +1640,10 @@ void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
         for (const QString &cell : line.split(' ')) {
             if (cell == ".") {
                 row << QString();
+                continue;
+            }
+            if (cell.startsWith("h:")) {
+                row << model->headerData(cell.mid(2).toInt(), Qt::Horizontal).toString();
                 continue;
             }
             const QModelIndex index = model->index(cell.section(':', 0, 0).toInt(), cell.section(':', 1, 1).toInt());
@@ -2004,6 +2029,89 @@ void WindowAnalysisTest::studyReportWritesTheItemShown()
     chooseFileInNextDialog(QString());
     tab()->reportButton->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+// Scrolled sideways, every result table of the tab keeps the column that
+// names its rows in place, row beside row, and the cursor moved left is never
+// hidden under it; after another item, the column still fits its names.
+void WindowAnalysisTest::theFirstColumnStaysWhileScrollingSideways()
+{
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1366, 768));
+    openExample();
+    showTab();
+    QTest::keyClicks(tab()->burdenField, "5200");
+    tick("Texel", 0);
+    const QList<QTableView *> tables{tab()->keysByDestination, tab()->keysByCoproduct, tab()->footprintByCoproduct,
+                                     tab()->comparison,        panel()->sensitivityView, panel()->uncertaintyView};
+    for (const QString &breed : {QString("Charolaise"), QString("Limousine")}) {
+        m_window->ui->combobox2->setCurrentText(breed);
+        awaitSensitivity();
+        runDraws("20"); // another item shows none of the previous draws
+        for (QTableView *view : tables) {
+            const auto *frozen = view->findChild<QTableView *>("frozen_column");
+            QVERIFY2(frozen && frozen->isVisible(), qPrintable(view->objectName()));
+            QCOMPARE(frozen->model(), view->model());
+            QCOMPARE(frozen->width(), view->columnWidth(0));
+            QScrollBar *sideways = view->horizontalScrollBar();
+            sideways->setValue(sideways->maximum());
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+            QApplication::processEvents();
+            // In the first column's place, the frozen view shows it, each row
+            // beside its own.
+            const int lastRow = view->model()->rowCount() - 1;
+            for (int y : {1, std::min(view->viewport()->height() - 2, view->rowViewportPosition(lastRow) + 1)}) {
+                const QPoint inView(view->viewport()->mapTo(view, QPoint(2, y)));
+                QCOMPARE(view->childAt(inView), frozen->viewport());
+                const QModelIndex seen = frozen->indexAt(frozen->viewport()->mapFrom(view, inView));
+                QCOMPARE(seen.column(), 0);
+                QCOMPARE(seen.row(), view->rowAt(y));
+            }
+            const QRect name = frozen->visualRect(frozen->model()->index(0, 0));
+            QVERIFY(name.left() >= 0 && name.right() < frozen->viewport()->width());
+        }
+        // The widest table is scrolled for real: its second column lies under
+        // the first until the cursor comes back to it.
+        QTableView *wide = tab()->keysByCoproduct;
+        QVERIFY(wide->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(wide->columnViewportPosition(1) < wide->columnWidth(0));
+        wide->setFocus();
+        wide->setCurrentIndex(wide->model()->index(0, wide->model()->columnCount() - 1));
+        for (int column = wide->model()->columnCount() - 1; column > 1; --column)
+            QTest::keyClick(wide, Qt::Key_Left);
+        QCOMPARE(wide->currentIndex().column(), 1);
+        QVERIFY(wide->columnViewportPosition(1) >= wide->columnWidth(0));
+    }
+}
+
+// At 1366 x 768 the example's item is read whole in its tables, and an item
+// of 300 co-products a screenful at a time: each table as tall as the tab
+// shows, what lies below moved down.
+void WindowAnalysisTest::longTablesTakeTheHeightTheTabHas()
+{
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1366, 768));
+    const QString large = m_dir.filePath("large.csv");
+    writeBytes(large, oneLargeItem(300));
+    for (const QString &database : {sourcePath("examples/demo-database.csv"), large}) {
+        open(database);
+        showTab();
+        QTest::keyClicks(tab()->burdenField, "5200");
+        QApplication::processEvents();
+        const auto *scroll = tab()->findChild<QScrollArea *>("analysis_scroll");
+        const int rows = tab()->keysByCoproduct->model()->rowCount();
+        for (QTableView *view : {tab()->keysByCoproduct, tab()->footprintByCoproduct}) {
+            QVERIFY(view->height() <= scroll->viewport()->height());
+            const int inSight = view->viewport()->height() / view->rowHeight(0);
+            if (rows == 300)
+                QVERIFY2(inSight >= 20, qPrintable(QString("%1 rows of %2").arg(inSight).arg(view->objectName())));
+            else
+                QCOMPARE(view->verticalScrollBar()->maximum(), 0); // every row in sight
+        }
+        // Nothing overlaps: each part starts below the one above it.
+        QVERIFY(tab()->footprintByCoproduct->y() > tab()->keysByCoproduct->geometry().bottom());
+        QVERIFY(tab()->exportButton->y() > tab()->footprintByCoproduct->geometry().bottom());
+        QVERIFY(panel()->y() > tab()->exportButton->geometry().bottom());
+        QCOMPARE(panel()->geometry().bottom(), scroll->widget()->height() - 1);
+    }
 }
 
 #include "tst_window_analysis.moc"
