@@ -4,6 +4,7 @@
 #include "analysis_charts.h"
 #include "item_results.h"
 #include "analysis_widgets.h"
+#include "file_io.h"
 #include "message_boxes.h"
 #include "study_report.h"
 #include "study_sheet.h"
@@ -20,11 +21,13 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
@@ -146,6 +149,7 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
     robustness = new RobustnessPanel(ratios, font, m_page);
     robustness->setObjectName(QStringLiteral("analysis_robustness"));
     robustness->setGeometry(ratios.scaled(0, 820, kPageWidth, 700));
+    reportWorker = new ReportWorker(this);
     orderTabStops();
     refreshItemTables();
     refreshComparison();
@@ -400,7 +404,6 @@ void AnalysisTab::layoutItemPart()
     m_page->setFixedHeight(studies + robustness->height());
 }
 
-
 void AnalysisTab::showKeysChart()
 {
     const QList<QBarSet *> sets = m_keysSeries->barSets();
@@ -608,23 +611,68 @@ void AnalysisTab::writeReport()
     settings.destination = std::size_t(std::max(0, robustness->destinationChoice->currentIndex()));
     settings.method = std::size_t(std::max(0, robustness->methodChoice->currentIndex()));
     // Draws made at another spread would not be those of this report's settings.
-    if (const std::optional<DrawSettings> draws = robustness->shownDrawSettings(); draws && draws->spread == *spread) {
+    const std::optional<DrawSettings> draws = robustness->shownDrawSettings();
+    if (draws && draws->spread == *spread) {
         settings.draws = draws->draws;
         settings.seed = draws->seed;
     }
     settings.jobs = defaultJobCount();
+    // The studies on screen are taken rather than made again where they answer
+    // these settings; the report checks that they do.
+    settings.shown = std::make_shared<const ShownStudies>(ShownStudies{
+        m_records, robustness->shownSensitivity(), robustness->shownDraws(), draws.value_or(DrawSettings{})});
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Study report"), fileNameOf(item) + QStringLiteral(".pdf"),
                                                 QStringLiteral("PDF files (*.pdf)"));
     if (path.isEmpty())
         return;
     path = withExtension(path, QStringLiteral(".pdf"));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Outcome written = writeStudyReport(path, m_databasePath, {*m_database, m_databaseStamp}, item, settings);
-    QApplication::restoreOverrideCursor();
-    if (!written) {
+    const std::optional<ReportOutcome> report =
+        reportInBackground({m_databasePath, m_database, m_databaseStamp, item, std::move(settings),
+                            QFileInfo(path).fileName()});
+    if (!report)
+        return; // cancelled: nothing written, nothing to tell
+    const auto failed = [this](const std::string &message) {
         warn(this, QStringLiteral("Report failed"), QStringLiteral("The study report could not be written."),
-             toQString(written.problem().message));
-        return;
-    }
+             toQString(message));
+    };
+    if (!*report)
+        return failed(report->problem().message);
+    const QByteArray &bytes = **report;
+    if (const Outcome written = writeWholeFile(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        !written)
+        return failed(toUtf8(path) + ": " + written.problem().message);
     tellWritten(this, QStringLiteral("Study report written"), QStringLiteral("The study report"), path);
+}
+
+std::optional<ReportOutcome> AnalysisTab::reportInBackground(ReportRequest request)
+{
+    QProgressDialog progress(QStringLiteral("Study report of %1: running its studies, then drawing its pages")
+                                 .arg(toQString(itemLabel(request.item))),
+                             QStringLiteral("Cancel"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("analysis_report_progress"));
+    progress.setWindowTitle(QStringLiteral("Study report"));
+    progress.setWindowModality(Qt::WindowModal); // the database read on the thread stays open
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false); // reaching the last run is not the end: the pages are drawn after
+    std::optional<ReportOutcome> outcome;
+    const QMetaObject::Connection ended =
+        connect(reportWorker, &ReportWorker::finished, &progress, [&](const SharedReportOutcome &built) {
+            outcome = *built;
+            progress.accept();
+        });
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [&] {
+        // Until the runs are counted, or when every study is taken as shown, the bar only says it is busy.
+        progress.setMaximum(int(reportWorker->plannedRuns()));
+        progress.setValue(int(reportWorker->finishedRuns()));
+    });
+    poll.start(100);
+    reportWorker->start(std::move(request));
+    progress.exec();
+    disconnect(ended);
+    // Closed before the report came: cancelled. Its thread reads the database,
+    // so it is waited for before anything else may change it.
+    if (!outcome)
+        reportWorker->abandon();
+    return outcome;
 }

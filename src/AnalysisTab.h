@@ -12,6 +12,7 @@
 #include "item_lists.h"
 #include "RobustnessPanel.h"
 #include "olca_export.h"
+#include "report_worker.h"
 #include "screen_scale.h"
 #include "study_provenance.h"
 
@@ -82,6 +83,8 @@ public:
     QPushButton *olcaButton = nullptr;
     QPushButton *reportButton = nullptr;
     RobustnessPanel *robustness = nullptr;
+    // Builds the study report in the background for "Study report…".
+    ReportWorker *reportWorker = nullptr;
 
     carvalis::CheckableItemListModel *itemList = nullptr;
     QSortFilterProxyModel *filteredItems = nullptr;
@@ -94,7 +97,10 @@ public slots:
     void exportOlca();
     // "Study report…": asks for a file and writes the study report of the item
     // shown, with the burden, spread, destination and method on screen and the
-    // draws shown when they were made at that spread.
+    // draws shown when they were made at that spread. The report is built in the
+    // background behind a progress dialog whose Cancel writes nothing; the
+    // sensitivity and draws shown are taken rather than made again where they
+    // were made at the report's settings.
     void writeReport();
 
 private:
@@ -117,6 +123,9 @@ private:
     // The items the openLCA package is of, calculated; those that cannot be are
     // described in `leftOut`.
     std::vector<carvalis::OlcaItem> olcaItems(const carvalis::DatabaseIdentity &database, QStringList &leftOut) const;
+    // The report's bytes or its problem, built by reportWorker while a modal
+    // progress dialog shows how far it got; nothing when it was cancelled.
+    std::optional<ReportOutcome> reportInBackground(ReportRequest request);
 
     carvalis::ScaleRatios m_ratios;
     QWidget *m_page = nullptr; // what the scroll area shows

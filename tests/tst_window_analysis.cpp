@@ -10,6 +10,8 @@
 #include "item_results.h"
 #include "number_format.h"
 #include "test_support.h"
+#include "report_worker.h"
+#include "study_report.h"
 #include "uncertainty_worker.h"
 #include "utf8_text.h"
 
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -272,24 +275,67 @@ void typeFileName(QWidget *modal, const QString &path)
 struct SaveSeen {
     QString proposed;
     QString told;
+    QString informative;
 };
 
-// Clicks `button`, types `path` over the name its file dialog proposes and
-// accepts the box that follows; check QTest::currentTestFailed() after it.
-void saveThrough(QPushButton *button, const QString &path, SaveSeen &seen)
+// What the report runs that a test watches saw, shared with their threads.
+struct WatchedReport {
+    std::atomic<bool> onWindowThread{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> planned{kDrawsWait}; // as the report set it; nothing set yet
+};
+
+// The report's own build, which first counts 4 of 10 runs done and waits
+// until the test releases it (once it has seen the progress dialog) or the run
+// is stopped: a report that ends at once cannot close its dialog unseen.
+ReportWorker::Build watchedReport(std::shared_ptr<WatchedReport> seen, QThread *windowThread)
 {
-    ModalScript script({ModalAnswer([&](QWidget *modal) {
-                            auto *dialog = qobject_cast<QFileDialog *>(modal);
-                            seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-                            typeFileName(dialog, path);
-                        }),
-                        ModalAnswer([&](QWidget *modal) {
-                            auto *box = qobject_cast<QMessageBox *>(modal);
-                            seen.told = box->text();
-                            box->accept();
-                        })});
+    return [seen, windowThread](const ReportRequest &request) -> ReportOutcome {
+        seen->onWindowThread = QThread::currentThread() == windowThread;
+        *request.settings.plannedRuns = 10;
+        request.settings.control.finished->fetch_add(4);
+        while (!seen->released && !request.settings.control.stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen->stopped = request.settings.control.stop.stop_requested();
+        ReportOutcome built = buildStudyReport(request.databasePath,
+                                               ReportDatabase{*request.database, request.stamp}, request.item,
+                                               request.settings, request.reportName);
+        seen->planned = request.settings.plannedRuns->load();
+        return built;
+    };
+}
+
+// Lets the report watched go on once its progress dialog is seen, and leaves
+// the dialog to end on its own.
+ModalAnswer letTheReportRun(std::shared_ptr<WatchedReport> report)
+{
+    return ModalAnswer([](QWidget *modal) { return qobject_cast<QProgressDialog *>(modal) != nullptr; },
+                       [report](QWidget *) { report->released = true; });
+}
+
+// Clicks `button`, answers the windows `before` its file dialog, types `path`
+// over the name that dialog proposes, answers the windows `between` and
+// accepts the box that follows; check QTest::currentTestFailed() after it.
+void saveThrough(QPushButton *button, const QString &path, SaveSeen &seen, std::deque<ModalAnswer> before = {},
+                 std::deque<ModalAnswer> between = {})
+{
+    std::deque<ModalAnswer> answers = std::move(before);
+    answers.emplace_back([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        typeFileName(dialog, path);
+    });
+    answers.insert(answers.end(), between.begin(), between.end());
+    answers.emplace_back([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        seen.told = box->text();
+        seen.informative = box->informativeText();
+        box->accept();
+    });
+    ModalScript script(std::move(answers));
     button->click();
-    QTRY_VERIFY(script.finished());
+    QTRY_VERIFY_WITH_TIMEOUT(script.finished(), kDrawsWait);
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
 }
 
@@ -405,7 +451,10 @@ private slots:
     void exportToOpenLcaWritesTheItemsShownOrTicked();
     void anExportRefusesADatabaseChangedSinceOpened_data();
     void anExportRefusesADatabaseChangedSinceOpened();
+    void studyReportWritesTheItemShown_data();
     void studyReportWritesTheItemShown();
+    void theReportRunsOffTheWindowThreadAndCancelWritesNothing();
+    void theReportTakesTheStudiesShownBitForBit();
     void theFirstColumnStaysWhileScrollingSideways();
     void longTablesTakeTheHeightTheTabHas();
 
@@ -422,6 +471,7 @@ private:
     void showTab();
     QList<QtCharts::QChartView *> charts() const;
     void checkNamesWhole(QtCharts::QChartView *view);
+    std::shared_ptr<WatchedReport> watchReport();
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
     RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
@@ -431,6 +481,14 @@ private:
 void WindowAnalysisTest::init()
 {
     m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1920, 1200));
+}
+
+// From now on the tab's reports are built by watchedReport, seen by what it returns.
+std::shared_ptr<WatchedReport> WindowAnalysisTest::watchReport()
+{
+    auto seen = std::make_shared<WatchedReport>();
+    tab()->reportWorker->setBuild(watchedReport(seen, QThread::currentThread()));
+    return seen;
 }
 
 void WindowAnalysisTest::openExample() { open(sourcePath("examples/demo-database.csv")); }
@@ -1952,12 +2010,13 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("asksForFile"); // first, or only once the package can be made
     QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("inBackground"); // behind a progress dialog
     QTest::newRow("Export analysis") << "analysis_export" << "The workbook could not be written." << true
-                                     << "Export failed";
+                                     << "Export failed" << false;
     QTest::newRow("Export to openLCA") << "analysis_export_olca" << "The openLCA package could not be written."
-                                       << false << "Export failed";
+                                       << false << "Export failed" << false;
     QTest::newRow("Study report") << "analysis_study_report" << "The study report could not be written." << true
-                                  << "Report failed";
+                                  << "Report failed" << true;
 }
 
 // The exports name the database by its bytes' hash: once the file is no longer
@@ -1968,6 +2027,7 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     QFETCH(QString, text);
     QFETCH(bool, asksForFile);
     QFETCH(QString, title);
+    QFETCH(bool, inBackground);
     const QString database = m_dir.filePath("changed.csv");
     writeBytes(database, readBytes(sourcePath("examples/demo-database.csv")));
     open(database);
@@ -1977,6 +2037,8 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     std::deque<ModalAnswer> answers;
     if (asksForFile)
         answers.emplace_back([&](QWidget *modal) { typeFileName(modal, dir.filePath("export")); });
+    if (inBackground)
+        answers.push_back(letTheReportRun(watchReport()));
     answers.emplace_back([&](QWidget *modal) {
         auto *shown = qobject_cast<QMessageBox *>(modal);
         box.title = shown->windowTitle();
@@ -1995,11 +2057,24 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     QVERIFY(QDir(dir.path()).isEmpty());
 }
 
+void WindowAnalysisTest::studyReportWritesTheItemShown_data()
+{
+    QTest::addColumn<QString>("drawnAt");  // the spread of the draws run
+    QTest::addColumn<QString>("typed");    // the spread typed after them
+    QTest::addColumn<bool>("withDraws");   // whether the report holds them
+    QTest::newRow("draws at the spread typed") << "20" << "20" << true;
+    QTest::newRow("draws of another spread") << "10" << "30" << false;
+}
+
 // The report of the item shown, through the real dialog: its name proposed,
 // ".pdf" added, the tab's spread and burden in it, and the draws shown only
-// when they were made at that spread.
+// when they were made at that spread: those of another spread are neither
+// printed nor made again at the spread typed.
 void WindowAnalysisTest::studyReportWritesTheItemShown()
 {
+    QFETCH(QString, drawnAt);
+    QFETCH(QString, typed);
+    QFETCH(bool, withDraws);
     openExample();
     showTab();
     QCOMPARE(tab()->reportButton->text(), QString("Study report\u2026"));
@@ -2007,11 +2082,12 @@ void WindowAnalysisTest::studyReportWritesTheItemShown()
     QCOMPARE(tab()->reportButton->y(), tab()->exportButton->y());
     tab()->burdenField->setText("5200");
     tab()->unitField->setText("kg CO2e");
-    typeSpread("20");
+    typeSpread(drawnAt);
     runDraws("20");
+    typeSpread(typed);
     QTemporaryDir dir;
     SaveSeen seen;
-    saveThrough(tab()->reportButton, dir.filePath("report"), seen);
+    saveThrough(tab()->reportButton, dir.filePath("report"), seen, {}, {letTheReportRun(watchReport())});
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(seen.proposed, QString("Bovine, Charolaise, Jeune Bovin, Stall.pdf"));
     const QString path = dir.filePath("report.pdf");
@@ -2021,14 +2097,101 @@ void WindowAnalysisTest::studyReportWritesTheItemShown()
     QVERIFY(text.waitForFinished(60000));
     QCOMPARE(text.exitCode(), 0);
     const QString report = QString::fromUtf8(text.readAllStandardOutput());
-    QVERIFY2(report.contains("--spread 20"), "the tab's spread");
+    QVERIFY2(report.contains("--spread " + typed), "the tab's spread");
     QVERIFY2(report.contains("--burden 5200"), "the tab's burden");
-    QVERIFY2(report.contains("--draws 20"), "the draws shown");
+    QCOMPARE(report.contains("--draws"), withDraws);
+    QCOMPARE(report.contains("--draws 20"), withDraws);
+    QCOMPARE(report.contains(QRegularExpression("^ *6\\. Uncertainty", QRegularExpression::MultilineOption)),
+             withDraws);
 
     // A cancelled dialog writes nothing.
     chooseFileInNextDialog(QString());
     tab()->reportButton->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+
+// "Study report…" builds the report on another thread behind a progress dialog
+// that counts its runs; Cancel there writes nothing and tells nothing. Then the
+// same again, left to end: written.
+void WindowAnalysisTest::theReportRunsOffTheWindowThreadAndCancelWritesNothing()
+{
+    openExample();
+    showTab();
+    QTemporaryDir dir;
+    for (const bool cancel : {true, false}) {
+        const std::shared_ptr<WatchedReport> seen = watchReport();
+        QString progressShown;
+        std::deque<ModalAnswer> answers{
+            ModalAnswer([&](QWidget *modal) { typeFileName(modal, dir.filePath("report.pdf")); }),
+            ModalAnswer([](QWidget *modal) { return qobject_cast<QProgressDialog *>(modal) != nullptr; },
+                        [&](QWidget *modal) {
+                            auto *progress = qobject_cast<QProgressDialog *>(modal);
+                            QTRY_COMPARE(progress->maximum(), 10);
+                            QTRY_COMPARE(progress->value(), 4);
+                            progressShown = progress->labelText();
+                            if (cancel) {
+                                auto *button = progress->findChild<QPushButton *>();
+                                QCOMPARE(button->text(), QString("Cancel"));
+                                button->click();
+                            } else {
+                                seen->released = true;
+                            }
+                        })};
+        BoxSeen told;
+        if (!cancel)
+            answers.emplace_back([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                told.text = box->text();
+                box->accept();
+            });
+        ModalScript script(std::move(answers));
+        tab()->reportButton->click();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(script.finished());
+        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+        QVERIFY(!seen->onWindowThread);
+        QVERIFY2(progressShown.contains("Bovine / Charolaise / Jeune Bovin / Stall"), qPrintable(progressShown));
+        QCOMPARE(bool(seen->stopped), cancel);
+        QCOMPARE(QFile::exists(dir.filePath("report.pdf")), !cancel);
+        QCOMPARE(told.text, cancel ? QString() : "The study report was written to " + dir.filePath("report.pdf"));
+        QVERIFY(!tab()->reportWorker->isRunning());
+    }
+}
+
+// The report written from the window takes the sensitivity and the draws
+// shown, made at its settings, instead of making them again; the bytes are
+// those of the report made from the file alone.
+void WindowAnalysisTest::theReportTakesTheStudiesShownBitForBit()
+{
+    qputenv("SOURCE_DATE_EPOCH", "1700000000");
+    const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
+    openExample();
+    showTab();
+    tab()->burdenField->setText("5200");
+    tab()->unitField->setText("kg CO2e");
+    typeSpread("15");
+    runDraws("40");
+    const std::shared_ptr<WatchedReport> seen = watchReport();
+    QTemporaryDir dir;
+    SaveSeen saved;
+    saveThrough(tab()->reportButton, dir.filePath("report.pdf"), saved, {}, {letTheReportRun(seen)});
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(seen->planned.load(), std::size_t(0)); // nothing made again
+
+    const QString database = sourcePath("examples/demo-database.csv");
+    Expected<OpenedDatabase> db = openDatabase(database);
+    QVERIFY(db.ok());
+    StudyReportSettings settings;
+    settings.burden = Burden{5200, "kg CO2e"};
+    settings.spread = 15;
+    settings.draws = 40;
+    settings.seed = RobustnessPanel::kSeed;
+    const Expected<QByteArray> made =
+        buildStudyReport(database, {db->liste_finale, db->stamp}, {"Bovine", "Charolaise", "Jeune Bovin", "Stall"},
+                         settings, "report.pdf");
+    QVERIFY(made.ok());
+    QVERIFY(*made == QByteArray::fromStdString(readBytes(dir.filePath("report.pdf"))));
 }
 
 // Scrolled sideways, every result table of the tab keeps the column that
