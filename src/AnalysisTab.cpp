@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileInfo>
@@ -99,12 +100,69 @@ void tellWritten(QWidget *parent, const QString &title, const QString &what, con
     box.exec();
 }
 
+// A text as a file name can hold it.
+QString fileSafe(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
+    return name;
+}
+
 // A file name for an item: its texts, with what a file name cannot hold replaced.
 QString fileNameOf(const ItemKey &key)
 {
-    QString name = toQString(key.species + ", " + key.breed + ", " + key.category + ", " + key.rearing);
-    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
-    return name;
+    return fileSafe(toQString(key.species + ", " + key.breed + ", " + key.category + ", " + key.rearing));
+}
+
+// A file name for a package: its item's name, or what its items have in common
+// and how many they are ("Ovine, Texel, 4 items"), or their species.
+QString packageFileName(const std::vector<OlcaItem> &items)
+{
+    if (items.size() == 1)
+        return fileNameOf(items.front().key);
+    QStringList parts;
+    for (const auto field : {&ItemKey::species, &ItemKey::breed, &ItemKey::category, &ItemKey::rearing}) {
+        const std::string &first = items.front().key.*field;
+        if (!std::all_of(items.begin(), items.end(), [&](const OlcaItem &item) { return item.key.*field == first; }))
+            break;
+        parts << toQString(first);
+    }
+    if (parts.isEmpty()) {
+        QStringList species;
+        for (const OlcaItem &item : items)
+            if (!species.contains(toQString(item.key.species)))
+                species << toQString(item.key.species);
+        parts << species.join(QStringLiteral(" and "));
+    }
+    parts << QStringLiteral("%1 items").arg(items.size());
+    return fileSafe(parts.join(QStringLiteral(", ")));
+}
+
+// The allocation openLCA applies by default, chosen by the method whose shares
+// it holds, as carvalis-cli olca --method chooses it: "Biophysical (causal
+// allocation)", in the order of kMethods.
+QStringList defaultAllocationChoices()
+{
+    QStringList choices;
+    for (const AllocationMethod &method : kMethods)
+        for (const OlcaAllocation &allocation : kOlcaAllocations)
+            if (allocation.method == &method)
+                choices << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(method.name),
+                                                         QString::fromLatin1(allocation.schemaName)
+                                                             .toLower()
+                                                             .replace(QLatin1Char('_'), QLatin1Char(' ')));
+    return choices;
+}
+
+// The items a package holds as its box names them: the first few, and how many more.
+QString namedItems(const std::vector<OlcaItem> &items)
+{
+    constexpr std::size_t kNamed = 5;
+    QStringList lines{QStringLiteral("Items written:")};
+    for (std::size_t i = 0; i < std::min(items.size(), kNamed); ++i)
+        lines << QStringLiteral("  ") + toQString(itemLabel(items[i].key));
+    if (items.size() > kNamed)
+        lines << QStringLiteral("  and %1 more").arg(items.size() - kNamed);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QStringList keyNames()
@@ -567,26 +625,41 @@ void AnalysisTab::exportOlca()
     const Expected<DatabaseIdentity> database = databaseIdentity();
     if (!database)
         return failed(toQString(database.problem().message));
-    const Expected<OlcaSettings> settings = olcaSettingsFromEnvironment(std::string(carvalisVersion()));
+    Expected<OlcaSettings> settings = olcaSettingsFromEnvironment(std::string(carvalisVersion()));
     if (!settings)
         return failed(toQString(settings.problem().message));
     QStringList leftOut;
     const std::vector<OlcaItem> items = olcaItems(*database, leftOut);
     if (items.empty())
         return failed(QStringLiteral("No item can be calculated, so nothing was written.\n") + leftOut.join('\n'));
-    const QString proposed =
-        (ticked ? QStringLiteral("Carvalis items") : fileNameOf(items.front().key)) + QStringLiteral(".zip");
-    QString path = QFileDialog::getSaveFileName(this, title, proposed, QStringLiteral("openLCA JSON-LD (*.zip)"));
+    const QStringList choices = defaultAllocationChoices();
+    bool chosen = false;
+    const QString method =
+        QInputDialog::getItem(this, title, QStringLiteral("Allocation that openLCA applies by default:"), choices,
+                              m_olcaMethod, false, &chosen);
+    if (!chosen)
+        return;
+    m_olcaMethod = std::max(0, choices.indexOf(method));
+    for (const OlcaAllocation &allocation : kOlcaAllocations)
+        if (allocation.method == &kMethods[std::size_t(m_olcaMethod)])
+            settings->defaultAllocation = allocation.type;
+    QString path = QFileDialog::getSaveFileName(this, title, packageFileName(items) + QStringLiteral(".zip"),
+                                                QStringLiteral("openLCA JSON-LD (*.zip)"));
     if (path.isEmpty())
         return;
     path = withExtension(path, QStringLiteral(".zip"));
     if (const Outcome written = writeOlcaPackage(path, items, *settings); !written)
         return failed(toQString(written.problem().message));
+    QStringList told{namedItems(items),
+                     QStringLiteral("Allocation that openLCA applies by default: ") + method + QLatin1Char('.'),
+                     QStringLiteral("To import it: in openLCA, open a database made with reference data, then "
+                                    "File > Import > JSON-LD, and choose this file.")};
+    if (!leftOut.isEmpty())
+        told << QStringLiteral("Left out, as they cannot be calculated:\n") + leftOut.join('\n');
     tellWritten(this, QStringLiteral("Exported to openLCA"),
                 (items.size() == 1 ? QStringLiteral("The openLCA package of 1 item")
                                      : QStringLiteral("The openLCA package of %1 items").arg(items.size())), path,
-                leftOut.isEmpty() ? QString()
-                                  : QStringLiteral("Left out, as they cannot be calculated:\n") + leftOut.join('\n'));
+                told.join(QStringLiteral("\n\n")));
 }
 
 void AnalysisTab::writeReport()

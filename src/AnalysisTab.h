@@ -152,4 +152,7 @@ private:
     carvalis::FileStamp m_databaseStamp;
     std::vector<carvalis::ItemSummary> m_items;
     std::map<std::size_t, carvalis::Expected<carvalis::ItemKeyFactors>> m_comparedKeys;
+    // The method of the allocation openLCA applies by default last chosen, in
+    // kMethods; biophysical at first, as on the command line.
+    int m_olcaMethod = 0;
 };

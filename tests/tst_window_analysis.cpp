@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
 #include <QComboBox>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -38,6 +39,7 @@
 #include <QThread>
 #include <QCryptographicHash>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QProcess>
 #include <QMessageBox>
 #include <QXmlStreamReader>
@@ -314,6 +316,19 @@ ModalAnswer letTheReportRun(std::shared_ptr<WatchedReport> report)
                        [report](QWidget *) { report->released = true; });
 }
 
+// Takes the choice the openLCA export offers first (the allocation openLCA
+// applies by default) as it stands, or `method` when one is given.
+ModalAnswer chooseOlcaMethod(const QString &method = QString())
+{
+    return ModalAnswer([](QWidget *modal) { return qobject_cast<QInputDialog *>(modal) != nullptr; },
+                       [method](QWidget *modal) {
+                           auto *dialog = qobject_cast<QInputDialog *>(modal);
+                           if (!method.isEmpty())
+                               dialog->setTextValue(method);
+                           dialog->accept();
+                       });
+}
+
 // Clicks `button`, answers the windows `before` its file dialog, types `path`
 // over the name that dialog proposes, answers the windows `between` and
 // accepts the box that follows; check QTest::currentTestFailed() after it.
@@ -449,6 +464,7 @@ private slots:
     void drawsThatFailUnaskedAreToldInABox();
     void theStudySheetSaysWhatMadeTheTables();
     void exportToOpenLcaWritesTheItemsShownOrTicked();
+    void anOpenLcaPackageSaysWhatItHolds();
     void anExportRefusesADatabaseChangedSinceOpened_data();
     void anExportRefusesADatabaseChangedSinceOpened();
     void studyReportWritesTheItemShown_data();
@@ -1957,7 +1973,7 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
 
     // The item shown: the dialog proposes its name; ".zip" is added to a name without one.
     SaveSeen seen;
-    saveThrough(tab()->olcaButton, dir.filePath("package"), seen);
+    saveThrough(tab()->olcaButton, dir.filePath("package"), seen, {chooseOlcaMethod()});
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(seen.proposed, QString("Bovine, Charolaise, Boeuf, Pasture.zip"));
     const QString path = dir.filePath("package.zip");
@@ -1974,34 +1990,108 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
     QCOMPARE(processes(package).size(), 1);
     QVERIFY(processes(package)[0].contains("Charolaise"));
 
-    // A cancelled dialog writes nothing.
+    // A cancelled dialog writes nothing: the method's or the file's.
     QTemporaryDir empty;
-    chooseFileInNextDialog(QString());
-    tab()->olcaButton->click();
-    QVERIFY(QDir(empty.path()).isEmpty());
+    for (bool atTheMethod : {true, false}) {
+        std::deque<ModalAnswer> answers;
+        if (atTheMethod)
+            answers.emplace_back([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); });
+        else
+            answers = {chooseOlcaMethod(),
+                       ModalAnswer([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); })};
+        ModalScript script(std::move(answers));
+        tab()->olcaButton->click();
+        QTRY_VERIFY(script.finished());
+        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+        QVERIFY(QDir(empty.path()).isEmpty());
+    }
 
     // Both items ticked: the one that cannot be calculated is told and left out.
     tick(QString(), 0);
     tick(QString(), 1);
     const QString both = dir.filePath("both.zip");
-    chooseFileInNextDialog(both);
-    BoxSeen done;
-    answerNextBox(done);
-    tab()->olcaButton->click();
-    QCOMPARE(done.text, "The openLCA package of 1 item was written to " + both);
-    QVERIFY2(done.informative.startsWith("Left out, as they cannot be calculated:\nBovine / Limousine"),
-             qPrintable(done.informative));
+    saveThrough(tab()->olcaButton, both, seen, {chooseOlcaMethod()});
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(seen.told, "The openLCA package of 1 item was written to " + both);
+    QVERIFY2(seen.informative.contains("Left out, as they cannot be calculated:\nBovine / Limousine"),
+             qPrintable(seen.informative));
     package = readPackage(both);
     QCOMPARE(processes(package).size(), 1);
 
     // Only that one ticked: nothing to write, said without asking for a file.
     tick(QString(), 0, Qt::Unchecked);
+    BoxSeen done;
     answerNextBox(done);
     tab()->olcaButton->click();
     QCOMPARE(done.title, QString("Export failed"));
     QVERIFY2(done.informative.startsWith("No item can be calculated, so nothing was written.\nBovine / Limousine"),
              qPrintable(done.informative));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+// Items ticked, some hidden by the filter: the package holds them all, its
+// proposed name says what it holds, the box names them and tells how to import
+// them, and the allocation openLCA applies by default is the one chosen, offered
+// again the next time.
+void WindowAnalysisTest::anOpenLcaPackageSaysWhatItHolds()
+{
+    openExample();
+    for (int row = 0; row < 4; ++row)
+        tick("Bovine", row);
+    tab()->compareFilter->clear();
+    QTest::keyClicks(tab()->compareFilter, "Texel"); // hides the four ticked
+    QCOMPARE(tab()->compareList->model()->rowCount(), 1);
+    const std::vector<ItemKey> &listed = tab()->itemList->items();
+    QTemporaryDir dir;
+    const auto processes = [](const QString &path) {
+        std::vector<QJsonObject> found;
+        for (const auto &[name, bytes] : readPackage(path))
+            if (QString::fromStdString(name).startsWith("processes/"))
+                found.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object());
+        return found;
+    };
+    struct Export {
+        QString offered, chosen, proposed, allocation;
+        std::size_t items;
+    };
+    const std::vector<Export> exports{
+        {"Biophysical (causal allocation)", "Mass (physical allocation)", "Bovine, 4 items.zip", "PHYSICAL_ALLOCATION", 4},
+        {"Mass (physical allocation)", "Economic (economic allocation)", "Bovine and Ovine, 7 items.zip",
+         "ECONOMIC_ALLOCATION", 7}};
+    for (const Export &e : exports) {
+        if (e.items == 7)
+            for (const char *breed : {"Lacaune", "Texel", "de-France"})
+                tick(breed, 0);
+        QString offered;
+        SaveSeen seen;
+        const QString path = dir.filePath(QString::number(e.items));
+        saveThrough(tab()->olcaButton, path, seen,
+                    {ModalAnswer([&](QWidget *modal) { return qobject_cast<QInputDialog *>(modal) != nullptr; },
+                                 [&](QWidget *modal) {
+                                     auto *dialog = qobject_cast<QInputDialog *>(modal);
+                                     offered = dialog->textValue();
+                                     QCOMPARE(dialog->comboBoxItems().size(), int(kMethods.size()));
+                                     dialog->setTextValue(e.chosen);
+                                     dialog->accept();
+                                 })});
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(offered, e.offered);
+        QCOMPARE(seen.proposed, e.proposed);
+        QCOMPARE(seen.told, QString("The openLCA package of %1 items was written to %2.zip").arg(e.items).arg(path));
+        QVERIFY2(seen.informative.contains("File > Import > JSON-LD"), qPrintable(seen.informative));
+        QVERIFY2(seen.informative.contains(e.chosen), qPrintable(seen.informative));
+        // The first five named, and how many more.
+        std::vector<QString> written;
+        for (std::size_t row : tab()->itemList->checkedRows())
+            written.push_back(toQString(itemLabel(listed[row])));
+        for (std::size_t i = 0; i < written.size(); ++i)
+            QVERIFY2(seen.informative.contains(written[i]) == (i < 5), qPrintable(written[i]));
+        QCOMPARE(seen.informative.contains(QString("and %1 more").arg(e.items - 5)), e.items > 5);
+        const std::vector<QJsonObject> package = processes(path + ".zip");
+        QCOMPARE(package.size(), e.items);
+        for (const QJsonObject &process : package)
+            QCOMPARE(process["defaultAllocationMethod"].toString(), e.allocation);
+    }
 }
 
 void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened_data()
