@@ -277,6 +277,20 @@ std::optional<DrawSettings> RobustnessPanel::shownDrawSettings() const
     return m_draws->settings;
 }
 
+std::shared_ptr<const SensitivityStudy> RobustnessPanel::shownSensitivity() const
+{
+    if (!m_sensitivity || !m_sensitivity->study.ok())
+        return nullptr;
+    return {m_sensitivity, &*m_sensitivity->study}; // shares the result it is part of
+}
+
+std::shared_ptr<const UncertaintyStudy> RobustnessPanel::shownDraws() const
+{
+    if (!m_draws)
+        return nullptr;
+    return std::make_shared<const UncertaintyStudy>(m_draws->study);
+}
+
 void RobustnessPanel::refreshSensitivityView()
 {
     std::vector<ParameterSwing> ranking;

@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     std::optional<double> shownSensitivitySpread() const;
     // What made the draws shown, when some are.
     std::optional<carvalis::DrawSettings> shownDrawSettings() const;
+    // The studies shown, for the study report to take rather than make again;
+    // none when none is shown.
+    std::shared_ptr<const carvalis::SensitivityStudy> shownSensitivity() const;
+    std::shared_ptr<const carvalis::UncertaintyStudy> shownDraws() const;
     // A sensitivity run is waiting for a pause in typing or computing.
     bool sensitivityPending() const { return m_pendingSpread.has_value(); }
     // The sensitivity and uncertainty tables, when they hold rows.

@@ -49,6 +49,10 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
+    // A second view of the model (a table's frozen column) may still ask for a
+    // column of the table before a reset while it catches up with the reset.
+    if (section < 0 || std::size_t(section) >= m_table.header.size())
+        return {};
     return toQString(m_table.header[std::size_t(section)]);
 }
 

@@ -609,12 +609,32 @@ Expected<ReportData> reportData(const QString &databasePath, const ReportDatabas
     if (!keys)
         return ofItem(keys.problem());
     d.keys = std::move(*keys);
+    // Studies already made are taken only where they answer these settings, of these records.
+    const ShownStudies *shown = settings.shown && settings.shown->records == d.records ? settings.shown.get() : nullptr;
+    const SensitivityStudy *madeSensitivity =
+        shown && shown->sensitivity && shown->sensitivity->spread == settings.spread ? shown->sensitivity.get()
+                                                                                     : nullptr;
+    const UncertaintyStudy *madeDraws =
+        shown && shown->uncertainty && settings.draws && !settings.rangesFile &&
+                shown->draws == DrawSettings{settings.spread, *settings.draws, settings.seed}
+            ? shown->uncertainty.get()
+            : nullptr;
+    if (settings.plannedRuns)
+        *settings.plannedRuns = (madeSensitivity ? 0 : 2 * itemParameters(d.records.size()).size()) +
+                                (madeDraws || !settings.draws ? 0 : *settings.draws);
     const ResultLayout layout(d.records, ResultGrouping::ByDestination);
-    Expected<SensitivityStudy> sensitivity = runSensitivity(d.records, settings.spread, layout, settings.jobs);
-    if (!sensitivity)
-        return ofItem(sensitivity.problem());
-    d.sensitivity = std::move(*sensitivity);
-    if (settings.draws) {
+    if (madeSensitivity) {
+        d.sensitivity = *madeSensitivity;
+    } else {
+        Expected<SensitivityStudy> sensitivity =
+            runSensitivity(d.records, settings.spread, layout, settings.jobs, settings.control);
+        if (!sensitivity)
+            return ofItem(sensitivity.problem());
+        d.sensitivity = std::move(*sensitivity);
+    }
+    if (madeDraws) {
+        d.uncertainty = *madeDraws;
+    } else if (settings.draws) {
         std::vector<FactorRange> ranges = uniformRanges(itemParameters(d.records.size()).size(), settings.spread);
         if (settings.rangesFile) {
             const auto ofFile = [&settings](const Problem &problem) {
@@ -629,7 +649,7 @@ Expected<ReportData> reportData(const QString &databasePath, const ReportDatabas
             d.ranges = identifyBytes(*settings.rangesFile, bytes->view());
         }
         Expected<UncertaintyStudy> study =
-            runUncertainty(d.records, ranges, *settings.draws, settings.seed, layout, settings.jobs);
+            runUncertainty(d.records, ranges, *settings.draws, settings.seed, layout, settings.jobs, settings.control);
         if (!study)
             return ofItem(study.problem());
         d.uncertainty = std::move(*study);

@@ -301,10 +301,11 @@ void TestAllocationKeys::burdenColumnsAreShareTimesBurden()
                 comparisonTable({{ItemKey{records[0][Species], records[0][Breed], records[0][Category],
                                           records[0][RearingMethod]},
                                   &*keys}},
-                                ProteinKey, burden);
-            QCOMPARE(compared.header.size(), std::size_t(4 + 16));
+                                ProteinKey);
+            // Shares only: one item's burden is never given to the others.
+            QCOMPARE(compared.header.size(), std::size_t(4 + 8));
             for (std::size_t d = 0; d < 8; ++d)
-                QCOMPARE(bits(number(compared.rows[0][12 + d])), bits(keys->byDestination[ProteinKey][d] * perAnimal));
+                QCOMPARE(bits(number(compared.rows[0][4 + d])), bits(keys->byDestination[ProteinKey][d]));
         }
     }
 }
