@@ -119,9 +119,6 @@ int CategoryNames::linesPerRow(const QRectF &plot) const
 void CategoryNames::setNames(const QStringList &names)
 {
     m_names = names;
-    const QStringList categories = distinctCategories(names);
-    if (m_axis->categories() != categories)
-        m_axis->setCategories(categories);
     while (m_items.size() > names.size())
         delete m_items.takeLast();
     while (m_items.size() < names.size()) {
@@ -130,6 +127,11 @@ void CategoryNames::setNames(const QStringList &names)
         m_items << item;
     }
     m_title->setVisible(!names.isEmpty());
+    // A chart shown may lay itself out, and place the names, as its axis changes:
+    // by then there is an item for each name.
+    const QStringList categories = distinctCategories(names);
+    if (m_axis->categories() != categories)
+        m_axis->setCategories(categories);
     relayout();
 }
 
@@ -182,10 +184,12 @@ void CategoryNames::relayout()
     }
     if (onLeft() ? margins.left() != needed : margins.bottom() != needed) {
         onLeft() ? margins.setLeft(needed) : margins.setBottom(needed);
-        m_chart->setMargins(margins); // the plot area moves, and place() follows
-    } else {
-        place(plot);
+        m_chart->setMargins(margins); // once laid out, the plot area moves and place() follows
     }
+    // Placed now, by the plot drawn now: the layout runs later, and not at all
+    // while the chart's tab is hidden, and when it gives back the plot area it
+    // had (names taken away, then others given) nothing signals a change.
+    place(plot);
 }
 
 void CategoryNames::place(const QRectF &plot)

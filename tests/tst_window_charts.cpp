@@ -1,0 +1,217 @@
+// The Analysis tab's charts as drawn in the real window: the key chart's names
+// under their bars however the item came to change.
+
+#include "AnalysisTab.h"
+#include "analysis_charts.h"
+#include "AppWindow.h"
+#include "RobustnessPanel.h"
+#include "allocation_keys.h"
+#include "item_parameters.h"
+#include "item_results.h"
+#include "number_format.h"
+#include "test_support.h"
+#include "uncertainty.h"
+#include "utf8_text.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QMap>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QHorizontalStackedBarSeries>
+#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
+#include <QtTest>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+using namespace carvalis;
+using namespace testsupport;
+
+namespace {
+
+// Long enough for any run of draws here; no test measures how long one takes.
+constexpr int kDrawsWait = 300000;
+
+// A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
+QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
+
+// Where an item is drawn, in its chart's coordinates.
+QRectF placeOf(const QtCharts::QChart *chart, const QGraphicsItem *item)
+{
+    return chart->mapRectFromItem(item, item->boundingRect());
+}
+
+// A database of two items of a few co-products, to open after the example.
+std::string anotherDatabase()
+{
+    std::vector<FixtureRecord> records{
+        fixtureCoproduct("Meat", "Human food", "50", "20", "20", "0.5", "900"),
+        fixtureCoproduct("Hide", "Skin tannery C3", "8", "5", "30", "0.4", "300"),
+        fixtureCoproduct("Bones", "PAP C3", "12", "10", "15", "0.3", "40"),
+        fixtureCoproduct("Head", "C1-C2 for disposal", "15", "10", "15", "0.3", "0"),
+    };
+    for (FixtureRecord record : std::vector<FixtureRecord>(records)) {
+        record.breed = "Salers";
+        records.push_back(record);
+    }
+    return databaseText(records);
+}
+
+} // namespace
+
+class WindowChartsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { verifyRequestedLocale(); }
+    void cleanup() { m_window.reset(); }
+    void theKeyNamesStandUnderTheirBarsAfterEveryChange_data();
+    void theKeyNamesStandUnderTheirBarsAfterEveryChange();
+
+private:
+    void makeWindow(int width, int height);
+    void open(const QString &path);
+    void awaitSensitivity();
+    void showTabOf(QWidget *widget);
+    void chooseSpecies(const QString &species);
+    void checkKeyNames(const QString &when);
+    AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
+    RobustnessPanel *panel() const { return tab()->robustness; }
+    std::unique_ptr<AppWindow> m_window;
+    QTemporaryDir m_dir;
+};
+
+void WindowChartsTest::makeWindow(int width, int height)
+{
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(width, height));
+}
+
+// Opens a database through the Open Database tab's button, as a user does.
+void WindowChartsTest::open(const QString &path)
+{
+    showTabOf(m_window->ui->pushButton);
+    chooseFileInNextDialog(path);
+    m_window->ui->pushButton->click();
+    QVERIFY(!m_window->facteurs.empty());
+    awaitSensitivity();
+}
+
+void WindowChartsTest::awaitSensitivity()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!panel()->sensitivityPending(), kDrawsWait);
+}
+
+// Brings the tab holding `widget` to the front.
+void WindowChartsTest::showTabOf(QWidget *widget)
+{
+    QTabWidget *tabs = m_window->ui->tabWidget;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i) == widget || tabs->widget(i)->isAncestorOf(widget))
+            tabs->setCurrentIndex(i);
+    QApplication::processEvents();
+}
+
+// Another species on Select an Item, the Analysis tab hidden behind it.
+void WindowChartsTest::chooseSpecies(const QString &species)
+{
+    QComboBox *choice = m_window->ui->combobox_especes_tab_2;
+    showTabOf(choice);
+    QVERIFY(!tab()->isVisible());
+    choice->setCurrentText(species);
+    QCOMPARE(QString::fromStdString(m_window->data_individu.at(0)[Species]), species);
+    awaitSensitivity();
+}
+
+// Each key's name drawn whole under its own bar, apart from the others.
+void WindowChartsTest::checkKeyNames(const QString &when)
+{
+    showTabOf(tab());
+    QtCharts::QChart *chart = tab()->keysChart->chart();
+    auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(chart->series().at(0));
+    const CategoryNames *names = chart->findChild<CategoryNames *>();
+    QVERIFY(series && names);
+    QTRY_VERIFY(chart->plotArea().width() > 0);
+    QTest::qWait(50); // a layout or two
+    const QRectF plot = chart->plotArea();
+    const qreal column = plot.width() / kKeyCount;
+    const QList<QGraphicsSimpleTextItem *> items = names->nameItems();
+    QCOMPARE(items.size(), int(kKeyCount));
+    QList<QRectF> drawn;
+    for (std::size_t k = 0; k < kKeyCount; ++k) {
+        const QGraphicsSimpleTextItem *item = items[int(k)];
+        const QRectF place = placeOf(chart, item);
+        const qreal bar = chart->mapToPosition(QPointF(qreal(k), 0), series).x();
+        const QString where = QString("%1, %2 at (%3, %4), its bar at x %5, the plot's bottom at %6")
+                                  .arg(when, allocationKeyNames[k])
+                                  .arg(place.x())
+                                  .arg(place.y())
+                                  .arg(bar)
+                                  .arg(plot.bottom());
+        QVERIFY2(item->isVisible(), qPrintable(where));
+        QCOMPARE(unwrapped(item->text()), QString::fromUtf8(allocationKeyNames[k]));
+        QVERIFY2(std::fabs(place.center().x() - bar) < column / 2, qPrintable(where));
+        QVERIFY2(place.top() >= plot.bottom(), qPrintable(where));
+        QVERIFY2(chart->rect().contains(place), qPrintable(where));
+        for (const QRectF &other : drawn)
+            QVERIFY2(!place.intersects(other), qPrintable(where));
+        drawn << place;
+    }
+}
+
+void WindowChartsTest::theKeyNamesStandUnderTheirBarsAfterEveryChange_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("1366x768") << 1366 << 768;
+    QTest::newRow("1920x1080") << 1920 << 1080;
+}
+
+// The names are placed whenever the chart's data changes, its tab hidden or not.
+void WindowChartsTest::theKeyNamesStandUnderTheirBarsAfterEveryChange()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    makeWindow(width, height);
+    open(sourcePath("examples/demo-database.csv"));
+    checkKeyNames("first shown");
+    if (QTest::currentTestFailed())
+        return;
+    chooseSpecies("Ovine");
+    checkKeyNames("another species");
+    if (QTest::currentTestFailed())
+        return;
+    chooseSpecies("Calf");
+    checkKeyNames("a third species");
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString path = m_dir.filePath("another.csv");
+    writeBytes(path, anotherDatabase());
+    open(path);
+    checkKeyNames("another database");
+    if (QTest::currentTestFailed())
+        return;
+    open(sourcePath("examples/demo-database.csv"));
+    checkKeyNames("the example again");
+    if (QTest::currentTestFailed())
+        return;
+}
+
+QTEST_MAIN(WindowChartsTest)
+#include "tst_window_charts.moc"
