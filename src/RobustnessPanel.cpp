@@ -54,6 +54,15 @@ std::optional<std::size_t> readDraws(const QString &text)
 // "10%" or "2.5%": a spread as the sensitivity's changes write it, unsigned.
 QString spreadText(double percent) { return toQString(changeText(percent, true)).mid(1); }
 
+// The tornado's bars of one side, in the colour of that side on screen and in print.
+QBarSet *tornadoBars(const char *colour)
+{
+    auto *set = new QBarSet(QString());
+    set->setColor(QColor(colour));
+    set->setBorderColor(QColor(colour));
+    return set;
+}
+
 // "1000 draws, spread 10%, seed 1": what made a set of draws.
 QString settingsText(const DrawSettings &settings)
 {
@@ -94,12 +103,12 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
 
     m_tornadoSeries = new QHorizontalBarSeries;
     m_tornadoSeries->setBarWidth(0.9);
-    for (const QColor &colour : {QColor("#4E79A7"), QColor("#E15759")}) {
-        auto *set = new QBarSet(QString());
-        set->setColor(colour);
-        set->setBorderColor(colour);
-        m_tornadoSeries->append(set);
-    }
+    m_loweredBars = tornadoBars(robustnessColours.lowered);
+    m_raisedBars = tornadoBars(robustnessColours.raised);
+    // A row draws its first set lowest: the lowered bar stands above the
+    // raised one, as in the printed report.
+    m_tornadoSeries->append(m_raisedBars);
+    m_tornadoSeries->append(m_loweredBars);
     QChart *chart = plainChart(font());
     chart->addSeries(m_tornadoSeries);
     auto *parameterAxis = new QBarCategoryAxis;
@@ -111,7 +120,7 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     m_tornadoSeries->attachAxis(m_tornadoValues);
     m_tornadoTicks = new RoundTicks(chart, m_tornadoValues, 8);
     chart->legend()->setAlignment(Qt::AlignRight);
-    chart->legend()->setReverseMarkers(true); // the raised bar stands above the lowered one
+    chart->legend()->setReverseMarkers(true); // lowered, then raised, from the top, as the bars stand
     m_tornadoNames = new CategoryNames(chart, parameterAxis, font(), QStringLiteral("Parameter, widest swing on top"));
     tornadoChart = chartView(this, "robustness_tornado", r.scaled(20, 105, 900, 415));
     replaceChart(tornadoChart, chart);
@@ -162,8 +171,8 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
     boxMethodChoice = choiceList(this, "robustness_box_method", r.scaled(1145, 325, 160, 28), kMethodNames);
     m_boxSeries = new QBoxPlotSeries;
     // Light boxes, so that the median line drawn across them shows.
-    m_boxSeries->setBrush(QColor("#A0CBE8"));
-    m_boxSeries->setPen(QPen(QColor("#1F3A5F"), 1));
+    m_boxSeries->setBrush(QColor(robustnessColours.boxFill));
+    m_boxSeries->setPen(QPen(QColor(robustnessColours.boxLine), 1));
     QChart *chart = plainChart(font());
     chart->addSeries(m_boxSeries);
     auto *categories = new QBarCategoryAxis;
@@ -357,8 +366,7 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
     for (std::size_t i = ranking.size() - failed; i < ranking.size() - failed + failedRows; ++i)
         rows.push_back(&ranking[i]);
 
-    QList<QBarSet *> sets = m_tornadoSeries->barSets();
-    for (QBarSet *set : sets)
+    for (QBarSet *set : m_tornadoSeries->barSets())
         set->remove(0, set->count());
     QStringList names; // from the bottom up, as the axis counts its categories
     const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
@@ -372,8 +380,8 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
             names << QStringLiteral("\u2717 %1: failed at %2").arg(name, toQString(swing.failedChanges(percent)));
         else
             names << QString::number(std::size_t(row.base() - rows.begin())) + QStringLiteral(". ") + name;
-        sets[0]->append(swing.loweredDifference.value_or(0.0));
-        sets[1]->append(swing.raisedDifference.value_or(0.0));
+        m_loweredBars->append(swing.loweredDifference.value_or(0.0));
+        m_raisedBars->append(swing.raisedDifference.value_or(0.0));
         widest = std::max({widest, std::fabs(swing.loweredDifference.value_or(0.0)),
                            std::fabs(swing.raisedDifference.value_or(0.0))});
     }
@@ -385,8 +393,8 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
         showChartFrame(tornadoChart->chart(), QString(), false, true);
         return;
     }
-    sets[0]->setLabel(toQString(changeText(percent, false)));
-    sets[1]->setLabel(toQString(changeText(percent, true)));
+    m_loweredBars->setLabel(toQString(changeText(percent, false)));
+    m_raisedBars->setLabel(toQString(changeText(percent, true)));
     const auto destination = std::size_t(destinationChoice->currentIndex());
     const auto method = std::size_t(methodChoice->currentIndex());
     QString title = QStringLiteral("%1 share of %2 (base %3), each parameter at %4 and %5:\n")

@@ -32,6 +32,7 @@ class RoundTicks;
 } // namespace carvalis
 
 namespace QtCharts {
+class QBarSet;
 class QBoxPlotSeries;
 class QChartView;
 class QHorizontalBarSeries;
@@ -134,6 +135,8 @@ private:
     carvalis::ResultTableModel *m_sensitivityModel = nullptr;
     carvalis::ResultTableModel *m_uncertaintyModel = nullptr;
     QtCharts::QHorizontalBarSeries *m_tornadoSeries = nullptr;
+    QtCharts::QBarSet *m_loweredBars = nullptr;
+    QtCharts::QBarSet *m_raisedBars = nullptr;
     carvalis::CategoryNames *m_tornadoNames = nullptr;
     carvalis::CategoryNames *m_boxNames = nullptr;
     carvalis::RoundTicks *m_tornadoTicks = nullptr;

@@ -738,8 +738,8 @@ void WindowAnalysisTest::theTornadoShowsTheWidestSwings()
     auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
     QVERIFY(series);
     QCOMPARE(series->count(), 2);
-    const QtCharts::QBarSet *lowered = series->barSets().at(0);
-    const QtCharts::QBarSet *raised = series->barSets().at(1);
+    const QtCharts::QBarSet *lowered = series->barSets().at(1); // drawn above the raised one
+    const QtCharts::QBarSet *raised = series->barSets().at(0);
     QCOMPARE(lowered->label(), QString("-") + (spread.isEmpty() ? QString("10") : spread) + "%");
     QCOMPARE(lowered->count(), 15);
     QCOMPARE(raised->count(), 15);
@@ -1112,7 +1112,7 @@ void WindowAnalysisTest::failedRunsAreMarkedAndRankedApart()
                  qPrintable(name));
         const int bar = int(failedRows - 1 - i);
         if (!study->runs[2 * k].results.ok())
-            QCOMPARE(series->barSets().at(0)->at(bar), 0.0);
+            QCOMPARE(series->barSets().at(1)->at(bar), 0.0); // the lowered bars
         if (isParameter(k, "EBWsl"))
             QVERIFY2(name.endsWith("failed at -100% and +100%"), qPrintable(name));
     }
@@ -1399,7 +1399,7 @@ void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
         QVERIFY(chart->rect().contains(chart->mapRectFromItem(labels[i], labels[i]->boundingRect())));
     }
     QVERIFY(!chart->legend()->isVisible());
-    // The tornado's raised bar stands above the lowered one, and so does its entry.
+    // The tornado's lowered bar stands above the raised one, and so does its entry.
     const auto texts = shownTexts(panel()->tornadoChart->chart());
     QRectF raised, lowered;
     for (const auto &text : texts) {
@@ -1409,7 +1409,7 @@ void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
             lowered = text.second;
     }
     QVERIFY(raised.isValid() && lowered.isValid());
-    QVERIFY(raised.top() < lowered.top());
+    QVERIFY(lowered.top() < raised.top());
 }
 
 void WindowAnalysisTest::emptyChartsShowNothing()

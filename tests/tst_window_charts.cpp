@@ -1,5 +1,6 @@
 // The Analysis tab's charts as drawn in the real window: the key chart's names
-// under their bars however the item came to change.
+// under their bars however the item came to change, and the robustness charts
+// in one colour scheme.
 
 #include "AnalysisTab.h"
 #include "analysis_charts.h"
@@ -28,6 +29,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QBoxPlotSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QHorizontalBarSeries>
@@ -83,11 +85,13 @@ private slots:
     void cleanup() { m_window.reset(); }
     void theKeyNamesStandUnderTheirBarsAfterEveryChange_data();
     void theKeyNamesStandUnderTheirBarsAfterEveryChange();
+    void theRobustnessChartsShareOneColourScheme();
 
 private:
     void makeWindow(int width, int height);
     void open(const QString &path);
     void awaitSensitivity();
+    void runDraws(const QString &draws);
     void showTabOf(QWidget *widget);
     void chooseSpecies(const QString &species);
     void checkKeyNames(const QString &when);
@@ -115,6 +119,16 @@ void WindowChartsTest::open(const QString &path)
 void WindowChartsTest::awaitSensitivity()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!panel()->sensitivityPending(), kDrawsWait);
+}
+
+void WindowChartsTest::runDraws(const QString &draws)
+{
+    QSignalSpy ended(panel(), &RobustnessPanel::drawsEnded);
+    panel()->drawsField->clear();
+    QTest::keyClicks(panel()->drawsField, draws);
+    QVERIFY(panel()->runButton->isEnabled());
+    panel()->runButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
 }
 
 // Brings the tab holding `widget` to the front.
@@ -211,6 +225,44 @@ void WindowChartsTest::theKeyNamesStandUnderTheirBarsAfterEveryChange()
     checkKeyNames("the example again");
     if (QTest::currentTestFailed())
         return;
+}
+
+// The tornado's lowered and raised bars, and the box plot's boxes, in the
+// colours the printed report uses; the legend lists lowered, then raised,
+// from the top.
+void WindowChartsTest::theRobustnessChartsShareOneColourScheme()
+{
+    makeWindow(1920, 1080);
+    open(sourcePath("examples/demo-database.csv"));
+    showTabOf(tab());
+    runDraws("20");
+    QtCharts::QChart *tornado = panel()->tornadoChart->chart();
+    auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(tornado->series().at(0));
+    QVERIFY(series);
+    QMap<QString, QColor> colours;
+    for (QtCharts::QBarSet *set : series->barSets())
+        colours[set->label()] = set->color();
+    QCOMPARE(colours.value("-10%"), QColor(robustnessColours.lowered));
+    QCOMPARE(colours.value("+10%"), QColor(robustnessColours.raised));
+    QTest::qWait(50);
+    QRectF lowered, raised;
+    QList<QGraphicsItem *> pending = tornado->childItems();
+    while (!pending.isEmpty()) {
+        QGraphicsItem *item = pending.takeFirst();
+        pending += item->childItems();
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible()) {
+            if (text->toPlainText() == "-10%")
+                lowered = placeOf(tornado, text);
+            if (text->toPlainText() == "+10%")
+                raised = placeOf(tornado, text);
+        }
+    }
+    QVERIFY(lowered.isValid() && raised.isValid());
+    QVERIFY(lowered.top() < raised.top());
+
+    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
+    QCOMPARE(boxes->brush().color(), QColor(robustnessColours.boxFill));
+    QCOMPARE(boxes->pen().color(), QColor(robustnessColours.boxLine));
 }
 
 QTEST_MAIN(WindowChartsTest)
