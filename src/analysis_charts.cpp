@@ -336,17 +336,20 @@ void titleValueAxis(QValueAxis *axis, const QString &title, const QFont &font)
     axis->setLabelsFont(font);
 }
 
-StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font)
+StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font, Qt::Orientation bars)
     : QObject(chart), m_chart(chart)
 {
     chart->legend()->setVisible(false);
     const QFontMetricsF metrics(font);
     qreal widest = 0;
-    for (auto set = sets.rbegin(); set != sets.rend(); ++set) {
+    QList<QBarSet *> read = sets; // a horizontal bar's first segment is met first, at the left
+    if (bars == Qt::Vertical)
+        std::reverse(read.begin(), read.end()); // a vertical one stacks its first at the bottom
+    for (QBarSet *set : read) {
         auto *square = new QGraphicsRectItem(0, 0, metrics.height() * 0.7, metrics.height() * 0.7, chart);
-        square->setBrush((*set)->color());
+        square->setBrush(set->color());
         square->setPen(Qt::NoPen);
-        auto *label = new QGraphicsSimpleTextItem((*set)->label(), chart);
+        auto *label = new QGraphicsSimpleTextItem(set->label(), chart);
         label->setFont(font);
         widest = std::max(widest, metrics.horizontalAdvance(label->text()));
         m_squares << square;

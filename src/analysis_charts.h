@@ -94,13 +94,15 @@ void titleValueAxis(QtCharts::QValueAxis *axis, const QString &title, const QFon
 
 // The legend of a stacked bar chart, drawn by the window right of the plot from
 // the top of the chart down: its entries in the order a reader meets the
-// segments of a bar, from the top one down, each a square of the set's colour
-// beside its label. (The chart's own legend lists the sets the other way up
-// once placed, and when attached gets no more height than the plot beside it.)
+// segments of a bar, from the top one down for `bars` standing upright, from
+// the left for bars lying across, each a square of the set's colour beside its
+// label. (The chart's own legend lists the sets the other way up once placed,
+// and when attached gets no more height than the plot beside it.)
 class StackLegend : public QObject {
     Q_OBJECT
 public:
-    StackLegend(QtCharts::QChart *chart, const QList<QtCharts::QBarSet *> &sets, const QFont &font);
+    StackLegend(QtCharts::QChart *chart, const QList<QtCharts::QBarSet *> &sets, const QFont &font,
+                Qt::Orientation bars = Qt::Vertical);
     void setVisible(bool visible);
     // The labels drawn, from the top down.
     QList<QGraphicsSimpleTextItem *> labelItems() const { return m_labels; }

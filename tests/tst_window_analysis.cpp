@@ -43,6 +43,7 @@
 #include <QtCharts/QBoxPlotSeries>
 #include <QtCharts/QBoxSet>
 #include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QHorizontalStackedBarSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QStackedBarSeries>
@@ -585,10 +586,11 @@ void WindowAnalysisTest::tickedItemsAreComparedByTheChosenKey()
         tab()->compareKey->setCurrentIndex(key);
         for (int d = 0; d < 8; ++d)
             QCOMPARE(bits(exact(comparison, 1, 4 + d)), bits(texel->byDestination[key][std::size_t(d)]));
-        auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->comparisonChart->chart()->series().at(0));
+        auto *series =
+            qobject_cast<QtCharts::QHorizontalStackedBarSeries *>(tab()->comparisonChart->chart()->series().at(0));
         QVERIFY(series);
         QCOMPARE(series->barSets().at(5)->count(), 2);
-        QCOMPARE(series->barSets().at(5)->at(1), texel->byDestination[key][5]);
+        QCOMPARE(series->barSets().at(5)->at(0), texel->byDestination[key][5]); // the second row, the bottom bar
     }
 
     // Unticking takes an item out again.
@@ -1341,7 +1343,7 @@ void WindowAnalysisTest::chartTextsAreWholeAtEveryScreenSize()
     QCOMPARE(tab()->compareList->model()->rowCount(), 30);
     for (int row = 0; row < 30; ++row)
         tick(QString(), row);
-    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 30);
+    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 8); // the first 8
     checkNamesWhole(tab()->comparisonChart);
     panel()->destinationChoice->setCurrentText("Human food"); // the item has no pet food
     checkNamesWhole(panel()->tornadoChart);
@@ -1354,7 +1356,7 @@ void WindowAnalysisTest::chartsHaveAxisTitlesAndRoundTicks()
     showTab();
     tick("Texel", 0);
     runDraws("20");
-    const QStringList categoryTitles{"Allocation key", "Item (row of the table)", "Parameter, widest swing on top",
+    const QStringList categoryTitles{"Allocation key", "Item", "Parameter, widest swing on top",
                                      "Destination"};
     const QStringList valueTitles{"Share", "Share", "Change in share", "Share"};
     for (int c = 0; c < charts().size(); ++c) {

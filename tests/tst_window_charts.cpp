@@ -1,6 +1,7 @@
 // The Analysis tab's charts as drawn in the real window: the key chart's names
-// under their bars however the item came to change, and the robustness charts
-// in one colour scheme.
+// under their bars however the item came to change, the comparison's bars
+// named by their items beside the destinations' legend, and the robustness
+// charts in one colour scheme.
 
 #include "AnalysisTab.h"
 #include "analysis_charts.h"
@@ -50,6 +51,8 @@ namespace {
 // Long enough for any run of draws here; no test measures how long one takes.
 constexpr int kDrawsWait = 300000;
 
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
 // A name as drawn, its line breaks taken back: a break stands for a space, or follows a '/'.
 QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', ' '); }
 
@@ -57,6 +60,17 @@ QString unwrapped(QString text) { return text.replace("/\n", "/").replace('\n', 
 QRectF placeOf(const QtCharts::QChart *chart, const QGraphicsItem *item)
 {
     return chart->mapRectFromItem(item, item->boundingRect());
+}
+
+QString headingOf(const QtCharts::QChart *chart) { return chart->findChild<ChartHeading *>()->text(); }
+
+// The column of a table headed `title`, or -1.
+int columnTitled(const QTableView *view, const QString &title)
+{
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal).toString() == title)
+            return c;
+    return -1;
 }
 
 // A database of two items of a few co-products, to open after the example.
@@ -85,6 +99,8 @@ private slots:
     void cleanup() { m_window.reset(); }
     void theKeyNamesStandUnderTheirBarsAfterEveryChange_data();
     void theKeyNamesStandUnderTheirBarsAfterEveryChange();
+    void eachComparedBarIsNamedBesideTheDestinationsLegend_data();
+    void eachComparedBarIsNamedBesideTheDestinationsLegend();
     void theRobustnessChartsShareOneColourScheme();
 
 private:
@@ -94,7 +110,9 @@ private:
     void runDraws(const QString &draws);
     void showTabOf(QWidget *widget);
     void chooseSpecies(const QString &species);
+    void tick(int row);
     void checkKeyNames(const QString &when);
+    void checkComparedBars(const QString &when);
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
     RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
@@ -150,6 +168,14 @@ void WindowChartsTest::chooseSpecies(const QString &species)
     choice->setCurrentText(species);
     QCOMPARE(QString::fromStdString(m_window->data_individu.at(0)[Species]), species);
     awaitSensitivity();
+}
+
+void WindowChartsTest::tick(int row)
+{
+    QListView *list = tab()->compareList;
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(list->model()->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
 }
 
 // Each key's name drawn whole under its own bar, apart from the others.
@@ -223,6 +249,125 @@ void WindowChartsTest::theKeyNamesStandUnderTheirBarsAfterEveryChange()
         return;
     open(sourcePath("examples/demo-database.csv"));
     checkKeyNames("the example again");
+    if (QTest::currentTestFailed())
+        return;
+}
+
+// Each compared bar beside its item's name, whole and apart, in the table's
+// order from the top, holding that row's shares; the destinations' legend
+// beside the plot, in the order the segments lie from the left.
+void WindowChartsTest::checkComparedBars(const QString &when)
+{
+    showTabOf(tab());
+    QtCharts::QChart *chart = tab()->comparisonChart->chart();
+    auto *series = qobject_cast<QtCharts::QHorizontalStackedBarSeries *>(chart->series().at(0));
+    const CategoryNames *names = chart->findChild<CategoryNames *>();
+    const StackLegend *legend = chart->findChild<StackLegend *>();
+    QVERIFY(series && names && legend);
+    QTRY_VERIFY(chart->plotArea().width() > 0);
+    QTest::qWait(50);
+
+    const QList<QGraphicsSimpleTextItem *> labels = legend->labelItems();
+    QCOMPARE(labels.size(), int(alloc_fact_tri_destinations.size()));
+    for (int d = 0; d < labels.size(); ++d) {
+        QCOMPARE(labels[d]->text(), QString::fromUtf8(alloc_fact_tri_destinations[std::size_t(d)]));
+        QCOMPARE(series->barSets().at(d)->label(), labels[d]->text());
+        QVERIFY2(labels[d]->isVisible(), qPrintable(when));
+        QVERIFY(chart->rect().contains(placeOf(chart, labels[d])));
+        QVERIFY(placeOf(chart, labels[d]).left() > chart->plotArea().right());
+        if (d > 0)
+            QVERIFY(labels[d]->y() > labels[d - 1]->y());
+    }
+
+    const QTableView *table = tab()->comparison;
+    const int rows = table->model()->rowCount();
+    const int bars = series->barSets().at(0)->count();
+    QCOMPARE(bars, std::min(rows, 8));
+    if (rows > bars)
+        QVERIFY2(headingOf(chart).contains(QString("first %1 of %2 items").arg(bars).arg(rows)),
+                 qPrintable(headingOf(chart)));
+    const QRectF plot = chart->plotArea();
+    const qreal row = plot.height() / bars;
+    const QList<QGraphicsSimpleTextItem *> items = names->nameItems();
+    QCOMPARE(items.size(), bars);
+    QList<QRectF> drawn;
+    QStringList seen;
+    for (int r = 0; r < bars; ++r) {
+        const int bar = bars - 1 - r; // the axis counts its bars from the bottom
+        const QGraphicsSimpleTextItem *item = items[bar];
+        const QString name = unwrapped(item->text());
+        const QRectF place = placeOf(chart, item);
+        const QString where = QString("%1, row %2: %3").arg(when).arg(r + 1).arg(name);
+        QVERIFY2(item->isVisible(), qPrintable(where));
+        // The name is made of the row's own texts, and tells it from the others.
+        QStringList texts;
+        for (const char *title : {"Species", "Breed", "Category", "Rearing Method"})
+            texts << table->model()->index(r, columnTitled(table, title)).data().toString();
+        for (const QString &part : name.split(" / "))
+            QVERIFY2(texts.contains(part), qPrintable(where + " | " + texts.join(" / ")));
+        QVERIFY2(name.contains(texts[1]), qPrintable(where)); // the breed, first of all
+        QVERIFY2(!seen.contains(name), qPrintable(where));
+        seen << name;
+        // Left of its own bar, whole, apart from its neighbours.
+        const qreal middle = chart->mapToPosition(QPointF(0, bar), series).y();
+        QVERIFY2(std::fabs(place.center().y() - middle) < row / 2, qPrintable(where));
+        QVERIFY2(place.height() <= row + 0.5, qPrintable(where + QString(" %1 tall in a row of %2").arg(place.height()).arg(row)));
+        QVERIFY2(place.right() <= plot.left(), qPrintable(where));
+        QVERIFY2(chart->rect().contains(place), qPrintable(where));
+        for (const QRectF &other : drawn)
+            QVERIFY2(!place.intersects(other), qPrintable(where));
+        drawn << place;
+        // The bar holds the row's shares.
+        for (int d = 0; d < int(alloc_fact_tri_destinations.size()); ++d) {
+            const int column = columnTitled(table, QString::fromUtf8(alloc_fact_tri_destinations[std::size_t(d)]));
+            QCOMPARE(bits(series->barSets().at(d)->at(bar)),
+                     bits(table->model()->index(r, column).data(Qt::UserRole).toDouble()));
+        }
+    }
+}
+
+void WindowChartsTest::eachComparedBarIsNamedBesideTheDestinationsLegend_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("1280x720") << 1280 << 720;
+    QTest::newRow("1366x768") << 1366 << 768;
+    QTest::newRow("1920x1080") << 1920 << 1080;
+    QTest::newRow("1920x1200") << 1920 << 1200;
+}
+
+void WindowChartsTest::eachComparedBarIsNamedBesideTheDestinationsLegend()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    makeWindow(width, height);
+    open(sourcePath("examples/demo-database.csv"));
+    showTabOf(tab());
+    // Eight items, three of one breed and two of another, then every item.
+    for (int row = 0; row < 8; ++row)
+        tick(row);
+    checkComparedBars("eight items");
+    if (QTest::currentTestFailed())
+        return;
+    chooseSpecies("Ovine");
+    checkComparedBars("eight items, another species shown");
+    if (QTest::currentTestFailed())
+        return;
+    showTabOf(tab());
+    for (int row = 8; row < tab()->compareList->model()->rowCount(); ++row)
+        tick(row);
+    QVERIFY(tab()->comparison->model()->rowCount() > 8);
+    checkComparedBars("every item");
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString path = m_dir.filePath("another.csv");
+    writeBytes(path, anotherDatabase());
+    open(path);
+    showTabOf(tab());
+    tick(0);
+    tick(1);
+    checkComparedBars("another database");
     if (QTest::currentTestFailed())
         return;
 }
