@@ -40,8 +40,6 @@
 #include <QXmlStreamReader>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
-#include <QtCharts/QBoxPlotSeries>
-#include <QtCharts/QBoxSet>
 #include <QtCharts/QHorizontalBarSeries>
 #include <QtCharts/QHorizontalStackedBarSeries>
 #include <QtCharts/QChart>
@@ -98,6 +96,17 @@ std::map<QString, QString> sheetNumbers(const Package &workbook, int sheet)
 QString heading(const QtCharts::QChartView *view)
 {
     return view->chart()->findChild<ChartHeading *>()->text();
+}
+
+QString heading(const BoxPanels *panels) { return panels->heading(); }
+
+// The box plot's boxes, one per panel shown.
+QList<BoxSpread> boxesOf(const BoxPanels *panels)
+{
+    QList<BoxSpread> boxes;
+    for (const BoxPanel *panel : panels->panels())
+        boxes << panel->spread();
+    return boxes;
 }
 
 QString column(int index) { return QString(QChar('A' + index)); }
@@ -817,15 +826,14 @@ void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
 
     // One box per destination for the chosen method: whiskers at the 95 % interval.
     panel()->boxMethodChoice->setCurrentIndex(2);
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    QVERIFY(boxes);
-    QCOMPARE(boxes->count(), 8);
+    const QList<BoxSpread> boxes = boxesOf(panel()->boxPlot);
+    QCOMPARE(boxes.size(), 8);
     for (int d = 0; d < 8; ++d) {
         const Summary &s = study->summaries[std::size_t(d)][2];
-        const QtCharts::QBoxSet *box = boxes->boxSets().at(d);
-        QCOMPARE(box->at(QtCharts::QBoxSet::LowerExtreme), s.p2_5.value());
-        QCOMPARE(box->at(QtCharts::QBoxSet::Median), s.p50.value());
-        QCOMPARE(box->at(QtCharts::QBoxSet::UpperExtreme), s.p97_5.value());
+        const BoxSpread &box = boxes.at(d);
+        QCOMPARE(box.low, s.p2_5.value());
+        QCOMPARE(box.median, s.p50.value());
+        QCOMPARE(box.high, s.p97_5.value());
     }
 }
 
@@ -898,9 +906,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
     QFETCH(bool, anotherDatabase);
     openExample();
     runDraws("50");
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    QVERIFY(boxes);
-    QCOMPARE(boxes->count(), 8);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 8);
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 8 * 3);
 
     if (anotherDatabase)
@@ -909,11 +915,11 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
         m_window->ui->combobox2->setCurrentText("Limousine");
     awaitSensitivity();
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
-    QCOMPARE(boxes->count(), 0);
-    QCOMPARE(panel()->boxPlot->chart()->title(), QString());
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
+    QCOMPARE(heading(panel()->boxPlot), QString());
     QCOMPARE(panel()->uncertaintyNote->text(), QString());
     panel()->methodChoice->setCurrentIndex(2); // draws the boxes anew
-    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("analysis.xlsx");
@@ -934,7 +940,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
     panel()->cancelButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
     QVERIFY2(panel()->uncertaintyNote->text().startsWith("Stopped: "), qPrintable(panel()->uncertaintyNote->text()));
-    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
 }
 
@@ -1219,9 +1225,8 @@ void WindowAnalysisTest::oneSpellingPerDestination()
     auto *keys = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->keysChart->chart()->series().at(0));
     for (const QtCharts::QBarSet *set : keys->barSets())
         seen << set->label();
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    for (const QtCharts::QBoxSet *box : boxes->boxSets())
-        seen << box->label();
+    for (const BoxSpread &box : boxesOf(panel()->boxPlot))
+        seen << box.label;
     for (const ResultTable &table : tab()->shownTables()) {
         for (std::size_t c = 0; c < table.header.size(); ++c) {
             seen << QString::fromStdString(table.header[c]);
@@ -1257,7 +1262,7 @@ void WindowAnalysisTest::showTab()
 
 QList<QtCharts::QChartView *> WindowAnalysisTest::charts() const
 {
-    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart, panel()->boxPlot};
+    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart};
 }
 
 // Each category name whole, in the form's font at the least, inside the room
@@ -1356,9 +1361,8 @@ void WindowAnalysisTest::chartsHaveAxisTitlesAndRoundTicks()
     showTab();
     tick("Texel", 0);
     runDraws("20");
-    const QStringList categoryTitles{"Allocation key", "Item", "Parameter, widest swing on top",
-                                     "Destination"};
-    const QStringList valueTitles{"Share", "Share", "Change in share", "Share"};
+    const QStringList categoryTitles{"Allocation key", "Item", "Parameter, widest swing on top"};
+    const QStringList valueTitles{"Share", "Share", "Change in share"};
     for (int c = 0; c < charts().size(); ++c) {
         QtCharts::QChart *chart = charts()[c]->chart();
         QCOMPARE(chart->findChild<CategoryNames *>()->titleItem()->text(), categoryTitles[c]);
@@ -1423,12 +1427,14 @@ void WindowAnalysisTest::emptyChartsShowNothing()
     };
     for (QtCharts::QChartView *view : charts())
         QVERIFY2(showsNothing(view), qPrintable(view->objectName()));
+    QVERIFY(panel()->boxPlot->panels().isEmpty() && heading(panel()->boxPlot).isEmpty());
 
     openExample();
     tick("Texel", 0);
     runDraws("20");
     for (QtCharts::QChartView *view : charts())
         QVERIFY2(!showsNothing(view), qPrintable(view->objectName()));
+    QVERIFY(!panel()->boxPlot->panels().isEmpty() && !heading(panel()->boxPlot).isEmpty());
     tick("Texel", 0, Qt::Unchecked);
     QVERIFY(showsNothing(tab()->comparisonChart));
 
@@ -1445,7 +1451,7 @@ void WindowAnalysisTest::emptyChartsShowNothing()
     writeBytes(path, thirtyItems());
     openFile(path);
     QVERIFY(showsNothing(tab()->comparisonChart));
-    QVERIFY(showsNothing(panel()->boxPlot));
+    QVERIFY(panel()->boxPlot->panels().isEmpty() && heading(panel()->boxPlot).isEmpty());
     QVERIFY(!showsNothing(tab()->keysChart));
 }
 
@@ -1454,15 +1460,14 @@ void WindowAnalysisTest::theBoxPlotHasAMethodOfItsOwn()
     openExample();
     runDraws("20");
     QCOMPARE(entries(panel()->boxMethodChoice), QStringList({"Biophysical", "Mass", "Economic"}));
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    const double biophysical = boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median);
+    const double biophysical = boxesOf(panel()->boxPlot).at(5).median;
     QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
     // The sensitivity's method leaves the box plot alone.
     panel()->methodChoice->setCurrentText("Economic");
-    QCOMPARE(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median), biophysical);
+    QCOMPARE(boxesOf(panel()->boxPlot).at(5).median, biophysical);
     QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
     panel()->boxMethodChoice->setCurrentText("Mass");
-    QVERIFY(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median) != biophysical);
+    QVERIFY(boxesOf(panel()->boxPlot).at(5).median != biophysical);
     QVERIFY(heading(panel()->boxPlot).startsWith("Mass shares"));
 }
 

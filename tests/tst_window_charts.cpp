@@ -1,7 +1,8 @@
 // The Analysis tab's charts as drawn in the real window: the key chart's names
 // under their bars however the item came to change, the comparison's bars
-// named by their items beside the destinations' legend, and the robustness
-// charts in one colour scheme.
+// named by their items beside the destinations' legend, each destination's
+// spread in a box of its own scale, and the robustness charts in one colour
+// scheme.
 
 #include "AnalysisTab.h"
 #include "analysis_charts.h"
@@ -30,7 +31,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtCharts/QBarSet>
-#include <QtCharts/QBoxPlotSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QHorizontalBarSeries>
@@ -89,6 +89,30 @@ std::string anotherDatabase()
     return databaseText(records);
 }
 
+// Ticks a step of 1, 2 or 5 times a power of ten apart, the first a multiple of it.
+void checkRoundTicks(const QList<double> &ticks, const QString &where)
+{
+    const double step = (ticks.last() - ticks.first()) / (ticks.size() - 1);
+    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-6));
+    const double multiple = step / power;
+    QVERIFY2(std::fabs(multiple - std::round(multiple)) < 1e-6 &&
+                 QList<long>({1, 2, 5, 10}).contains(std::lround(multiple)),
+             qPrintable(QString("%1: step %2").arg(where).arg(step, 0, 'g', 17)));
+    QVERIFY2(std::fabs(ticks.first() / step - std::round(ticks.first() / step)) < 1e-6, qPrintable(where));
+}
+
+// The panel's title whole, on lines no wider than the panel.
+void checkPanelTexts(const BoxPanel *panel, const QString &where)
+{
+    const QStringList lines = panel->titleLines();
+    QCOMPARE(unwrapped(lines.join('\n')), panel->spread().label);
+    QFont font = panel->font();
+    font.setBold(true);
+    for (const QString &line : lines)
+        QVERIFY2(QFontMetricsF(font).horizontalAdvance(line) <= panel->width(), qPrintable(where + ": " + line));
+    QVERIFY2(panel->isVisible(), qPrintable(where));
+}
+
 } // namespace
 
 class WindowChartsTest : public QObject {
@@ -101,6 +125,9 @@ private slots:
     void theKeyNamesStandUnderTheirBarsAfterEveryChange();
     void eachComparedBarIsNamedBesideTheDestinationsLegend_data();
     void eachComparedBarIsNamedBesideTheDestinationsLegend();
+    void eachDestinationsSpreadIsDrawnAtItsOwnScale_data();
+    void eachDestinationsSpreadIsDrawnAtItsOwnScale();
+    void aDestinationWithoutSpreadSaysSo();
     void theRobustnessChartsShareOneColourScheme();
 
 private:
@@ -372,6 +399,137 @@ void WindowChartsTest::eachComparedBarIsNamedBesideTheDestinationsLegend()
         return;
 }
 
+void WindowChartsTest::eachDestinationsSpreadIsDrawnAtItsOwnScale_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("1366x768") << 1366 << 768;
+    QTest::newRow("1920x1080") << 1920 << 1080;
+}
+
+// For every item of the example and every method, each destination's panel
+// shows that destination's statistics on an axis of its own, titled with the
+// method, fitted to its 95 % interval, and draws its box (first to third
+// quartile) several pixels tall.
+void WindowChartsTest::eachDestinationsSpreadIsDrawnAtItsOwnScale()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    makeWindow(width, height);
+    open(sourcePath("examples/demo-database.csv"));
+    const QRgb fill = QColor(robustnessColours.boxFill).rgb();
+    int items = 0;
+    int boxesDrawn = 0;
+    QComboBox *species = m_window->ui->combobox_especes_tab_2;
+    QComboBox *breed = m_window->ui->combobox2;
+    QComboBox *category = m_window->ui->combobox3;
+    QComboBox *rearing = m_window->ui->combobox7;
+    for (int s = 0; s < species->count(); ++s) {
+        species->setCurrentIndex(s);
+        for (int b = 0; b < breed->count(); ++b) {
+            breed->setCurrentIndex(b);
+            for (int c = 0; c < category->count(); ++c) {
+                category->setCurrentIndex(c);
+                for (int r = 0; r < rearing->count(); ++r) {
+                    rearing->setCurrentIndex(r);
+                    awaitSensitivity();
+                    ++items;
+                    showTabOf(tab());
+                    runDraws("200");
+                    const std::vector<CoproductRecord> &records = m_window->data_individu;
+                    const Expected<UncertaintyStudy> study =
+                        runUncertainty(records, uniformRanges(itemParameters(records.size()).size(), 10.0), 200, 1,
+                                       ResultLayout(records, ResultGrouping::ByDestination), 1);
+                    QVERIFY(study.ok());
+                    for (int m = 0; m < int(kMethodNames.size()); ++m) {
+                        panel()->boxMethodChoice->setCurrentIndex(m);
+                        QVERIFY(panel()->boxPlot->heading().startsWith(QString::fromUtf8(kMethodNames[std::size_t(m)])));
+                        const QList<BoxPanel *> panels = panel()->boxPlot->panels();
+                        QCOMPARE(panels.size(), int(destinations.size()));
+                        for (int d = 0; d < panels.size(); ++d) {
+                            const Summary &summary = study->summaries[std::size_t(d)][std::size_t(m)];
+                            const QString where = QString("%1, %2, %3")
+                                                      .arg(panel()->boxPlot->heading().section('\n', 0, 0),
+                                                           alloc_fact_tri_destinations[std::size_t(d)])
+                                                      .arg(tab()->itemTitle->text());
+                            checkPanelTexts(panels[d], where);
+                            const BoxSpread &spread = panels[d]->spread();
+                            QCOMPARE(spread.label, QString::fromUtf8(alloc_fact_tri_destinations[std::size_t(d)]));
+                            QCOMPARE(bits(spread.low), bits(*summary.p2_5));
+                            QCOMPARE(bits(spread.q1), bits(*summary.p25));
+                            QCOMPARE(bits(spread.median), bits(*summary.p50));
+                            QCOMPARE(bits(spread.q3), bits(*summary.p75));
+                            QCOMPARE(bits(spread.high), bits(*summary.p97_5));
+                            if (*summary.p2_5 == *summary.p97_5)
+                                continue; // a note instead: aDestinationWithoutSpreadSaysSo
+                            QCOMPARE(panels[d]->valueTitle(), QString("Share (%1)").arg(kMethodNames[std::size_t(m)]));
+                            // Fitted: the interval inside the axis, and no less than a fifth of it.
+                            const QList<double> ticks = panels[d]->ticks();
+                            QVERIFY2(ticks.size() >= 3, qPrintable(where));
+                            checkRoundTicks(ticks, where);
+                            QVERIFY2(ticks.first() <= *summary.p2_5 && *summary.p97_5 <= ticks.last(),
+                                     qPrintable(where));
+                            QVERIFY2((*summary.p97_5 - *summary.p2_5) >= 0.2 * (ticks.last() - ticks.first()),
+                                     qPrintable(QString("%1: %2 to %3 on an axis from %4 to %5")
+                                                    .arg(where)
+                                                    .arg(*summary.p2_5)
+                                                    .arg(*summary.p97_5)
+                                                    .arg(ticks.first())
+                                                    .arg(ticks.last())));
+                            // The box as drawn: its fill, down the panel's box beside its middle,
+                            // clear of a whisker line drawn down the middle.
+                            const QRectF box = panels[d]->boxRect();
+                            QVERIFY2(panels[d]->rect().contains(box.toAlignedRect()), qPrintable(where));
+                            const QImage image = panels[d]->grab().toImage();
+                            const int x = int(box.center().x()) + 3;
+                            int first = -1, last = -1;
+                            for (int y = 0; y < image.height(); ++y)
+                                if (image.pixel(x, y) == fill) {
+                                    first = first < 0 ? y : first;
+                                    last = y;
+                                }
+                            const int tall = first < 0 ? 0 : last - first + 1;
+                            QVERIFY2(tall >= 5, qPrintable(QString("%1: the box is %2 pixels tall").arg(where).arg(tall)));
+                            QVERIFY2(std::fabs(tall - box.height()) <= 3,
+                                     qPrintable(QString("%1: drawn %2 pixels tall, the quartiles %3 apart")
+                                                    .arg(where)
+                                                    .arg(tall)
+                                                    .arg(box.height())));
+                            ++boxesDrawn;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    QCOMPARE(items, 11);
+    QVERIFY(boxesDrawn > 11 * 3 * 4);
+}
+
+// A destination that no draw moves (the economic share of a co-product of no
+// value, the share of a destination of no co-product) has no spread to draw: its panel says so, with the value, instead of a box.
+void WindowChartsTest::aDestinationWithoutSpreadSaysSo()
+{
+    makeWindow(1920, 1080);
+    const QString path = m_dir.filePath("another.csv");
+    writeBytes(path, anotherDatabase());
+    open(path);
+    showTabOf(tab());
+    runDraws("50");
+    panel()->boxMethodChoice->setCurrentText("Economic");
+    const QList<BoxPanel *> panels = panel()->boxPlot->panels();
+    QCOMPARE(panels.size(), int(destinations.size()));
+    for (int d = 0; d < panels.size(); ++d) {
+        const QString label = QString::fromUtf8(alloc_fact_tri_destinations[std::size_t(d)]);
+        checkPanelTexts(panels[d], label);
+        // Only these destinations have co-products of some value.
+        const bool flat = !QStringList({"PAP C3", "Skin tannery C3", "Human food"}).contains(label);
+        QCOMPARE(panels[d]->spread().note, flat ? QString("No spread: every draw gives 0.0000") : QString());
+        QCOMPARE(panels[d]->boxRect().isEmpty(), flat);
+        QCOMPARE(panels[d]->ticks().isEmpty(), flat);
+    }
+}
+
 // The tornado's lowered and raised bars, and the box plot's boxes, in the
 // colours the printed report uses; the legend lists lowered, then raised,
 // from the top.
@@ -405,9 +563,13 @@ void WindowChartsTest::theRobustnessChartsShareOneColourScheme()
     QVERIFY(lowered.isValid() && raised.isValid());
     QVERIFY(lowered.top() < raised.top());
 
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    QCOMPARE(boxes->brush().color(), QColor(robustnessColours.boxFill));
-    QCOMPARE(boxes->pen().color(), QColor(robustnessColours.boxLine));
+    // The box plot's fill and outline, as drawn.
+    BoxPanel *first = panel()->boxPlot->panels().at(0);
+    const QRectF box = first->boxRect();
+    const QImage image = first->grab().toImage();
+    QCOMPARE(image.pixelColor(int(box.center().x()) + 3, int(box.top() + box.height() / 4)),
+             QColor(robustnessColours.boxFill));
+    QCOMPARE(image.pixelColor(int(box.left()), int(box.center().y()) + 3), QColor(robustnessColours.boxLine));
 }
 
 QTEST_MAIN(WindowChartsTest)
