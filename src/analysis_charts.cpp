@@ -341,6 +341,22 @@ void titleValueAxis(QValueAxis *axis, const QString &title, const QFont &font)
     axis->setLabelsFont(font);
 }
 
+namespace {
+
+// How far the last label of a value axis along the bottom (bars lying across)
+// reaches right of the plot, centred on its edge: the legend keeps clear of it.
+qreal lastLabelOverhang(const QChart *chart)
+{
+    for (QAbstractAxis *axis : chart->axes(Qt::Horizontal))
+        if (const auto *values = qobject_cast<const QValueAxis *>(axis))
+            return QFontMetricsF(values->labelsFont())
+                       .horizontalAdvance(QString::asprintf(values->labelFormat().toLatin1().constData(), values->max())) /
+                   2;
+    return 0;
+}
+
+} // namespace
+
 StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font, Qt::Orientation bars)
     : QObject(chart), m_chart(chart)
 {
@@ -360,8 +376,9 @@ StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFon
         m_squares << square;
         m_labels << label;
     }
+    m_overhang = lastLabelOverhang(chart);
     QMargins margins = chart->margins();
-    margins.setRight(margins.right() + int(std::ceil(kTickRoom + kGap + metrics.height() + widest)));
+    margins.setRight(margins.right() + int(std::ceil(m_overhang + kTickRoom + kGap + metrics.height() + widest)));
     chart->setMargins(margins);
     connect(chart, &QChart::plotAreaChanged, this, &StackLegend::place);
 }
@@ -376,7 +393,7 @@ void StackLegend::setVisible(bool visible)
 
 void StackLegend::place(const QRectF &plot)
 {
-    const qreal left = plot.right() + kTickRoom + kGap;
+    const qreal left = plot.right() + m_overhang + kTickRoom + kGap;
     qreal top = m_chart->margins().top();
     for (int i = 0; i < m_labels.size(); ++i) {
         const QRectF label = m_labels[i]->boundingRect();

@@ -117,6 +117,7 @@ private:
     QtCharts::QChart *m_chart;
     QList<QGraphicsRectItem *> m_squares;
     QList<QGraphicsSimpleTextItem *> m_labels;
+    qreal m_overhang = 0; // of the value axis's last label, right of the plot
 };
 
 // A chart's title drawn by the window across the whole chart, wrapped onto more

@@ -296,7 +296,20 @@ void WindowChartsTest::checkComparedBars(const QString &when)
 
     const QList<QGraphicsSimpleTextItem *> labels = legend->labelItems();
     QCOMPARE(labels.size(), int(alloc_fact_tri_destinations.size()));
+    // The chart's own texts (heading, axis labels and titles), which the legend keeps clear of.
+    QList<QPair<QString, QRectF>> texts;
+    QList<QGraphicsItem *> pending = chart->childItems();
+    while (!pending.isEmpty()) {
+        QGraphicsItem *item = pending.takeFirst();
+        pending += item->childItems();
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible() &&
+                                                                 !text->toPlainText().isEmpty())
+            texts.append({text->toPlainText(), placeOf(chart, text)});
+    }
     for (int d = 0; d < labels.size(); ++d) {
+        for (const auto &[text, place] : texts)
+            QVERIFY2(!placeOf(chart, labels[d]).adjusted(-labels[d]->boundingRect().height(), 0, 0, 0).intersects(place),
+                     qPrintable(QString("%1: the legend's %2 over %3").arg(when, labels[d]->text(), text)));
         QCOMPARE(labels[d]->text(), QString::fromUtf8(alloc_fact_tri_destinations[std::size_t(d)]));
         QCOMPARE(series->barSets().at(d)->label(), labels[d]->text());
         QVERIFY2(labels[d]->isVisible(), qPrintable(when));
