@@ -492,7 +492,8 @@ void WindowChartsTest::eachDestinationsSpreadIsDrawnAtItsOwnScale()
                             // The box as drawn: its fill, down the panel's box beside its middle,
                             // clear of a whisker line drawn down the middle.
                             const QRectF box = panels[d]->boxRect();
-                            QVERIFY2(panels[d]->rect().contains(box.toAlignedRect()), qPrintable(where));
+                            QVERIFY2(panels[d]->rect().contains(box.toAlignedRect()) && box.width() >= 5,
+                                     qPrintable(where));
                             const QImage image = panels[d]->grab().toImage();
                             const int x = int(box.center().x()) + 3;
                             int first = -1, last = -1;
