@@ -34,11 +34,13 @@
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalStackedBarSeries>
 #include <QtCharts/QLegend>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <stdexcept>
 
@@ -47,9 +49,9 @@ using namespace QtCharts;
 
 namespace {
 
-// A comparison chart stays readable with this many bars; the table holds them all.
-// Its bars are numbered as the table's rows.
-constexpr std::size_t kComparedBars = 30;
+// A comparison chart has room for this many bars, each beside its item's name
+// on one line at least, at every screen size; the table holds them all.
+constexpr std::size_t kComparedBars = 8;
 
 // The page the scroll area shows, in design units: as wide as the narrowest
 // window (1280 wide) leaves beside the scroll bar, so that nothing is cut.
@@ -57,32 +59,59 @@ constexpr int kPageWidth = 1860;
 constexpr int kPageHeight = 1520;
 
 // One set per destination, in summary order and in the results chart's colours.
-void addDestinationSets(QStackedBarSeries *series)
+void addDestinationSets(QAbstractBarSeries *series)
 {
     for (std::size_t d = 0; d < destinationColours.size(); ++d)
         series->append(destinationBarSet(d));
 }
 
-// A stacked bar chart of shares (0 to 1), its categories named under the bars
-// by `names`, its legend (when `legend` is given one) from the top segment down.
-QChart *shareChart(QStackedBarSeries *series, const QString &categoryTitle, const QFont &font, CategoryNames *&names,
-                   StackLegend **legend)
+// A stacked bar chart of shares (0 to 1), upright bars named under them or
+// bars lying across named beside them by `names`, with the destinations'
+// legend in the order a reader meets the segments.
+QChart *shareChart(QAbstractBarSeries *series, const QString &categoryTitle, const QFont &font, CategoryNames *&names,
+                   StackLegend *&legend)
 {
+    const bool across = series->type() == QAbstractSeries::SeriesTypeHorizontalStackedBar;
     QChart *chart = plainChart(font);
     chart->addSeries(series);
     auto *categories = new QBarCategoryAxis;
-    chart->addAxis(categories, Qt::AlignBottom);
+    chart->addAxis(categories, across ? Qt::AlignLeft : Qt::AlignBottom);
     series->attachAxis(categories);
     auto *values = new QValueAxis;
     titleValueAxis(values, QStringLiteral("Share"), font);
-    chart->addAxis(values, Qt::AlignLeft);
+    chart->addAxis(values, across ? Qt::AlignBottom : Qt::AlignLeft);
     series->attachAxis(values);
     new RoundTicks(chart, values, 10); // 0 to 1
-    chart->legend()->setVisible(false);
-    if (legend)
-        *legend = new StackLegend(chart, series->barSets(), font);
+    legend = new StackLegend(chart, series->barSets(), font, across ? Qt::Horizontal : Qt::Vertical);
     names = new CategoryNames(chart, categories, font, categoryTitle);
     return chart;
+}
+
+// What tells each item from the others: its breed, then as many of its
+// category, rearing method and species as it needs to be told from an item of
+// the same breed.
+QStringList shortItemNames(const std::vector<ItemKey> &keys)
+{
+    using Fields = std::vector<std::string ItemKey::*>;
+    static const std::array<Fields, 4> narrowing{
+        Fields{&ItemKey::breed}, Fields{&ItemKey::breed, &ItemKey::category},
+        Fields{&ItemKey::breed, &ItemKey::category, &ItemKey::rearing},
+        Fields{&ItemKey::species, &ItemKey::breed, &ItemKey::category, &ItemKey::rearing}};
+    QStringList names;
+    for (const ItemKey &key : keys) {
+        const auto alone = [&](const Fields &fields) {
+            return std::count_if(keys.begin(), keys.end(), [&](const ItemKey &other) {
+                       return std::all_of(fields.begin(), fields.end(),
+                                          [&](auto field) { return other.*field == key.*field; });
+                   }) == 1;
+        };
+        const auto fields = std::find_if(narrowing.begin(), narrowing.end() - 1, alone);
+        QStringList parts;
+        for (const auto field : *fields)
+            parts << toQString(key.*field);
+        names << parts.join(QStringLiteral(" / ")); // as item labels join them
+    }
+    return names;
 }
 
 // A name typed without an extension gets `extension` (".xlsx", ".zip").
@@ -264,7 +293,7 @@ void AnalysisTab::buildItemPart()
         for (std::size_t k = 0; k < kKeyCount; ++k)
             set->append(0.0);
     keysChart = chartView(m_page, "analysis_keys_chart", r.scaled(940, 0, 910, 300));
-    replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, &m_keysLegend));
+    replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, m_keysLegend));
 
     connect(burdenField, &QLineEdit::textChanged, this, [this] {
         refreshItemTables();
@@ -314,11 +343,11 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 190), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
     comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 570, 565, 240));
-    m_comparisonSeries = new QStackedBarSeries;
+    // The items lie across, each beside its name, in the table's order from the top.
+    m_comparisonSeries = new QHorizontalStackedBarSeries;
     addDestinationSets(m_comparisonSeries);
-    replaceChart(comparisonChart,
-                 shareChart(m_comparisonSeries, QStringLiteral("Item (row of the table)"), font(), m_comparisonNames,
-                            nullptr));
+    replaceChart(comparisonChart, shareChart(m_comparisonSeries, QStringLiteral("Item"), font(), m_comparisonNames,
+                                             m_comparisonLegend));
 
     connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);
     connect(itemList, &CheckableItemListModel::checkedChanged, this, &AnalysisTab::refreshComparison);
@@ -516,8 +545,7 @@ void AnalysisTab::refreshComparison()
 }
 
 // The bars are updated in place: building a chart anew costs far more than
-// changing its values. The chart has no legend: its colours are those of the
-// keys chart's legend.
+// changing its values. The first item compared is the top bar, as in the table.
 void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
 {
     const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
@@ -529,20 +557,23 @@ void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
             set->append(0.0);
     }
     const QList<QBarSet *> sets = m_comparisonSeries->barSets();
-    QStringList numbers;
+    std::vector<ItemKey> shown; // from the bottom bar up, as the axis counts its categories
     for (int i = 0; i < bars; ++i) {
-        numbers << QString::number(i + 1);
+        const ComparedItem &item = items[std::size_t(bars - 1 - i)];
+        shown.push_back(item.key);
         for (std::size_t d = 0; d < destinations.size(); ++d)
-            sets[int(d)]->replace(i, items[std::size_t(i)].keys->byDestination[key][d]);
+            sets[int(d)]->replace(i, item.keys->byDestination[key][d]);
     }
-    if (m_comparisonNames->names() != numbers)
-        m_comparisonNames->setNames(numbers);
+    const QStringList names = shortItemNames(shown);
+    if (m_comparisonNames->names() != names)
+        m_comparisonNames->setNames(names);
     QString title;
     if (bars > 0)
         title = QStringLiteral("Shares by destination, ") + QString::fromUtf8(allocationKeyNames[key]);
     if (items.size() > std::size_t(bars))
         title += QStringLiteral(" (first %1 of %2 items)").arg(bars).arg(items.size());
     showChartFrame(comparisonChart->chart(), title, bars > 0, false);
+    m_comparisonLegend->setVisible(bars > 0);
 }
 
 std::vector<ResultTable> AnalysisTab::shownTables() const

@@ -39,6 +39,7 @@ class StackLegend;
 namespace QtCharts {
 class QChart;
 class QChartView;
+class QHorizontalStackedBarSeries;
 class QStackedBarSeries;
 class QValueAxis;
 } // namespace QtCharts
@@ -139,10 +140,11 @@ private:
     carvalis::ResultTableModel *m_footprintModel = nullptr;
     carvalis::ResultTableModel *m_comparisonModel = nullptr;
     QtCharts::QStackedBarSeries *m_keysSeries = nullptr;
-    QtCharts::QStackedBarSeries *m_comparisonSeries = nullptr;
+    QtCharts::QHorizontalStackedBarSeries *m_comparisonSeries = nullptr;
     carvalis::CategoryNames *m_keyNames = nullptr;
     carvalis::StackLegend *m_keysLegend = nullptr;
     carvalis::CategoryNames *m_comparisonNames = nullptr;
+    carvalis::StackLegend *m_comparisonLegend = nullptr;
 
     std::vector<carvalis::CoproductRecord> m_records;
     // The records as the tables name them where co-products share a name.

@@ -28,12 +28,13 @@ class QTableView;
 class QTimer;
 
 namespace carvalis {
+class BoxPanels;
 class CategoryNames;
 class RoundTicks;
 } // namespace carvalis
 
 namespace QtCharts {
-class QBoxPlotSeries;
+class QBarSet;
 class QChartView;
 class QHorizontalBarSeries;
 class QValueAxis;
@@ -89,7 +90,8 @@ public:
     QTableView *uncertaintyView = nullptr;
     // The method whose shares the box plot shows, chosen apart from the sensitivity's.
     QComboBox *boxMethodChoice = nullptr;
-    QtCharts::QChartView *boxPlot = nullptr;
+    // One panel per destination, each at the scale of its own spread.
+    carvalis::BoxPanels *boxPlot = nullptr;
     SensitivityWorker *sensitivityWorker = nullptr;
 
 public slots:
@@ -139,13 +141,11 @@ private:
     carvalis::ResultTableModel *m_sensitivityModel = nullptr;
     carvalis::ResultTableModel *m_uncertaintyModel = nullptr;
     QtCharts::QHorizontalBarSeries *m_tornadoSeries = nullptr;
+    QtCharts::QBarSet *m_loweredBars = nullptr;
+    QtCharts::QBarSet *m_raisedBars = nullptr;
     carvalis::CategoryNames *m_tornadoNames = nullptr;
-    carvalis::CategoryNames *m_boxNames = nullptr;
     carvalis::RoundTicks *m_tornadoTicks = nullptr;
-    carvalis::RoundTicks *m_boxTicks = nullptr;
     QtCharts::QValueAxis *m_tornadoValues = nullptr;
-    QtCharts::QBoxPlotSeries *m_boxSeries = nullptr;
-    QtCharts::QValueAxis *m_boxValues = nullptr;
     UncertaintyWorker *m_worker = nullptr;
     QTimer *m_progressTimer = nullptr;
 };

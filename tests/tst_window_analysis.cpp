@@ -45,9 +45,8 @@
 #include <QXmlStreamReader>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
-#include <QtCharts/QBoxPlotSeries>
-#include <QtCharts/QBoxSet>
 #include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QHorizontalStackedBarSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QStackedBarSeries>
@@ -102,6 +101,17 @@ std::map<QString, QString> sheetNumbers(const Package &workbook, int sheet)
 QString heading(const QtCharts::QChartView *view)
 {
     return view->chart()->findChild<ChartHeading *>()->text();
+}
+
+QString heading(const BoxPanels *panels) { return panels->heading(); }
+
+// The box plot's boxes, one per panel shown.
+QList<BoxSpread> boxesOf(const BoxPanels *panels)
+{
+    QList<BoxSpread> boxes;
+    for (const BoxPanel *panel : panels->panels())
+        boxes << panel->spread();
+    return boxes;
 }
 
 QString column(int index) { return QString(QChar('A' + index)); }
@@ -661,10 +671,11 @@ void WindowAnalysisTest::tickedItemsAreComparedByTheChosenKey()
         tab()->compareKey->setCurrentIndex(key);
         for (int d = 0; d < 8; ++d)
             QCOMPARE(bits(exact(comparison, 1, 4 + d)), bits(texel->byDestination[key][std::size_t(d)]));
-        auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->comparisonChart->chart()->series().at(0));
+        auto *series =
+            qobject_cast<QtCharts::QHorizontalStackedBarSeries *>(tab()->comparisonChart->chart()->series().at(0));
         QVERIFY(series);
         QCOMPARE(series->barSets().at(5)->count(), 2);
-        QCOMPARE(series->barSets().at(5)->at(1), texel->byDestination[key][5]);
+        QCOMPARE(series->barSets().at(5)->at(0), texel->byDestination[key][5]); // the second row, the bottom bar
     }
 
     // Unticking takes an item out again.
@@ -814,8 +825,8 @@ void WindowAnalysisTest::theTornadoShowsTheWidestSwings()
     auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
     QVERIFY(series);
     QCOMPARE(series->count(), 2);
-    const QtCharts::QBarSet *lowered = series->barSets().at(0);
-    const QtCharts::QBarSet *raised = series->barSets().at(1);
+    const QtCharts::QBarSet *lowered = series->barSets().at(1); // drawn above the raised one
+    const QtCharts::QBarSet *raised = series->barSets().at(0);
     QCOMPARE(lowered->label(), QString("-") + (spread.isEmpty() ? QString("10") : spread) + "%");
     QCOMPARE(lowered->count(), 15);
     QCOMPARE(raised->count(), 15);
@@ -891,15 +902,14 @@ void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
 
     // One box per destination for the chosen method: whiskers at the 95 % interval.
     panel()->boxMethodChoice->setCurrentIndex(2);
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    QVERIFY(boxes);
-    QCOMPARE(boxes->count(), 8);
+    const QList<BoxSpread> boxes = boxesOf(panel()->boxPlot);
+    QCOMPARE(boxes.size(), 8);
     for (int d = 0; d < 8; ++d) {
         const Summary &s = study->summaries[std::size_t(d)][2];
-        const QtCharts::QBoxSet *box = boxes->boxSets().at(d);
-        QCOMPARE(box->at(QtCharts::QBoxSet::LowerExtreme), s.p2_5.value());
-        QCOMPARE(box->at(QtCharts::QBoxSet::Median), s.p50.value());
-        QCOMPARE(box->at(QtCharts::QBoxSet::UpperExtreme), s.p97_5.value());
+        const BoxSpread &box = boxes.at(d);
+        QCOMPARE(box.low, s.p2_5.value());
+        QCOMPARE(box.median, s.p50.value());
+        QCOMPARE(box.high, s.p97_5.value());
     }
 }
 
@@ -972,9 +982,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
     QFETCH(bool, anotherDatabase);
     openExample();
     runDraws("50");
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    QVERIFY(boxes);
-    QCOMPARE(boxes->count(), 8);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 8);
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 8 * 3);
 
     if (anotherDatabase)
@@ -983,11 +991,11 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
         m_window->ui->combobox2->setCurrentText("Limousine");
     awaitSensitivity();
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
-    QCOMPARE(boxes->count(), 0);
-    QCOMPARE(panel()->boxPlot->chart()->title(), QString());
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
+    QCOMPARE(heading(panel()->boxPlot), QString());
     QCOMPARE(panel()->uncertaintyNote->text(), QString());
     panel()->methodChoice->setCurrentIndex(2); // draws the boxes anew
-    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("analysis.xlsx");
@@ -1008,7 +1016,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
     panel()->cancelButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
     QVERIFY2(panel()->uncertaintyNote->text().startsWith("Stopped: "), qPrintable(panel()->uncertaintyNote->text()));
-    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
 }
 
@@ -1188,7 +1196,7 @@ void WindowAnalysisTest::failedRunsAreMarkedAndRankedApart()
                  qPrintable(name));
         const int bar = int(failedRows - 1 - i);
         if (!study->runs[2 * k].results.ok())
-            QCOMPARE(series->barSets().at(0)->at(bar), 0.0);
+            QCOMPARE(series->barSets().at(1)->at(bar), 0.0); // the lowered bars
         if (isParameter(k, "EBWsl"))
             QVERIFY2(name.endsWith("failed at -100% and +100%"), qPrintable(name));
     }
@@ -1299,9 +1307,8 @@ void WindowAnalysisTest::oneSpellingPerDestination()
     auto *keys = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->keysChart->chart()->series().at(0));
     for (const QtCharts::QBarSet *set : keys->barSets())
         seen << set->label();
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    for (const QtCharts::QBoxSet *box : boxes->boxSets())
-        seen << box->label();
+    for (const BoxSpread &box : boxesOf(panel()->boxPlot))
+        seen << box.label;
     for (const ResultTable &table : tab()->shownTables()) {
         for (std::size_t c = 0; c < table.header.size(); ++c) {
             seen << QString::fromStdString(table.header[c]);
@@ -1336,7 +1343,7 @@ void WindowAnalysisTest::showTab()
 
 QList<QtCharts::QChartView *> WindowAnalysisTest::charts() const
 {
-    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart, panel()->boxPlot};
+    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart};
 }
 
 // Each category name whole, in the form's font at the least, inside the room
@@ -1422,7 +1429,7 @@ void WindowAnalysisTest::chartTextsAreWholeAtEveryScreenSize()
     QCOMPARE(tab()->compareList->model()->rowCount(), 30);
     for (int row = 0; row < 30; ++row)
         tick(QString(), row);
-    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 30);
+    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 8); // the first 8
     checkNamesWhole(tab()->comparisonChart);
     panel()->destinationChoice->setCurrentText("Human food"); // the item has no pet food
     checkNamesWhole(panel()->tornadoChart);
@@ -1435,9 +1442,8 @@ void WindowAnalysisTest::chartsHaveAxisTitlesAndRoundTicks()
     showTab();
     tick("Texel", 0);
     runDraws("20");
-    const QStringList categoryTitles{"Allocation key", "Item (row of the table)", "Parameter, widest swing on top",
-                                     "Destination"};
-    const QStringList valueTitles{"Share", "Share", "Change in share", "Share"};
+    const QStringList categoryTitles{"Allocation key", "Item", "Parameter, widest swing on top"};
+    const QStringList valueTitles{"Share", "Share", "Change in share"};
     for (int c = 0; c < charts().size(); ++c) {
         QtCharts::QChart *chart = charts()[c]->chart();
         QCOMPARE(chart->findChild<CategoryNames *>()->titleItem()->text(), categoryTitles[c]);
@@ -1480,7 +1486,7 @@ void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
         QVERIFY(chart->rect().contains(chart->mapRectFromItem(labels[i], labels[i]->boundingRect())));
     }
     QVERIFY(!chart->legend()->isVisible());
-    // The tornado's raised bar stands above the lowered one, and so does its entry.
+    // The tornado's lowered bar stands above the raised one, and so does its entry.
     const auto texts = shownTexts(panel()->tornadoChart->chart());
     QRectF raised, lowered;
     for (const auto &text : texts) {
@@ -1490,7 +1496,7 @@ void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
             lowered = text.second;
     }
     QVERIFY(raised.isValid() && lowered.isValid());
-    QVERIFY(raised.top() < lowered.top());
+    QVERIFY(lowered.top() < raised.top());
 }
 
 void WindowAnalysisTest::emptyChartsShowNothing()
@@ -1502,12 +1508,14 @@ void WindowAnalysisTest::emptyChartsShowNothing()
     };
     for (QtCharts::QChartView *view : charts())
         QVERIFY2(showsNothing(view), qPrintable(view->objectName()));
+    QVERIFY(panel()->boxPlot->panels().isEmpty() && heading(panel()->boxPlot).isEmpty());
 
     openExample();
     tick("Texel", 0);
     runDraws("20");
     for (QtCharts::QChartView *view : charts())
         QVERIFY2(!showsNothing(view), qPrintable(view->objectName()));
+    QVERIFY(!panel()->boxPlot->panels().isEmpty() && !heading(panel()->boxPlot).isEmpty());
     tick("Texel", 0, Qt::Unchecked);
     QVERIFY(showsNothing(tab()->comparisonChart));
 
@@ -1524,7 +1532,7 @@ void WindowAnalysisTest::emptyChartsShowNothing()
     writeBytes(path, thirtyItems());
     openFile(path);
     QVERIFY(showsNothing(tab()->comparisonChart));
-    QVERIFY(showsNothing(panel()->boxPlot));
+    QVERIFY(panel()->boxPlot->panels().isEmpty() && heading(panel()->boxPlot).isEmpty());
     QVERIFY(!showsNothing(tab()->keysChart));
 }
 
@@ -1533,15 +1541,14 @@ void WindowAnalysisTest::theBoxPlotHasAMethodOfItsOwn()
     openExample();
     runDraws("20");
     QCOMPARE(entries(panel()->boxMethodChoice), QStringList({"Biophysical", "Mass", "Economic"}));
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    const double biophysical = boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median);
+    const double biophysical = boxesOf(panel()->boxPlot).at(5).median;
     QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
     // The sensitivity's method leaves the box plot alone.
     panel()->methodChoice->setCurrentText("Economic");
-    QCOMPARE(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median), biophysical);
+    QCOMPARE(boxesOf(panel()->boxPlot).at(5).median, biophysical);
     QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
     panel()->boxMethodChoice->setCurrentText("Mass");
-    QVERIFY(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median) != biophysical);
+    QVERIFY(boxesOf(panel()->boxPlot).at(5).median != biophysical);
     QVERIFY(heading(panel()->boxPlot).startsWith("Mass shares"));
 }
 
