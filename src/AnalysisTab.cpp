@@ -341,7 +341,7 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
 
     m_comparisonModel = new ResultTableModel(this);
     comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 190), m_comparisonModel);
-    comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
+    comparison->verticalHeader()->setVisible(true); // rows counted, as the chart lists its first bars from the top
     comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 570, 565, 240));
     // The items lie across, each beside its name, in the table's order from the top.
     m_comparisonSeries = new QHorizontalStackedBarSeries;
