@@ -476,23 +476,28 @@ std::string tornadoText(const TornadoRows &rows, std::size_t parameters)
 void sensitivity(ReportPages &pages, const ReportData &d)
 {
     const StudyReportSettings &s = d.settings;
-    pages.heading("5. Sensitivity");
     const std::vector<ParameterSwing> ranking = rankBySwing(d.sensitivity, s.destination, s.method);
     const TornadoRows rows = tornadoRows(ranking, kTornadoBars, kFailedTornadoBars);
     const double base = d.sensitivity.base[s.destination][s.method];
+    const QFont &font = pages.fonts().small;
+    std::optional<TornadoChart> chart;
+    if (!rows.rows.empty()) {
+        chart = tornadoChart(d, ranking, rows);
+        // The heading and the paragraph that ends by announcing the chart start
+        // on the chart's page: room for both (some 90 points) and the chart.
+        pages.keep(tornadoHeight(pages.device(), pages.textWidth(), *chart, font) / kPoint + 90);
+    }
+    pages.heading("5. Sensitivity");
     pages.paragraph("Each of the " + std::to_string(ranking.size()) + " inputs lowered and raised by " +
                     spreadText(s.spread) + " %, one at a time. The share of " + destinationName(s.destination) +
                     " by " + kMethodNames[s.method] + " is " + readableDecimals(base) + " at base. " +
                     tornadoText(rows, ranking.size()));
-    if (!rows.rows.empty()) {
-        const TornadoChart chart = tornadoChart(d, ranking, rows);
-        const QFont &font = pages.fonts().small;
+    if (chart)
         drawTornado(pages.painter(),
-                    pages.reserve(tornadoHeight(pages.device(), pages.textWidth(), chart, font) / kPoint,
+                    pages.reserve(tornadoHeight(pages.device(), pages.textWidth(), *chart, font) / kPoint,
                                   "How far each parameter moves the share of " + destinationName(s.destination) +
                                       " by " + kMethodNames[s.method]),
-                    chart, font);
-    }
+                    *chart, font);
     const ResultTable table = sensitivityTable(d.sensitivity, ranking, d.named(), s.destination, s.method);
     if (rows.ranked > 0) {
         ResultTable widest = table;
