@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <QStringList>
+#include <QTest>
 
 #include <array>
 #include <deque>
@@ -23,6 +24,16 @@
 class QComboBox;
 class QWidget;
 class QMessageBox;
+
+// A failed QCOMPARE of two std::string shows both texts, escaped as QByteArray's
+// are, rather than no values at all.
+namespace QTest {
+template <>
+inline char *toString(const std::string &text)
+{
+    return toPrettyCString(text.data(), int(text.size()));
+}
+} // namespace QTest
 
 namespace testsupport {
 
