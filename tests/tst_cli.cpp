@@ -30,14 +30,6 @@ using namespace carvalis;
 
 Q_DECLARE_METATYPE(std::string)
 
-namespace QTest {
-template <>
-inline char *toString(const std::string &text)
-{
-    return toString(QByteArray::fromStdString(text));
-}
-} // namespace QTest
-
 namespace {
 
 // ---- Fixture ---------------------------------------------------------------
