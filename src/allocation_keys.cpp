@@ -227,6 +227,8 @@ ResultTable keysByDestinationTable(const ItemKeyFactors &keys, const std::option
                 row.emplace_back(burdenOf(keys.byDestination[k][d], burden->perAnimal));
         table.rows.push_back(std::move(row));
     }
+    // Burdens are quantities of the unit, not parts of 1.
+    table.setStyle(1 + kKeyCount, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
@@ -245,6 +247,7 @@ ResultTable keysByCoproductTable(const ItemView &records, const ItemKeyFactors &
             row.emplace_back(key.perKg[i]);
         table.rows.push_back(std::move(row));
     }
+    table.setStyle(2 + kKeyCount, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
@@ -264,29 +267,22 @@ ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFact
             row.emplace_back(burdenOf(key.perKg[i], burden.perAnimal));
         table.rows.push_back(std::move(row));
     }
+    table.setStyle(2, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
-ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKey key,
-                            const std::optional<Burden> &burden)
+ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKey key)
 {
     ResultTable table{std::string("Comparison by ") + allocationKeyNames[key],
                       {"Species", "Breed", "Category", "Rearing Method"}, {}};
     for (const char *label : alloc_fact_tri_destinations)
         table.header.push_back(label);
-    if (burden)
-        for (const char *label : alloc_fact_tri_destinations)
-            table.header.push_back(withUnit(std::string(label) + " burden", burden->unit));
     table.rows.reserve(items.size());
     for (const ComparedItem &item : items) {
         std::vector<TableCell> row{text(item.key.species), text(item.key.breed), text(item.key.category),
                                    text(item.key.rearing)};
-        const DestinationSums &sums = item.keys->byDestination[key];
-        for (double share : sums)
+        for (double share : item.keys->byDestination[key])
             row.emplace_back(share);
-        if (burden)
-            for (double share : sums)
-                row.emplace_back(burdenOf(share, burden->perAnimal));
         table.rows.push_back(std::move(row));
     }
     return table;
