@@ -963,8 +963,6 @@ int main(int argc, char **argv)
     const std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--help")
         return writeToStdout(std::string(kSynopsis) + kDetails);
-    if (words == std::vector<std::string>{"join", "--help"})
-        return writeToStdout(std::string(kSynopsis) + kDetails);
     if (words.size() == 1 && words[0] == "--version")
         return writeToStdout("carvalis-cli " + std::string(carvalisVersion()) + "\n");
     const Expected<CliSettings> settings = readCommandLine(words);
