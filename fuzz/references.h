@@ -130,7 +130,15 @@ inline std::uint32_t lineAt(std::string_view s, std::size_t offset)
 struct Record {
     std::vector<std::string> fields;
     std::uint32_t line = 0;
+    bool quoted = false; // a '"' opened one of its fields
 };
+
+// A line of NUL bytes alone is refused: one unquoted field of them.
+inline bool onlyNulBytes(const Record &record)
+{
+    return !record.quoted && record.fields.size() == 1 && !record.fields[0].empty() &&
+           record.fields[0].find_first_not_of('\0') == std::string::npos;
+}
 
 struct RecordsRead {
     bool ok = false;
@@ -157,9 +165,18 @@ inline RecordsRead readRecords(std::string_view s)
         record.fields.push_back(field);
         field.clear();
     };
+    std::optional<std::uint32_t> nulLine; // the first line of NUL bytes alone
     const auto endRecord = [&] {
+        if (onlyNulBytes(record) && !nulLine)
+            nulLine = record.line;
         out.records.push_back(record);
         record = Record{};
+    };
+    // Reading stops at the first line refused, whichever fault that is.
+    const auto earliest = [&](std::optional<std::uint32_t> line) {
+        if (nulLine && (!line || *nulLine < *line))
+            return nulLine;
+        return line;
     };
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
@@ -178,6 +195,7 @@ inline RecordsRead readRecords(std::string_view s)
         case State::FieldStart:
             if (c == '"') {
                 quoteLine = line;
+                record.quoted = true;
                 state = State::Quoted;
             } else if (c == ';') {
                 endField();
@@ -232,7 +250,7 @@ inline RecordsRead readRecords(std::string_view s)
     case State::RecordStart:
         break;
     case State::Quoted:
-        out.problemLine = malformedLine ? std::min(*malformedLine, quoteLine) : quoteLine;
+        out.problemLine = *earliest(malformedLine ? std::min(*malformedLine, quoteLine) : quoteLine);
         out.records.clear();
         return out;
     case State::FieldStart:
@@ -242,8 +260,8 @@ inline RecordsRead readRecords(std::string_view s)
         endRecord();
         break;
     }
-    if (malformedLine) {
-        out.problemLine = *malformedLine;
+    if (const std::optional<std::uint32_t> refused = earliest(malformedLine)) {
+        out.problemLine = *refused;
         out.records.clear();
         return out;
     }

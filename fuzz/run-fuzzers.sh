@@ -9,7 +9,12 @@ build=$(mkdir -p "$1" && cd "$1" && pwd)
 seconds=$2
 shift 2
 
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The project itself, configured to build only the fuzz targets on an
+# instrumented core. A folder configured from fuzz/ alone, as it once was, starts anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$(pwd)" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCARVALIS_FUZZ=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target "$@"
 
 status=0

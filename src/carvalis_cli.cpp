@@ -67,7 +67,7 @@ const char *const kSynopsis =
     "                       [--spread P] [--destination D] [--method M] [--draws N] [--seed K]\n"
     "                       [--ranges FILE] [--jobs J] --output FILE.pdf\n"
     "  carvalis-cli join    --parts N [--run ID] --output FILE PART...\n"
-    "  carvalis-cli --help | --version\n";
+    "  carvalis-cli --help | --version | COMMAND --help\n";
 
 const char *const kDetails =
     "\n"
@@ -137,13 +137,14 @@ const char *const kDetails =
     "report   writes the study report of one item, an A4 PDF: the database file's name, size,\n"
     "         records and SHA-256, the version and the time (SOURCE_DATE_EPOCH when set); the\n"
     "         method of each key; the inputs; the six keys by co-product and by destination, with\n"
-    "         the footprint of a burden of X per animal in unit U when --burden is given; the\n"
-    "         sensitivity at spread P (default 10) with the tornado of destination D (as the\n"
-    "         database or the window spells it, default Pet food) and method M (biophysical, mass\n"
-    "         or economic, in any case, default biophysical); the uncertainty of N draws with\n"
-    "         their box plot, only when --draws is given (--seed and --ranges, which need it,\n"
-    "         as for uncertainty); and the carvalis-cli commands that give each table with\n"
-    "         every digit. With SOURCE_DATE_EPOCH set, the same inputs give the same bytes.\n"
+    "         the footprint of a burden of X per animal in unit U when --burden is given (--unit\n"
+    "         needs it); the sensitivity at spread P (default 10) with the tornado of\n"
+    "         destination D (as the database or the window spells it, default Pet food) and\n"
+    "         method M (biophysical, mass or economic, in any case, default biophysical); the\n"
+    "         uncertainty of N draws with their box plot, only when --draws is given (--seed and\n"
+    "         --ranges, which need it, as for uncertainty); and the carvalis-cli commands that\n"
+    "         give each table with every digit. With SOURCE_DATE_EPOCH set, the same inputs\n"
+    "         give the same bytes.\n"
     "join     writes the N parts of a sharded run, PART... in any order (e.g. part-*.csv), as\n"
     "         the output of the whole run, byte for byte, once their records show that each\n"
     "         part from 1 to N is there once, finished with every item, unchanged since, and\n"
@@ -151,9 +152,68 @@ const char *const kDetails =
     "         Otherwise it names every part that is not, and what differs, and writes\n"
     "         nothing (exit 1)\n"
     "\n"
-    "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
+    "Arguments and files are UTF-8. FILE is written whole or not at all. Numbers (X, P, J,\n"
+    "N, K, K/N, SOURCE_DATE_EPOCH) are read as the database's: '.' as decimal mark, blanks\n"
+    "around them and digits of any script allowed, -0 read as 0; J, N, K and K/N must be\n"
+    "whole, and SOURCE_DATE_EPOCH whole seconds from 0 to 253402300799 (the end of 9999).\n"
+    "COMMAND --help prints the usage of that command alone.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
     "read or written.\n";
+
+// The lines of `text`, each without its line end.
+std::vector<std::string_view> linesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Whether `line` opens the paragraph of `word`: "keys     writes...", "--jobs J  runs...".
+bool opensParagraphOf(std::string_view line, std::string_view word)
+{
+    return line.starts_with(word) && (line.size() == word.size() || line[word.size()] == ' ');
+}
+
+// "COMMAND --help": the command's forms from the synopsis, the paragraphs of the
+// details about it and about the options its forms name, and what every command
+// shares, taken from the whole help so that the two never differ.
+std::string commandHelp(std::string_view command)
+{
+    std::string usage = "usage:\n";
+    bool inForm = false;
+    for (std::string_view line : linesOf(kSynopsis)) {
+        if (line.starts_with("  carvalis-cli "))
+            inForm = opensParagraphOf(line.substr(15), command);
+        else if (!line.starts_with("   "))
+            inForm = false;
+        if (inForm)
+            (usage += line) += '\n';
+    }
+    // The command's own paragraph first, then those of its options.
+    std::string own = "\n", options;
+    std::string *paragraph = nullptr;
+    std::size_t line = 0;
+    const std::vector<std::string_view> lines = linesOf(kDetails);
+    for (; line < lines.size() && (line == 0 || !lines[line].empty()); ++line) {
+        const std::string_view text = lines[line];
+        if (!text.empty() && text[0] != ' ') {
+            const std::string word(text.substr(0, text.find(' ')));
+            const bool optionOfTheForms = word.starts_with("--") && (usage.find(word + ' ') != std::string::npos ||
+                                                                     usage.find(word + ']') != std::string::npos);
+            paragraph = word == command ? &own : optionOfTheForms ? &options : nullptr;
+        }
+        if (paragraph)
+            (*paragraph += text) += '\n';
+    }
+    std::string shared; // what every command shares, after the blank line
+    for (; line < lines.size(); ++line)
+        (shared += lines[line]) += '\n';
+    return usage + own + options + shared;
+}
 
 // One line whatever the message holds: no control character from a file name or
 // a field reaches the terminal, and a NUL does not end the line early.
@@ -903,13 +963,13 @@ int main(int argc, char **argv)
     const std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--help")
         return writeToStdout(std::string(kSynopsis) + kDetails);
-    if (words == std::vector<std::string>{"join", "--help"})
-        return writeToStdout(std::string(kSynopsis) + kDetails);
     if (words.size() == 1 && words[0] == "--version")
         return writeToStdout("carvalis-cli " + std::string(carvalisVersion()) + "\n");
     const Expected<CliSettings> settings = readCommandLine(words);
     if (!settings)
         return usageError(settings.problem().message);
+    if (settings->helpAsked)
+        return writeToStdout(commandHelp(commandName(settings->command)));
     // Memory running out anywhere ends the run with a line of its own.
     try {
         return run(*settings);

@@ -8,8 +8,12 @@
 #include "uncertainty.h"
 #include "utf8_text.h"
 
+#include <QString>
+#include <QVector>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -49,10 +53,27 @@ constexpr unsigned kOneItem = commandBit(Command::Export) | kStudies | kReport;
 constexpr unsigned kItemCommands = kOneItem | commandBit(Command::Compute) | commandBit(Command::Keys) | kOlca;
 constexpr unsigned kTables = commandBit(Command::Compute) | commandBit(Command::Keys);
 
+// The decimal digits of a text with blanks around them, each as 0-9 whatever
+// its script; empty when the text holds anything else (a sign, a point).
+std::string plainDigits(std::string_view utf8)
+{
+    std::string digits;
+    for (const uint cp : QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())).trimmed().toUcs4()) {
+        if (QChar::category(cp) != QChar::Number_DecimalDigit)
+            return {};
+        digits.push_back(static_cast<char>('0' + QChar::digitValue(cp)));
+    }
+    return digits;
+}
+
+// A number given to an option is never a negative zero: "-0" is 0, as it is
+// written back in a report or a command.
+double withoutNegativeZero(double x) { return x == 0.0 ? 0.0 : x; }
+
 Expected<std::uint64_t> wholeValue(std::string_view option, const std::string &text, std::uint64_t min,
                                    std::uint64_t max)
 {
-    if (const std::optional<std::uint64_t> value = wholeNumber(text, min, max))
+    if (const std::optional<std::uint64_t> value = wholeInNumberSyntax(text, min, max))
         return *value;
     return usageProblem(std::string(option) + " needs a whole number from " + std::to_string(min) + " to " +
                         std::to_string(max) + ", not " + text);
@@ -63,7 +84,7 @@ Outcome readSpread(const std::string &text, CliSettings &settings)
     const std::optional<double> spread = parseNumber(text);
     if (!spread || !(*spread >= 0.0 && *spread <= 100.0))
         return usageProblem("--spread needs a percentage from 0 to 100, not " + text);
-    settings.spread = *spread;
+    settings.spread = withoutNegativeZero(*spread);
     return {};
 }
 
@@ -111,10 +132,15 @@ Outcome readGrouping(const std::string &text, CliSettings &settings)
 
 Outcome readShard(const std::string &text, CliSettings &settings)
 {
-    const std::optional<Shard> shard = parseShard(text);
-    if (!shard)
+    constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+    const std::size_t slash = text.find('/');
+    const std::optional<std::uint64_t> parts =
+        slash == std::string::npos ? std::nullopt : wholeInNumberSyntax(std::string_view(text).substr(slash + 1), 1, kAny);
+    const std::optional<std::uint64_t> part =
+        parts ? wholeInNumberSyntax(std::string_view(text).substr(0, slash), 1, *parts) : std::nullopt;
+    if (!part)
         return usageProblem("--shard needs K/N, whole numbers with 1 <= K <= N, not " + text);
-    settings.shard = *shard;
+    settings.shard = Shard{*part, *parts};
     settings.sharded = true;
     return {};
 }
@@ -144,9 +170,10 @@ Outcome readMethod(const std::string &text, CliSettings &settings)
 
 Outcome readBurdenValue(const std::string &text, CliSettings &settings)
 {
-    settings.burden = readBurden(text);
-    if (!settings.burden)
+    const std::optional<double> burden = readBurden(text);
+    if (!burden)
         return usageProblem("--burden needs a finite number, not " + text);
+    settings.burden = withoutNegativeZero(*burden);
     return {};
 }
 
@@ -275,18 +302,29 @@ Outcome requiredGiven(const CommandName &command, const GivenValues &given)
     return usageProblem(message);
 }
 
-// The report draws only when asked to: a ranges file or a seed without --draws
-// would be taken and then change nothing in it.
-Outcome drawOptionsHaveDraws(const CommandName &command, const GivenValues &given)
+// Options of the report that count only beside another: the report draws only
+// when asked to, and writes a unit only beside a burden. Taken alone they would
+// change nothing in it, so they are refused rather than ignored.
+struct OptionThatNeedsAnother {
+    std::string_view option;
+    std::string_view needs;
+};
+constexpr std::array<OptionThatNeedsAnother, 3> kReportPairs = {{
+    {"--ranges", "--draws"},
+    {"--seed", "--draws"},
+    {"--unit", "--burden"},
+}};
+
+Outcome optionsHaveTheirPartners(const CommandName &command, const GivenValues &given)
 {
     const auto isGiven = [&given](std::string_view name) {
         return given[static_cast<std::size_t>(findOption(name) - kOptions.data())] != nullptr;
     };
-    if (command.command != Command::Report || isGiven("--draws"))
+    if (command.command != Command::Report)
         return {};
-    for (const std::string_view name : {"--ranges", "--seed"})
-        if (isGiven(name))
-            return usageProblem("report takes " + std::string(name) + " only with --draws");
+    for (const OptionThatNeedsAnother &pair : kReportPairs)
+        if (isGiven(pair.option) && !isGiven(pair.needs))
+            return usageProblem("report takes " + std::string(pair.option) + " only with " + std::string(pair.needs));
     return {};
 }
 
@@ -353,6 +391,40 @@ Expected<CliSettings> readJoinLine(const std::vector<std::string> &words)
 
 } // namespace
 
+std::optional<std::uint64_t> wholeInNumberSyntax(std::string_view utf8, std::uint64_t min, std::uint64_t max)
+{
+    const std::optional<double> value = parseNumber(utf8);
+    if (!value || !std::isfinite(*value) || std::trunc(*value) != *value)
+        return std::nullopt;
+    // Below 2^53 a double holds every whole number, so the value is the one
+    // written; past it, the digits themselves are read, as a seed needs all 64 bits.
+    constexpr double kExactWholes = 9007199254740992.0;
+    std::optional<std::uint64_t> whole;
+    if (std::fabs(*value) < kExactWholes)
+        whole = *value < 0.0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(*value));
+    else
+        whole = wholeNumber(plainDigits(utf8), 0, std::numeric_limits<std::uint64_t>::max());
+    if (!whole || *whole < min || *whole > max)
+        return std::nullopt;
+    return whole;
+}
+
+std::vector<std::string_view> commandNames()
+{
+    std::vector<std::string_view> names;
+    for (const CommandName &c : kCommands)
+        names.push_back(c.name);
+    return names;
+}
+
+std::string_view commandName(Command command)
+{
+    for (const CommandName &c : kCommands)
+        if (c.command == command)
+            return c.name;
+    return {};
+}
+
 unsigned usableCores()
 {
     const unsigned allowed = defaultJobCount();
@@ -392,6 +464,12 @@ Expected<CliSettings> readCommandLine(const std::vector<std::string> &words)
     const CommandName *command = findCommand(words[0]);
     if (!command)
         return usageProblem((isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0]);
+    if (words.size() == 2 && words[1] == "--help") {
+        CliSettings help;
+        help.command = command->command;
+        help.helpAsked = true;
+        return help;
+    }
     if (command->command == Command::Join)
         return readJoinLine(words);
     if (words.size() < 2 || isOptionLike(words[1]))
@@ -401,8 +479,8 @@ Expected<CliSettings> readCommandLine(const std::vector<std::string> &words)
         return given.problem();
     if (const Outcome complete = requiredGiven(*command, *given); !complete)
         return complete.problem();
-    if (const Outcome drawing = drawOptionsHaveDraws(*command, *given); !drawing)
-        return drawing.problem();
+    if (const Outcome partnered = optionsHaveTheirPartners(*command, *given); !partnered)
+        return partnered.problem();
     if (const Outcome recorded = runHasAPart(*given); !recorded)
         return recorded.problem();
     CliSettings settings;

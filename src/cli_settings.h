@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace carvalis {
@@ -61,7 +62,20 @@ struct CliSettings {
     // --method, by its place in kMethods: the method of the report's tornado and
     // box plot, or the allocation an openLCA package applies by default.
     std::size_t method = 0;
+    // "COMMAND --help": the command's usage is asked for, and nothing else is read.
+    bool helpAsked = false;
 };
+
+// The commands' names, in the order of the command table, and the name of one.
+std::vector<std::string_view> commandNames();
+std::string_view commandName(Command command);
+
+// A whole number from min to max in the number syntax of every number the tool
+// reads (parseNumber, the database's): blanks around it, digits of any script, a
+// sign, a point or an exponent, so long as the value is whole (" 5", "５", "+5",
+// "5.0" and "5e0" are 5; "-0" is 0). Past 2^53, where a double no longer holds
+// every whole number, only digits are taken, so that no value is rounded.
+std::optional<std::uint64_t> wholeInNumberSyntax(std::string_view utf8, std::uint64_t min, std::uint64_t max);
 
 // The processor cores a run may use: those the process may run on (a Slurm
 // allocation that pins its tasks, or taskset, counts, not the whole machine), or

@@ -3,6 +3,7 @@
 #include "allocation_keys.h"
 #include "errors.h"
 #include "file_io.h"
+#include "number_format.h"
 #include "species.h"
 #include "utf8_text.h"
 
@@ -234,14 +235,35 @@ QString methodsSentence()
     return parts.join(QStringLiteral(", "));
 }
 
+// Outputs of 0 kg (those spread or composted) that keep an economic factor: no
+// product system asks for an amount of them, so that part of the burden reaches
+// none of the products. Said where the user reads the process, or nothing.
+QString weightlessEconomicSentence(const OlcaItem &item)
+{
+    const std::size_t economic = methodIndex(olcaAllocation(OlcaAllocationType::Economic).method);
+    QStringList names;
+    double share = 0.0;
+    for (const OlcaCoproduct &coproduct : item.coproducts)
+        if (coproduct.mass == 0.0 && coproduct.shares[economic] != 0.0) {
+            names << QStringLiteral("\"%1\" (%2)").arg(text(coproduct.name), text(coproduct.destination));
+            share += coproduct.shares[economic];
+        }
+    if (names.isEmpty())
+        return {};
+    return QStringLiteral(" Outputs of 0 kg with an economic factor: %1, together %2 of the burden. With economic "
+                          "allocation no product system can take that part, as none asks for an amount of a flow "
+                          "of 0 kg: the other co-products carry the rest alone.")
+        .arg(names.join(QStringLiteral(", ")), text(fourDecimals(share)));
+}
+
 QString processDescription(const OlcaItem &item, const OlcaSettings &settings)
 {
     return QStringLiteral("Made by Carvalis %1 from the database file \"%2\" (SHA-256 %3). One animal slaughtered: "
                           "the live animal in, each co-product out in kg per animal (its part of the empty body "
                           "weight times the slaughter weight EBWsl). Allocation factors: %4; the causal factors "
-                          "share the live-animal input.")
+                          "share the live-animal input.%5")
         .arg(text(settings.carvalisVersion), text(item.database.fileName), text(item.database.sha256),
-             methodsSentence());
+             methodsSentence(), weightlessEconomicSentence(item));
 }
 
 QJsonObject processJson(const OlcaItem &item, const ItemDataSets &sets, const OlcaSettings &settings)
@@ -405,7 +427,10 @@ Expected<OlcaItem> olcaItem(const ItemView &records, const Alloc_fact &alloc, co
                                 masses[i], {}};
         for (std::size_t m = 0; m < kMethods.size(); ++m)
             coproduct.shares[m] = (alloc.*kMethods[m].shares)[i];
-        if (!reference && coproduct.destination == kHumanFood && coproduct.mass > 0.0)
+        // The main product: the heaviest sent to "Human food" (the carcass meat,
+        // not the first offal in grouped order); of equal masses, the first.
+        if (coproduct.destination == kHumanFood && coproduct.mass > 0.0
+            && (!reference || coproduct.mass > item.coproducts[*reference].mass))
             reference = i;
         item.coproducts.push_back(std::move(coproduct));
     }

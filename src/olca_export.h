@@ -44,8 +44,9 @@ struct OlcaCoproduct {
 struct OlcaItem {
     ItemKey key;
     std::vector<OlcaCoproduct> coproducts; // in record order
-    // The co-product that is the process's quantitative reference: the first one
-    // sent to "Human food" whose mass is not 0.
+    // The co-product that is the process's quantitative reference: of those sent
+    // to "Human food" with a mass above 0, the one of largest mass (the first of
+    // equal ones).
     std::size_t reference = 0;
     DatabaseIdentity database;
 };

@@ -9,11 +9,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <stop_token>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -127,5 +134,173 @@ auto resultsInOrder(std::size_t count, unsigned jobs, Task task, const RunContro
         return Problem{cancelled};
     return results;
 }
+
+// Background work of which only the latest run counts (a window's study that a
+// newer setting replaces): each run on a thread of its own, which a newer start
+// asks to stop and never waits for. Every run ends in one delivery of its
+// outcome to the owner's thread: what the work returns, or its failure in the
+// runner's words for whatever it threw. A delivery that fails (queuing it takes
+// memory) is tried again with the run's failure in its place, until it goes or
+// the run is no longer the latest: the owner always hears of the latest run's end.
+// The owner's thread alone calls the members.
+template <class Outcome>
+class LatestRuns {
+public:
+    using Shared = std::shared_ptr<const Outcome>;
+    using Work = std::function<Outcome(const RunControl &control)>;
+    // The outcome of a run that failed with `problem` instead of giving its own.
+    using Failed = std::function<Outcome(Problem problem)>;
+    // Hands run `run`'s outcome to the owner's thread, later; throws when it cannot.
+    using Deliver = std::function<void(std::uint64_t run, Shared outcome)>;
+
+    explicit LatestRuns(Deliver deliver) : m_shared(std::make_shared<SharedState>(std::move(deliver))) {}
+    ~LatestRuns() { stopAll(); }
+    LatestRuns(const LatestRuns &) = delete;
+    LatestRuns &operator=(const LatestRuns &) = delete;
+
+    // Starts `work` as the latest run, the one going asked to stop and its
+    // outcome dropped; `progress`, when given, counts the tasks it has done.
+    void start(Work work, const Failed &failed, std::shared_ptr<std::atomic<std::size_t>> progress = {})
+    {
+        abandon();
+        reapEnded();
+        const std::uint64_t run = ++m_run;
+        m_shared->latest = run;
+        // Made here, so that memory running out on the thread can still be told.
+        const Ends ends{std::make_shared<const Outcome>(failed(outOfMemory())),
+                        std::make_shared<const Outcome>(failed(undelivered())), failed};
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        m_running = true;
+        try {
+            m_threads.emplace(run, RunThread{std::jthread(runOnThread, run, std::move(work), ends, m_shared,
+                                                          std::move(progress), ended),
+                                             ended});
+        } catch (const std::system_error &error) {
+            // No thread to run on: said as the run's own failure, in its turn.
+            m_shared->deliver(run, std::make_shared<const Outcome>(
+                                       failed(Problem{std::string("the calculation cannot start: ") + error.what()})));
+        }
+    }
+
+    // Asks the latest run to stop; its outcome still comes.
+    void stop()
+    {
+        if (auto latest = m_threads.find(m_run); latest != m_threads.end())
+            latest->second.thread.request_stop();
+    }
+
+    // Stops the latest run and drops its outcome: none comes for it.
+    void abandon()
+    {
+        stop();
+        m_running = false;
+        m_shared->latest = ++m_run; // whatever a thread still sends is for an older run
+    }
+
+    bool isRunning() const { return m_running; }
+
+    // For each delivery, on the owner's thread: true when it ends the latest
+    // run (then none is going), false for an older run's, to be dropped.
+    bool isLatestEnd(std::uint64_t run)
+    {
+        m_threads.erase(run); // the thread has sent its last word: joining it is immediate
+        if (run != m_run)
+            return false;
+        m_running = false;
+        return true;
+    }
+
+    // Stops every run and waits for their threads.
+    void stopAll()
+    {
+        abandon();
+        for (auto &[run, thread] : m_threads)
+            thread.thread.request_stop();
+        m_threads.clear(); // each jthread joins
+    }
+
+    // For tests: the next `count` deliveries throw std::bad_alloc, as queuing
+    // one does when memory runs out.
+    void failNextDeliveries(int count) { m_shared->failuresToCome = count; }
+
+private:
+    struct SharedState {
+        explicit SharedState(Deliver d) : deliver(std::move(d)) {}
+        const Deliver deliver;
+        std::atomic<std::uint64_t> latest{0};
+        std::atomic<int> failuresToCome{0};
+    };
+    // A run's ends made ahead: its failure for memory running out, and for a
+    // delivery that cannot go.
+    struct Ends {
+        Shared outOfMemory;
+        Shared undelivered;
+        Failed failed;
+    };
+    struct RunThread {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended; // set once the thread needs nothing more
+    };
+
+    static Problem outOfMemory() { return Problem{"not enough memory for this calculation", 0, ProblemKind::File}; }
+    static Problem undelivered()
+    {
+        return Problem{"the results could not be handed on: not enough memory", 0, ProblemKind::File};
+    }
+
+    static void runOnThread(std::stop_token stop, std::uint64_t run, const Work &work, const Ends &ends,
+                            const std::shared_ptr<SharedState> &shared,
+                            const std::shared_ptr<std::atomic<std::size_t>> &progress,
+                            const std::shared_ptr<std::atomic<bool>> &ended) noexcept
+    {
+        Shared outcome = ends.outOfMemory;
+        try {
+            try {
+                outcome = std::make_shared<const Outcome>(work(RunControl{std::move(stop), progress.get()}));
+            } catch (...) {
+                Problem memory = outOfMemory();
+                outcome = std::make_shared<const Outcome>(ends.failed(problemOfException(memory)));
+            }
+        } catch (...) {
+            // Only the outcome's own memory can fail here: the one made ahead is sent.
+        }
+        deliverUntilTaken(run, std::move(outcome), ends, *shared);
+        *ended = true;
+    }
+
+    static void deliverUntilTaken(std::uint64_t run, Shared outcome, const Ends &ends, SharedState &shared) noexcept
+    {
+        constexpr auto kPause = std::chrono::milliseconds(20);
+        for (;;) {
+            try {
+                int failing = shared.failuresToCome.load();
+                while (failing > 0 && !shared.failuresToCome.compare_exchange_weak(failing, failing - 1)) {
+                }
+                if (failing > 0)
+                    throw std::bad_alloc();
+                shared.deliver(run, outcome);
+                return;
+            } catch (...) {
+                // Told as the run's failure, which needs no memory of its own.
+                outcome = ends.undelivered;
+            }
+            // Nobody waits for an older run's end; for the latest, memory may come back.
+            if (shared.latest != run)
+                return;
+            std::this_thread::sleep_for(kPause);
+        }
+    }
+
+    // Forgets the threads of older runs that have ended without a delivery.
+    void reapEnded()
+    {
+        std::erase_if(m_threads, [](const auto &entry) { return entry.second.ended->load(); });
+    }
+
+    std::shared_ptr<SharedState> m_shared;
+    std::map<std::uint64_t, RunThread> m_threads; // the latest run and the older ones, until each has ended
+    std::uint64_t m_run = 0;
+    bool m_running = false;
+};
 
 } // namespace carvalis

@@ -248,9 +248,9 @@ ExpectedFields expectedFields(const std::vector<GivenPart> &parts, const JoinReq
 {
     ExpectedFields expected;
     for (const GivenPart &part : parts)
-        for (const auto &[field, value] : part.record.run)
-            if (std::none_of(expected.begin(), expected.end(), [&](const auto &e) { return e.first == field; }))
-                expected.emplace_back(field, std::nullopt);
+        for (const auto &entry : part.record.run) // clang 14 captures no structured binding
+            if (std::none_of(expected.begin(), expected.end(), [&](const auto &e) { return e.first == entry.first; }))
+                expected.emplace_back(entry.first, std::nullopt);
     for (auto &[field, value] : expected) {
         if (field == kRunField && request.run) {
             value = *request.run;

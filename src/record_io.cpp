@@ -163,6 +163,8 @@ public:
             const std::uint32_t line = m_line;
             const LineScan scan = scanLine(m_p, r, m_n);
             if (scan.stop == m_n || m_p[scan.stop] != '"') {
+                if (onlyNulBytes(r, scan.stop))
+                    return Problem{"the line is " + nulBytes(scan.stop - r) + ", not text", line};
                 const auto fields = scan.stop == r && scan.stop < m_n ? 0 : scan.semicolons + 1;
                 if (fields > kLargestFieldCount)
                     return tooManyFields(line);
@@ -174,7 +176,7 @@ public:
             if (!m_rule.check)
                 continue;
             if (Outcome checked = m_rule.check(*m_store, m_store->recordCount() - 1); !checked)
-                return checked;
+                return withNulBytesTold(checked.problem());
         }
         return {};
     }
@@ -182,6 +184,31 @@ public:
 private:
     // Field counts are told as int everywhere.
     static constexpr std::size_t kLargestFieldCount = std::numeric_limits<int>::max() - 1;
+
+    static std::string nulBytes(std::size_t count)
+    {
+        return std::to_string(count) + (count == 1 ? " NUL byte" : " NUL bytes");
+    }
+
+    // A line of NUL bytes alone (a binary file, or the end of one that a crash
+    // left unwritten) is no header and no record, whatever a rule would make of
+    // its one field: refused as what it holds.
+    bool onlyNulBytes(std::size_t begin, std::size_t end) const
+    {
+        return begin < end && m_p[begin] == '\0' && std::all_of(m_p + begin, m_p + end, [](char c) { return c == '\0'; });
+    }
+
+    // NUL bytes among the text of a record that breaks a rule are likely why:
+    // the problem says the line holds them.
+    Problem withNulBytesTold(Problem problem) const
+    {
+        const RecordStore::Record &record = m_store->m_records.back();
+        const std::string_view text(m_p + record.begin, record.end - record.begin);
+        const auto nuls = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0'));
+        if (nuls > 0)
+            problem.message += ": the line holds " + nulBytes(nuls) + ", which " + (nuls == 1 ? "is" : "are") + " not text";
+        return problem;
+    }
 
     static Problem tooManyFields(std::uint32_t line)
     {

@@ -1,9 +1,10 @@
 #pragma once
 // Runs an item's one-at-a-time sensitivity on a thread of its own, so that
 // typing a spread never waits for a study: a newer start asks the older run to
-// stop and drops its result, and only the latest run's study comes back, by a
-// queued signal on the thread that owns the worker. The thread only computes; it
-// never touches a widget. Whatever it throws comes back as a problem.
+// stop and drops its result, and only the latest run's study comes back, on the
+// thread that owns the worker (LatestRuns, the runner's shape for both of the
+// window's studies). The thread only computes; it never touches a widget.
+// Whatever it throws comes back as a problem.
 
 #include "coproduct_record.h"
 #include "outcome.h"
@@ -12,18 +13,18 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // A study and the spread it was asked for, which a failed study still carries.
 struct SensitivityResult {
     double spread = 0.0;
     carvalis::Expected<carvalis::SensitivityStudy> study = carvalis::Problem{};
-    // The run threw instead of failing as a calculation fails: the window says
-    // so in a box, as it does for any other fault.
+    // The run threw, or its result could not be handed back, instead of failing
+    // as a calculation fails: the window says so in a box, as it does for any
+    // other fault.
     bool threw = false;
 };
 using SharedSensitivityResult = std::shared_ptr<const SensitivityResult>;
@@ -44,22 +45,20 @@ public:
     // asked to stop and its result will not come; its thread ends on its own.
     void start(std::vector<carvalis::CoproductRecord> records, double spread);
     // Stops the run going and drops its result: finished() will not come for it.
-    void abandon();
-    bool isRunning() const { return m_running; }
+    void abandon() { m_runs.abandon(); }
+    bool isRunning() const { return m_runs.isRunning(); }
     void setStudy(Study study) { m_study = std::move(study); }
+    // For tests: the next `count` results fail to be handed back, as when
+    // memory runs out while they are queued.
+    void failNextDeliveries(int count) { m_runs.failNextDeliveries(count); }
 
 signals:
     // The latest run has ended, computed or not.
     void finished(SharedSensitivityResult result);
-    // Emitted on a run's thread; queued to delivered().
-    void computed(quint64 run, SharedSensitivityResult result);
 
 private:
-    void delivered(quint64 run, SharedSensitivityResult result);
+    void delivered(std::uint64_t run, SharedSensitivityResult result);
 
     Study m_study;
-    // The latest run and the older ones asked to stop, until each has ended.
-    std::map<quint64, std::jthread> m_threads;
-    quint64 m_run = 0;
-    bool m_running = false;
+    carvalis::LatestRuns<SensitivityResult> m_runs;
 };

@@ -1,5 +1,6 @@
 #include "study_provenance.h"
 
+#include "cli_settings.h"
 #include "errors.h"
 #include "file_io.h"
 #include "utf8_text.h"
@@ -13,8 +14,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
+#include <limits>
 
 #ifndef CARVALIS_VERSION
 #define CARVALIS_VERSION "0.0.0"
@@ -71,14 +72,20 @@ Expected<std::optional<std::int64_t>> sourceDateEpoch()
     const QByteArray value = qgetenv("SOURCE_DATE_EPOCH");
     if (value.isEmpty())
         return std::optional<std::int64_t>();
-    std::int64_t seconds = 0;
-    const char *end = value.constData() + value.size();
-    const auto [stop, error] = std::from_chars(value.constData(), end, seconds);
-    if (error != std::errc() || stop != end || value.front() == '-')
-        return Problem{"SOURCE_DATE_EPOCH is not a whole number of seconds since 1970: "
-                           + quotedForMessage(value.toStdString()),
+    // Read as every number given to the tool is.
+    const std::string text = value.toStdString();
+    const std::optional<std::uint64_t> seconds =
+        wholeInNumberSyntax(text, 0, std::numeric_limits<std::uint64_t>::max());
+    if (!seconds)
+        return Problem{"SOURCE_DATE_EPOCH is not a whole number of seconds since 1970: " + quotedForMessage(text), 0,
+                       ProblemKind::Usage};
+    // Every output writes its date with a four-digit year; a later time would
+    // be written wrong (a five-digit year, an empty date, or wrapped to 1969).
+    if (*seconds > static_cast<std::uint64_t>(kLastSecondOf9999))
+        return Problem{"SOURCE_DATE_EPOCH is past the last time a four-digit year holds, " +
+                           std::to_string(kLastSecondOf9999) + " (9999-12-31 23:59:59 UTC): " + quotedForMessage(text),
                        0, ProblemKind::Usage};
-    return std::optional<std::int64_t>(seconds);
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds));
 }
 
 Expected<std::int64_t> studyTime()

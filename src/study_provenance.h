@@ -51,9 +51,14 @@ Expected<DatabaseIdentity> identifyOpenedDatabase(const QString &path, const Fil
 // The version of Carvalis, e.g. "1.0.0".
 std::string_view carvalisVersion();
 
+// 9999-12-31 23:59:59 UTC: the last time that outputs, which write four-digit
+// years, can tell.
+inline constexpr std::int64_t kLastSecondOf9999 = 253402300799;
+
 // SOURCE_DATE_EPOCH in seconds since 1970 when it is set and not empty, so that
 // the same inputs give the same bytes; nothing when it is not set. Fails (a
-// usage problem) when it is not a whole number of seconds.
+// usage problem) when it is not a whole number of seconds (in the number syntax
+// of the options) from 0 to kLastSecondOf9999.
 Expected<std::optional<std::int64_t>> sourceDateEpoch();
 
 // SOURCE_DATE_EPOCH where it is set, otherwise the time now: when an output was made.

@@ -4,13 +4,17 @@
 
 using namespace carvalis;
 
-UncertaintyWorker::UncertaintyWorker(QObject *parent) : QObject(parent)
+UncertaintyWorker::UncertaintyWorker(QObject *parent)
+    : QObject(parent), m_runs([this](std::uint64_t run, SharedUncertaintyOutcome outcome) {
+          // Queued to this object's thread; a call that cannot be queued throws.
+          QMetaObject::invokeMethod(
+              this, [this, run, outcome = std::move(outcome)] { delivered(run, outcome); }, Qt::QueuedConnection);
+      })
 {
     qRegisterMetaType<SharedUncertaintyOutcome>();
-    connect(this, &UncertaintyWorker::computed, this, &UncertaintyWorker::delivered, Qt::QueuedConnection);
 }
 
-UncertaintyWorker::~UncertaintyWorker() { stopThread(); }
+UncertaintyWorker::~UncertaintyWorker() { m_runs.stopAll(); }
 
 void UncertaintyWorker::start(std::vector<CoproductRecord> records, std::vector<FactorRange> ranges,
                               std::size_t draws, std::uint64_t seed)
@@ -23,52 +27,15 @@ void UncertaintyWorker::start(std::vector<CoproductRecord> records, std::vector<
 
 void UncertaintyWorker::startStudy(Study study)
 {
-    stopThread();
     m_finished = std::make_shared<std::atomic<std::size_t>>(0);
-    const quint64 run = ++m_run;
-    m_running = true;
-    // Made here, so that memory running out on the thread can still be told.
-    auto outOfMemory = std::make_shared<const UncertaintyOutcome>(
-        Problem{"not enough memory for this uncertainty run", 0, ProblemKind::File});
-    m_thread = std::jthread([this, run, finished = m_finished, study = std::move(study),
-                             outOfMemory = std::move(outOfMemory)](std::stop_token stop) {
-        SharedUncertaintyOutcome outcome = outOfMemory;
-        try {
-            outcome = std::make_shared<const UncertaintyOutcome>(
-                withProblemBarrier([&] { return study(RunControl{std::move(stop), finished.get()}); }));
-        } catch (...) {
-            // Only the outcome's own memory can fail here: the one made ahead is sent.
-        }
-        try {
-            emit computed(run, std::move(outcome));
-        } catch (...) {
-            // Queuing the outcome ran out of memory: no exception may leave the thread.
-        }
-    });
-}
-
-void UncertaintyWorker::cancel() { m_thread.request_stop(); }
-
-void UncertaintyWorker::abandon()
-{
-    cancel();
-    ++m_run; // whatever the thread still sends is for an older run
-    m_running = false;
+    m_runs.start(std::move(study), [](Problem problem) { return UncertaintyOutcome(std::move(problem)); },
+                 m_finished);
 }
 
 std::size_t UncertaintyWorker::finishedDraws() const { return m_finished ? m_finished->load() : 0; }
 
-void UncertaintyWorker::delivered(quint64 run, SharedUncertaintyOutcome outcome)
+void UncertaintyWorker::delivered(std::uint64_t run, SharedUncertaintyOutcome outcome)
 {
-    if (run != m_run)
-        return;
-    m_running = false;
-    emit finished(std::move(outcome));
-}
-
-void UncertaintyWorker::stopThread()
-{
-    cancel();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_runs.isLatestEnd(run))
+        emit finished(std::move(outcome));
 }

@@ -2,6 +2,7 @@
 // its exit statuses and the files it writes, on small databases written here.
 
 #include "allocation.h"
+#include "cli_settings.h"
 #include "coproduct_record.h"
 #include "database_file.h"
 #include "item_lists.h"
@@ -602,6 +603,170 @@ private slots:
         QCOMPARE(runCli({"compute", database, "--output", output}, locale).status, 1);
         QCOMPARE(testsupport::readBytes(output), kComputeHeader + stallRows() + texelRows());
         QCOMPARE(runCli({"check", database}, locale).out, std::string("8 records, 4 items, 3 groups, 3 species\n"));
+    }
+
+    void commandHelpIsItsUsage_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const std::string_view name : commandNames())
+            QTest::newRow(std::string(name).c_str()) << QString::fromUtf8(name.data(), int(name.size()));
+    }
+
+    // "COMMAND --help" is the usage of that command alone: its forms, its own
+    // paragraph, then what every command shares, each line as the whole help has it.
+    void commandHelpIsItsUsage()
+    {
+        QFETCH(QString, command);
+        const Run run = runCli({command, "--help"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, std::string());
+        const Run whole = runCli({"--help"});
+        QCOMPARE(whole.status, 0);
+        const QStringList lines = QString::fromStdString(run.out).split('\n');
+        QCOMPARE(lines.first(), QString("usage:"));
+        const QString form = "  carvalis-cli " + command + " ";
+        QVERIFY2(lines[1].startsWith(form), qPrintable(lines[1]));
+        int l = 2;
+        for (; !lines[l].isEmpty(); ++l) // the form goes on over more indented lines
+            QVERIFY2(lines[l].startsWith("   "), qPrintable(lines[l]));
+        QVERIFY2(lines[l + 1].startsWith(command + " "), qPrintable(lines[l + 1]));
+        for (const QString &line : lines)
+            if (!line.isEmpty())
+                QVERIFY2(QString::fromStdString(whole.out).contains(line + "\n"), qPrintable(line));
+        QVERIFY(QString::fromStdString(run.out).endsWith(QString::fromStdString(whole.out).section("\n\n", -1)));
+    }
+
+    void reportOptionsThatNeedAnother_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("--unit without --burden") << QStringList{"--unit", "kg CO2e"}
+                                                 << "report takes --unit only with --burden";
+        QTest::newRow("--unit with --burden") << QStringList{"--unit", "kg CO2e", "--burden", "5", "--species", "Caprine"}
+                                              << "no item Caprine / B / C / R";
+    }
+
+    // A unit alone would change nothing in the report: refused as --seed
+    // without --draws is, before the database is read.
+    void reportOptionsThatNeedAnother()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        QStringList arguments{"report", m_db, "--breed", "B", "--category", "C", "--rearing", "R",
+                              "--output", path("report.pdf")};
+        if (!options.contains("--species"))
+            arguments << "--species" << "S";
+        const Run run = runCli(arguments + options);
+        QCOMPARE(run.status, message.startsWith("report takes") ? 2 : 1);
+        QVERIFY2(QString::fromStdString(run.err).contains(message), run.err.c_str());
+        QVERIFY(!QFileInfo::exists(path("report.pdf")));
+    }
+
+    void numbersOfOptionsInTheDatabasesSyntax_data()
+    {
+        // Options written as the database may write numbers, and the same
+        // options in plain ASCII digits.
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QStringList>("plain");
+        QTest::newRow("--burden, a blank before") << QStringList{"--burden", " 5"} << QStringList{"--burden", "5"};
+        QTest::newRow("--burden, full-width") << QStringList{"--burden", "\uFF15"} << QStringList{"--burden", "5"};
+        QTest::newRow("--burden -0") << QStringList{"--burden", "-0"} << QStringList{"--burden", "0"};
+        QTest::newRow("--burden -0.0") << QStringList{"--burden", "-0.0"} << QStringList{"--burden", "0"};
+        QTest::newRow("--jobs, a blank before") << QStringList{"--jobs", " 2"} << QStringList{"--jobs", "2"};
+        QTest::newRow("--jobs, Arabic-Indic") << QStringList{"--jobs", "\u0662"} << QStringList{"--jobs", "2"};
+        QTest::newRow("--jobs 2.0") << QStringList{"--jobs", "2.0"} << QStringList{"--jobs", "2"};
+        QTest::newRow("--jobs +1e0") << QStringList{"--jobs", "+1e0"} << QStringList{"--jobs", "1"};
+        QTest::newRow("--shard, blanks and full-width") << QStringList{"--shard", " \uFF12/ 2 "}
+                                                        << QStringList{"--shard", "2/2"};
+    }
+
+    // One number syntax for every option, the database's: a number the database
+    // would read is read the same on the command line.
+    void numbersOfOptionsInTheDatabasesSyntax()
+    {
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, plain);
+        const QStringList keys{"keys", m_db, "--species", "Bovine", "--rearing", "Stall", "--by", "destination"};
+        const Run asWritten = runCli(keys + written);
+        const Run asPlain = runCli(keys + plain);
+        QCOMPARE(asWritten.status, 0);
+        QCOMPARE(asWritten.err, std::string());
+        QCOMPARE(asPlain.status, 0);
+        QCOMPARE(asWritten.out, asPlain.out);
+        QVERIFY(asWritten.out.find("-0.0") == std::string::npos);
+    }
+
+    void numbersThatAreNotWholeOrInRangeAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        const QStringList keys{"keys", "DB"};
+        const QStringList draws{"uncertainty", "DB", "--species", "S", "--breed", "B", "--category", "C",
+                                "--rearing", "R"};
+        QTest::newRow("--jobs 1.5") << keys + QStringList{"--jobs", "1.5"}
+                                    << "--jobs needs a whole number from 1 to 1024, not 1.5";
+        QTest::newRow("--jobs -1") << keys + QStringList{"--jobs", "-1"}
+                                   << "--jobs needs a whole number from 1 to 1024, not -1";
+        QTest::newRow("--jobs nan") << keys + QStringList{"--jobs", "nan"}
+                                    << "--jobs needs a whole number from 1 to 1024, not nan";
+        QTest::newRow("--jobs inf") << keys + QStringList{"--jobs", "inf"}
+                                    << "--jobs needs a whole number from 1 to 1024, not inf";
+        QTest::newRow("--shard 1.5/2") << keys + QStringList{"--shard", "1.5/2"}
+                                       << "--shard needs K/N, whole numbers with 1 <= K <= N, not 1.5/2";
+        QTest::newRow("--draws 0.0") << draws + QStringList{"--draws", "0.0"}
+                                     << "--draws needs a whole number from 1 to 1000000, not 0.0";
+        // Past 2^53 a number is read from its digits, never rounded into range.
+        QTest::newRow("--seed 2^64 with a blank") << draws + QStringList{"--seed", " 18446744073709551616"}
+                                                  << "--seed needs a whole number from 0 to 18446744073709551615";
+        QTest::newRow("--seed 2^64 written 1.8446744073709552e19")
+            << draws + QStringList{"--seed", "1.8446744073709552e19"}
+            << "--seed needs a whole number from 0 to 18446744073709551615";
+    }
+
+    void numbersThatAreNotWholeOrInRangeAreRefused()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        options.replaceInStrings(QRegularExpression("^DB$"), path("missing.csv"));
+        const Run run = runCli(options);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, std::string());
+        QVERIFY2(QString::fromStdString(run.err).startsWith("carvalis-cli: " + message), run.err.c_str());
+    }
+
+    void sourceDateEpochHoldsAFourDigitYear_data()
+    {
+        QTest::addColumn<QByteArray>("epoch");
+        QTest::addColumn<QString>("lastChange"); // empty: refused
+        QTest::newRow("the last second of 9999") << QByteArray("253402300799") << "9999-12-31T23:59:59Z";
+        QTest::newRow("a blank before") << QByteArray(" 1714979289") << "2024-05-06T07:08:09Z";
+        QTest::newRow("the first second of 10000") << QByteArray("253402300800") << QString();
+        QTest::newRow("the largest 64-bit number") << QByteArray("9223372036854775807") << QString();
+        QTest::newRow("before 1970") << QByteArray("-1") << QString();
+    }
+
+    // A time that no four-digit year holds would be written wrong, or wrap to
+    // 1969: refused as a usage error, before anything is written.
+    void sourceDateEpochHoldsAFourDigitYear()
+    {
+        QFETCH(QByteArray, epoch);
+        QFETCH(QString, lastChange);
+        const QString package = path("dated.zip");
+        QFile::remove(package);
+        qputenv("SOURCE_DATE_EPOCH", epoch);
+        const Run run = runCli({"olca", m_db, "--species", "Bovine", "--rearing", "Stall", "--output", package});
+        qunsetenv("SOURCE_DATE_EPOCH");
+        if (lastChange.isEmpty()) {
+            QCOMPARE(run.status, 2);
+            QVERIFY2(run.err.starts_with("carvalis-cli: SOURCE_DATE_EPOCH"), run.err.c_str());
+            QVERIFY(!QFileInfo::exists(package));
+            return;
+        }
+        QCOMPARE(run.status, 0);
+        const testsupport::OlcaPackage read = testsupport::readOlcaPackage(package);
+        QVERIFY(!read.entries.empty());
+        for (const auto &[name, json] : read.entries)
+            QCOMPARE(json["lastChange"].toString(), lastChange);
     }
 };
 

@@ -183,6 +183,18 @@ void CliHostileTest::aHostileDatabaseIsRefusedOnOneLineOrRead_data()
     addFile("a million short lines", million, refused(":2: [^\\n]+"), refused(":2: [^\\n]+"));
     addFile("only line ends", std::string(10'000, '\n'), refused(":2: empty line, 26 fields expected"),
             refused(":2: empty line, 26 fields expected"));
+    // NUL bytes: what a binary file, or one a crash left unfinished, holds. The
+    // problem says that the line holds them, not only what a rule makes of them.
+    const std::string nulLine(100, '\0');
+    addFile("a line of NUL bytes", header + nulLine + "\r\n", refused(":2: the line is 100 NUL bytes, not text"),
+            refused(":2: the line is 100 NUL bytes, not text"));
+    addFile("a header of NUL bytes", nulLine + "\r\n\r\n", refused(":1: the line is 100 NUL bytes, not text"),
+            refused(":1: the line is 100 NUL bytes, not text"));
+    addFile("nothing but NUL bytes", nulLine, refused(":1: the line is 100 NUL bytes, not text"),
+            refused(":1: the line is 100 NUL bytes, not text"));
+    addFile("a short line holding a NUL", header + std::string("Bovine;Lim\0ousine", 17) + "\r\n",
+            refused(":2: 2 fields, 26 expected: the line holds 1 NUL byte, which is not text"),
+            refused(":2: 2 fields, 26 expected: the line holds 1 NUL byte, which is not text"));
     // Texts of the file in messages: escaped, shortened, never cut at a NUL.
     const auto speciesNotCalculable = [](const std::string &species) {
         FixtureRecord record;

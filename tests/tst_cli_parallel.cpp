@@ -223,8 +223,8 @@ private slots:
         const std::string shard = "carvalis-cli: --shard needs K/N, whole numbers with 1 <= K <= N, not ";
         const std::string jobs = "carvalis-cli: --jobs needs a whole number from 1 to 1024, not ";
         for (const char *command : {"compute", "keys"}) {
-            for (const char *bad : {"0/3", "4/3", "1/0", "0/0", "a/b", "1/3/2", "1", "/3", "1/", "-1/3", "+1/3",
-                                    " 1/3", "1/18446744073709551616"})
+            for (const char *bad : {"0/3", "4/3", "1/0", "0/0", "a/b", "1/3/2", "1", "/3", "1/", "-1/3", "1.5/3",
+                                    "1/nan", "1/18446744073709551616"})
                 QTest::addRow("%s --shard %s", command, bad)
                     << QStringList{command, "DB", "--shard", bad} << shard + bad + "\n";
             for (const char *bad : {"0", "1025", "two", ""})

@@ -255,7 +255,9 @@ private slots:
         }
     }
 
-    void quantitativeReferenceIsTheFirstHumanFood()
+    // One reference per process: the heaviest output sent to "Human food", the
+    // first of equal ones; for the example's Charolaise bull, its meat.
+    void quantitativeReferenceIsTheHeaviestHumanFood()
     {
         for (const QJsonObject &process : entitiesIn(m_read, "processes")) {
             const std::vector<ComputedRow> &rows = m_computed.at(process["name"].toString());
@@ -265,10 +267,14 @@ private slots:
                 if (products[i]["isQuantitativeReference"].toBool())
                     references.push_back(i);
             QCOMPARE(references.size(), std::size_t{1});
-            std::size_t firstHumanFood = 0;
-            while (rows[firstHumanFood].destination != "Human food")
-                ++firstHumanFood;
-            QCOMPARE(references.front(), firstHumanFood);
+            std::optional<std::size_t> heaviest;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].destination == "Human food"
+                    && (!heaviest || products[i]["amount"].toDouble() > products[*heaviest]["amount"].toDouble()))
+                    heaviest = i;
+            QCOMPARE(references.front(), *heaviest);
+            if (process["name"].toString() == "Slaughtering, Bovine, Charolaise, Jeune Bovin, Stall")
+                QCOMPARE(rows[references.front()].coproduct, QString("Meat"));
         }
     }
 
@@ -475,6 +481,76 @@ private slots:
         QVERIFY(!written.ok());
         QCOMPARE(written.problem().kind, ProblemKind::File);
         QVERIFY(!QFile::exists(unreachable));
+    }
+
+    void referenceIsTheMainProduct_data()
+    {
+        // Each co-product as "name|destination|BW (%)", in record order.
+        QTest::addColumn<QStringList>("coproducts");
+        QTest::addColumn<int>("reference");
+        QTest::newRow("a light offal first") << QStringList{"Heart|Human food|5", "Meat|Human food|55",
+                                                            "Hide|Skin tannery C3|40"}
+                                             << 1;
+        QTest::newRow("equal masses: the first") << QStringList{"Tongue|Human food|30", "Cheek|Human food|30",
+                                                                "Hide|Skin tannery C3|40"}
+                                                 << 0;
+        QTest::newRow("equal to the heaviest, later") << QStringList{"Liver|Human food|20", "Meat|Human food|40",
+                                                                     "Tail|Human food|40"}
+                                                      << 1;
+        QTest::newRow("heavier, but not food") << QStringList{"Meat|Human food|10", "Bones|PAP C3|90"} << 0;
+    }
+
+    // The practitioner's reference product is the main one, not whichever food
+    // comes first in grouped order.
+    void referenceIsTheMainProduct()
+    {
+        QFETCH(QStringList, coproducts);
+        QFETCH(int, reference);
+        std::vector<CoproductRecord> records;
+        for (const QString &coproduct : coproducts) {
+            const QStringList parts = coproduct.split('|');
+            records.push_back(record({"Bovine", "A", "B", "C"}, parts[0].toStdString(), parts[1].toStdString(),
+                                     parts[2].toStdString()));
+        }
+        const OlcaItem item = fixtureItem(records);
+        QCOMPARE(item.reference, std::size_t(reference));
+        const OlcaPackage package = readOlcaPackage(writtenPackage({item}, OlcaSettings("1.0.0"), "main.zip"));
+        const std::vector<QJsonObject> products = outputsOf(entitiesIn(package, "processes").front());
+        for (std::size_t i = 0; i < products.size(); ++i)
+            QCOMPARE(products[i]["isQuantitativeReference"].toBool(), i == std::size_t(reference));
+    }
+
+    // A co-product spread or composted weighs 0 kg and keeps its economic
+    // factor: the process says which and how much of the burden that is, which
+    // no product system can take; an item without one says nothing of it.
+    void economicShareOfNoMassIsSaid()
+    {
+        const std::array<std::string, 4> key = {"Bovine", "A", "B", "C"};
+        const OlcaItem item = fixtureItem({record(key, "Meat", "Human food", "60"),
+                                           record(key, "Manure", "Spreading/Compost", "25"),
+                                           record(key, "Hide", "Skin tannery C3", "15")});
+        const std::size_t economic = std::size_t(olcaAllocation(OlcaAllocationType::Economic).method - kMethods.data());
+        QCOMPARE(item.coproducts[1].mass, 0.0);
+        const double share = item.coproducts[1].shares[economic];
+        QVERIFY(share > 0.0);
+        const std::array<std::string, 4> other = {"Bovine", "A", "B", "D"};
+        const OlcaItem noneSpread = fixtureItem({record(other, "Meat", "Human food", "60"),
+                                                 record(other, "Hide", "Skin tannery C3", "40")});
+        const OlcaPackage package =
+            readOlcaPackage(writtenPackage({item, noneSpread}, OlcaSettings("1.0.0"), "spread.zip"));
+        const std::vector<QJsonObject> processes = entitiesIn(package, "processes");
+        QCOMPARE(processes.size(), std::size_t{2});
+        for (const QJsonObject &process : processes) {
+            const QString description = process["description"].toString();
+            const bool spread = outputsOf(process).size() == 3;
+            QCOMPARE(description.contains("Outputs of 0 kg with an economic factor"), spread);
+            if (spread) {
+                QVERIFY2(description.contains("\"Manure\" (Spreading/Compost)"), qPrintable(description));
+                QVERIFY2(description.contains("together " + QString::fromStdString(fourDecimals(share))),
+                         qPrintable(description));
+                QVERIFY2(!description.contains("Hide"), qPrintable(description));
+            }
+        }
     }
 };
 

@@ -507,8 +507,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no draws") << QStringList{"--draws", "0"} << 2
                                   << "--draws needs a whole number from 1 to 1000000, not 0";
-        QTest::newRow("draws with a sign") << QStringList{"--draws", "+5"} << 2
-                                           << "--draws needs a whole number from 1 to 1000000, not +5";
+        QTest::newRow("draws not whole") << QStringList{"--draws", "2.5"} << 2
+                                         << "--draws needs a whole number from 1 to 1000000, not 2.5";
         QTest::newRow("seed too large") << QStringList{"--seed", "18446744073709551616"} << 2
                                         << "--seed needs a whole number from 0 to 18446744073709551615";
         QTest::newRow("jobs") << QStringList{"--jobs", "two"} << 2 << "--jobs needs a whole number from 1 to 1024";

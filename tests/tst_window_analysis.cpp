@@ -1842,9 +1842,10 @@ void WindowAnalysisTest::aSensitivityThatThrowsIsToldInABox()
     typeSpread("15");
     QTRY_COMPARE(box.title, QString("Sensitivity failed"));
     QCOMPARE(box.text, QString("The sensitivity could not be calculated."));
-    QCOMPARE(box.informative, QString("the sensitivity stopped on an error: a fault in the study"));
+    QCOMPARE(box.informative, QString("the calculation stopped on an unexpected error: a fault in the study"));
     QCOMPARE(panel()->sensitivityNote->text(),
-             QString("The sensitivity cannot be calculated: the sensitivity stopped on an error: a fault in the study"));
+             QString("The sensitivity cannot be calculated: the calculation stopped on an unexpected error: a fault "
+                     "in the study"));
     QCOMPARE(panel()->sensitivityView->model()->rowCount(), 0);
 }
 
