@@ -173,13 +173,11 @@ QString packageFileName(const std::vector<OlcaItem> &items)
 QStringList defaultAllocationChoices()
 {
     QStringList choices;
-    for (const AllocationMethod &method : kMethods)
-        for (const OlcaAllocation &allocation : kOlcaAllocations)
-            if (allocation.method == &method)
-                choices << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(method.name),
-                                                         QString::fromLatin1(allocation.schemaName)
-                                                             .toLower()
-                                                             .replace(QLatin1Char('_'), QLatin1Char(' ')));
+    for (std::size_t method = 0; method < kMethods.size(); ++method)
+        choices << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kMethods[method].name),
+                                                 QString::fromLatin1(olcaAllocationOf(method).schemaName)
+                                                     .toLower()
+                                                     .replace(QLatin1Char('_'), QLatin1Char(' ')));
     return choices;
 }
 
@@ -675,9 +673,7 @@ void AnalysisTab::exportOlca()
     if (!chosen)
         return;
     m_olcaMethod = std::max(0, choices.indexOf(method));
-    for (const OlcaAllocation &allocation : kOlcaAllocations)
-        if (allocation.method == &kMethods[std::size_t(m_olcaMethod)])
-            settings->defaultAllocation = allocation.type;
+    settings->defaultAllocation = olcaAllocationOf(std::size_t(m_olcaMethod)).type;
     QString path = QFileDialog::getSaveFileName(this, title, packageFileName(items) + QStringLiteral(".zip"),
                                                 QStringLiteral("openLCA JSON-LD (*.zip)"));
     if (path.isEmpty())

@@ -806,9 +806,7 @@ Expected<OlcaSettings> olcaSettings(const CliSettings &settings)
         printError(package.problem().message);
         return package;
     }
-    for (const OlcaAllocation &allocation : kOlcaAllocations)
-        if (allocation.method == &kMethods[settings.method])
-            package->defaultAllocation = allocation.type;
+    package->defaultAllocation = olcaAllocationOf(settings.method).type;
     return package;
 }
 

@@ -462,6 +462,14 @@ const OlcaAllocation &olcaAllocation(OlcaAllocationType type)
     return kOlcaAllocations[2]; // not reached: every type is a case above
 }
 
+const OlcaAllocation &olcaAllocationOf(std::size_t method)
+{
+    for (const OlcaAllocation &allocation : kOlcaAllocations)
+        if (allocation.method == &kMethods[method])
+            return allocation;
+    return kOlcaAllocations[2]; // not reached: every method has its allocation
+}
+
 Expected<OlcaSettings> olcaSettingsFromEnvironment(std::string carvalisVersion)
 {
     const Expected<std::optional<std::int64_t>> epoch = sourceDateEpoch();

@@ -77,6 +77,9 @@ inline constexpr std::array<OlcaAllocation, 3> kOlcaAllocations = {{
 }};
 
 const OlcaAllocation &olcaAllocation(OlcaAllocationType type);
+// The allocation whose factors are the shares of method `method` (an index of
+// kMethods): what `olca --method` and the window's choice make openLCA's default.
+const OlcaAllocation &olcaAllocationOf(std::size_t method);
 
 struct OlcaSettings {
     // The version of Carvalis that the processes say made them.

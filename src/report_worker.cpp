@@ -2,6 +2,11 @@
 
 #include "parallel_runs.h"
 
+#include <chrono>
+#include <new>
+#include <thread>
+#include <utility>
+
 using namespace carvalis;
 
 namespace {
@@ -26,13 +31,17 @@ void ReportWorker::start(ReportRequest request)
 {
     abandon();
     m_counts = std::make_shared<Counts>();
+    m_counts->failuresToCome = std::exchange(m_failuresToCome, 0);
     const quint64 run = ++m_run;
     m_running = true;
     // Made here, so that memory running out on the thread can still be told.
     auto outOfMemory = std::make_shared<const ReportOutcome>(
         Problem{"not enough memory for this study report", 0, ProblemKind::File});
+    auto undelivered = std::make_shared<const ReportOutcome>(
+        Problem{"the study report could not be handed on: not enough memory", 0, ProblemKind::File});
     m_thread = std::jthread([this, run, counts = m_counts, build = m_build, request = std::move(request),
-                             outOfMemory = std::move(outOfMemory)](std::stop_token stop) mutable {
+                             outOfMemory = std::move(outOfMemory),
+                             undelivered = std::move(undelivered)](std::stop_token stop) mutable {
         request.settings.control = RunControl{std::move(stop), &counts->finished};
         request.settings.plannedRuns = &counts->planned;
         SharedReportOutcome outcome = outOfMemory;
@@ -41,12 +50,34 @@ void ReportWorker::start(ReportRequest request)
         } catch (...) {
             // Only the outcome's own memory can fail here: the one made ahead is sent.
         }
-        try {
-            emit computed(run, std::move(outcome));
-        } catch (...) {
-            // Queuing the outcome ran out of memory: no exception may leave the thread.
-        }
+        deliverUntilTaken(run, std::move(outcome), undelivered, *counts);
     });
+}
+
+// The window waits for the end of every report it has not abandoned, so a
+// delivery that cannot be queued (no memory for it) is tried again, told as the
+// report's failure, until it goes: never dropped, which would leave the progress
+// dialog up for good.
+void ReportWorker::deliverUntilTaken(quint64 run, SharedReportOutcome outcome, const SharedReportOutcome &undelivered,
+                                     Counts &counts) noexcept
+{
+    constexpr auto kPause = std::chrono::milliseconds(20);
+    for (;;) {
+        try {
+            int failing = counts.failuresToCome.load();
+            while (failing > 0 && !counts.failuresToCome.compare_exchange_weak(failing, failing - 1)) {
+            }
+            if (failing > 0)
+                throw std::bad_alloc();
+            emit computed(run, outcome);
+            return;
+        } catch (...) {
+            outcome = undelivered;
+        }
+        if (counts.abandoned)
+            return; // nobody waits for it
+        std::this_thread::sleep_for(kPause);
+    }
 }
 
 void ReportWorker::cancel() { m_thread.request_stop(); }
@@ -55,6 +86,8 @@ void ReportWorker::abandon()
 {
     ++m_run; // whatever the thread still sends is for an older run
     m_running = false;
+    if (m_counts)
+        m_counts->abandoned = true;
     stopThread();
 }
 

@@ -55,6 +55,9 @@ public:
     // Cancels the run and waits for its thread: finished() will not come for it.
     void abandon();
     void setBuild(Build build) { m_build = std::move(build); }
+    // For tests: the next `count` deliveries throw std::bad_alloc, as queuing
+    // one does when memory runs out.
+    void failNextDeliveries(int count) { m_failuresToCome = count; }
 
     bool isRunning() const { return m_running; }
     // The runs of the studies done so far, and how many the report makes (0
@@ -77,7 +80,12 @@ private:
     struct Counts {
         std::atomic<std::size_t> finished{0};
         std::atomic<std::size_t> planned{0};
+        std::atomic<bool> abandoned{false}; // its end is no longer awaited
+        std::atomic<int> failuresToCome{0};
     };
+    void deliverUntilTaken(quint64 run, SharedReportOutcome outcome, const SharedReportOutcome &undelivered,
+                           Counts &counts) noexcept;
+    int m_failuresToCome = 0;
     std::shared_ptr<Counts> m_counts;
     quint64 m_run = 0;
     bool m_running = false;

@@ -2217,8 +2217,13 @@ void WindowAnalysisTest::theReportRunsOffTheWindowThreadAndCancelWritesNothing()
     openExample();
     showTab();
     QTemporaryDir dir;
-    for (const bool cancel : {true, false}) {
+    // Cancelled, written, and ended by a delivery that cannot be queued (no
+    // memory for it), which must reach the user as the report's failure.
+    enum class End { Cancelled, Written, Undelivered };
+    for (const End end : {End::Cancelled, End::Undelivered, End::Written}) {
         const std::shared_ptr<WatchedReport> seen = watchReport();
+        if (end == End::Undelivered)
+            tab()->reportWorker->failNextDeliveries(2);
         QString progressShown;
         std::deque<ModalAnswer> answers{
             ModalAnswer([&](QWidget *modal) { typeFileName(modal, dir.filePath("report.pdf")); }),
@@ -2228,7 +2233,7 @@ void WindowAnalysisTest::theReportRunsOffTheWindowThreadAndCancelWritesNothing()
                             QTRY_COMPARE(progress->maximum(), 10);
                             QTRY_COMPARE(progress->value(), 4);
                             progressShown = progress->labelText();
-                            if (cancel) {
+                            if (end == End::Cancelled) {
                                 auto *button = progress->findChild<QPushButton *>();
                                 QCOMPARE(button->text(), QString("Cancel"));
                                 button->click();
@@ -2237,10 +2242,11 @@ void WindowAnalysisTest::theReportRunsOffTheWindowThreadAndCancelWritesNothing()
                             }
                         })};
         BoxSeen told;
-        if (!cancel)
+        if (end != End::Cancelled)
             answers.emplace_back([&](QWidget *modal) {
                 auto *box = qobject_cast<QMessageBox *>(modal);
                 told.text = box->text();
+                told.detailed = box->detailedText() + box->informativeText();
                 box->accept();
             });
         ModalScript script(std::move(answers));
@@ -2250,10 +2256,18 @@ void WindowAnalysisTest::theReportRunsOffTheWindowThreadAndCancelWritesNothing()
         QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
         QVERIFY(!seen->onWindowThread);
         QVERIFY2(progressShown.contains("Bovine / Charolaise / Jeune Bovin / Stall"), qPrintable(progressShown));
-        QCOMPARE(bool(seen->stopped), cancel);
-        QCOMPARE(QFile::exists(dir.filePath("report.pdf")), !cancel);
-        QCOMPARE(told.text, cancel ? QString() : "The study report was written to " + dir.filePath("report.pdf"));
+        QCOMPARE(bool(seen->stopped), end == End::Cancelled);
+        QCOMPARE(QFile::exists(dir.filePath("report.pdf")), end == End::Written);
+        if (end == End::Cancelled)
+            QCOMPARE(told.text, QString());
+        if (end == End::Written)
+            QCOMPARE(told.text, "The study report was written to " + dir.filePath("report.pdf"));
+        if (end == End::Undelivered) {
+            QCOMPARE(told.text, QString("The study report could not be written."));
+            QVERIFY2(told.detailed.contains("memory"), qPrintable(told.detailed));
+        }
         QVERIFY(!tab()->reportWorker->isRunning());
+        QVERIFY(tab()->reportButton->isEnabled());
     }
 }
 
