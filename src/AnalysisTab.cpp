@@ -67,7 +67,9 @@ void addDestinationSets(QAbstractBarSeries *series)
 
 // A stacked bar chart of shares (0 to 1), upright bars named under them or
 // bars lying across named beside them by `names`, with the destinations'
-// legend in the order a reader meets the segments.
+// legend in the order a reader meets the segments. Bars lying across have
+// their names on the left already: their legend goes below, leaving the plot
+// the width the shares are read off.
 QChart *shareChart(QAbstractBarSeries *series, const QString &categoryTitle, const QFont &font, CategoryNames *&names,
                    StackLegend *&legend)
 {
@@ -82,7 +84,8 @@ QChart *shareChart(QAbstractBarSeries *series, const QString &categoryTitle, con
     chart->addAxis(values, across ? Qt::AlignBottom : Qt::AlignLeft);
     series->attachAxis(values);
     new RoundTicks(chart, values, 10); // 0 to 1
-    legend = new StackLegend(chart, series->barSets(), font, across ? Qt::Horizontal : Qt::Vertical);
+    legend = across ? new StackLegend(chart, series->barSets(), font, Qt::Horizontal, StackLegend::Placement::Below)
+                    : new StackLegend(chart, series->barSets(), font, Qt::Vertical, StackLegend::Placement::Right);
     names = new CategoryNames(chart, categories, font, categoryTitle);
     return chart;
 }
@@ -338,9 +341,9 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     compareNote->setTextFormat(Qt::PlainText);
 
     m_comparisonModel = new ResultTableModel(this);
-    comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 190), m_comparisonModel);
+    comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 140), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // rows counted, as the chart lists its first bars from the top
-    comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 570, 565, 240));
+    comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 520, 565, 290));
     // The items lie across, each beside its name, in the table's order from the top.
     m_comparisonSeries = new QHorizontalStackedBarSeries;
     addDestinationSets(m_comparisonSeries);

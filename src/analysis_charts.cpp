@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 using namespace QtCharts;
 
@@ -35,6 +36,8 @@ constexpr qreal kTickRoom = 6;
 constexpr qreal kGap = 4;
 // Names on the left take at most this part of the chart's width before they wrap.
 constexpr qreal kMostNamePart = 0.45;
+// Between the columns of a legend below the plot.
+constexpr qreal kColumnGap = 16;
 
 // A category axis needs distinct categories; the names it no longer draws may
 // repeat (two co-products of one name), so repeats are told apart invisibly.
@@ -103,13 +106,18 @@ CategoryNames::CategoryNames(QChart *chart, QBarCategoryAxis *axis, const QFont 
     : QObject(chart), m_chart(chart), m_axis(axis), m_font(font)
 {
     m_axis->setLabelsVisible(false);
+    // The chart keeps room beside the plot for the labels it no longer draws,
+    // as wide as they would be: in a font of a pixel, next to none.
+    QFont hidden = font;
+    hidden.setPixelSize(1);
+    m_axis->setLabelsFont(hidden);
     m_title = new QGraphicsSimpleTextItem(title, chart);
     m_title->setFont(font);
     m_title->setVisible(false);
     if (onLeft())
         m_title->setRotation(-90);
     m_baseMargin = onLeft() ? chart->margins().left() : chart->margins().bottom();
-    connect(chart, &QChart::plotAreaChanged, this, &CategoryNames::place);
+    connect(chart, &QChart::plotAreaChanged, this, &CategoryNames::plotLaidOut);
     connect(chart, &QChart::geometryChanged, this, &CategoryNames::relayout);
 }
 
@@ -187,6 +195,8 @@ void CategoryNames::relayout()
             needed += int(std::ceil(kTickRoom + kGap + tallest + kGap + titleRoom));
         }
     }
+    if (!m_names.isEmpty())
+        needed = std::max(m_baseMargin, needed - m_axisRoom);
     if (onLeft() ? margins.left() != needed : margins.bottom() != needed) {
         onLeft() ? margins.setLeft(needed) : margins.setBottom(needed);
         m_chart->setMargins(margins); // once laid out, the plot area moves and place() follows
@@ -194,6 +204,23 @@ void CategoryNames::relayout()
     // Placed now, by the plot drawn now: the layout runs later, and not at all
     // while the chart's tab is hidden, and when it gives back the plot area it
     // had (names taken away, then others given) nothing signals a change.
+    place(plot);
+}
+
+// The axis keeps a little room of its own beside the plot, for its line and
+// its labels of a pixel: the names take it. Measured on a plot just laid out,
+// which is the one the chart's margins give, and only beside names: a margin
+// of next to nothing leaves the value axis's first label some of it too.
+void CategoryNames::plotLaidOut(const QRectF &plot)
+{
+    const QMargins margins = m_chart->margins();
+    const int axisRoom = int(std::floor(onLeft() ? plot.left() - margins.left()
+                                                 : m_chart->size().height() - margins.bottom() - plot.bottom()));
+    if (!m_names.isEmpty() && !plot.isEmpty() && axisRoom > m_axisRoom) {
+        m_axisRoom = axisRoom;
+        relayout();
+        return;
+    }
     place(plot);
 }
 
@@ -357,12 +384,12 @@ qreal lastLabelOverhang(const QChart *chart)
 
 } // namespace
 
-StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font, Qt::Orientation bars)
-    : QObject(chart), m_chart(chart)
+StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font, Qt::Orientation bars,
+                         Placement placement)
+    : QObject(chart), m_chart(chart), m_placement(placement), m_baseBottom(chart->margins().bottom())
 {
     chart->legend()->setVisible(false);
     const QFontMetricsF metrics(font);
-    qreal widest = 0;
     QList<QBarSet *> read = sets; // a horizontal bar's first segment is met first, at the left
     if (bars == Qt::Vertical)
         std::reverse(read.begin(), read.end()); // a vertical one stacks its first at the bottom
@@ -372,14 +399,26 @@ StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFon
         square->setPen(Qt::NoPen);
         auto *label = new QGraphicsSimpleTextItem(set->label(), chart);
         label->setFont(font);
-        widest = std::max(widest, metrics.horizontalAdvance(label->text()));
         m_squares << square;
         m_labels << label;
     }
-    m_overhang = lastLabelOverhang(chart);
-    QMargins margins = chart->margins();
-    margins.setRight(margins.right() + int(std::ceil(m_overhang + kTickRoom + kGap + metrics.height() + widest)));
-    chart->setMargins(margins);
+    if (placement == Placement::Right) {
+        qreal widest = 0;
+        for (const QGraphicsSimpleTextItem *label : m_labels)
+            widest = std::max(widest, metrics.horizontalAdvance(label->text()));
+        m_overhang = lastLabelOverhang(chart);
+        QMargins margins = chart->margins();
+        margins.setRight(margins.right() + int(std::ceil(m_overhang + kTickRoom + kGap + metrics.height() + widest)));
+        chart->setMargins(margins);
+    } else {
+        // Only the value axis's last label stands right of the plot, and the
+        // chart keeps room for it of its own: the plot takes the rest but a gap.
+        QMargins margins = chart->margins();
+        margins.setRight(int(kGap));
+        chart->setMargins(margins);
+        connect(chart, &QChart::geometryChanged, this, &StackLegend::relayout);
+        relayout();
+    }
     connect(chart, &QChart::plotAreaChanged, this, &StackLegend::place);
 }
 
@@ -391,7 +430,56 @@ void StackLegend::setVisible(bool visible)
         item->setVisible(visible);
 }
 
+qreal StackLegend::entryWidth(int index) const
+{
+    return m_squares[index]->rect().width() * 1.5 + m_labels[index]->boundingRect().width();
+}
+
+std::vector<qreal> StackLegend::columnWidths(int columns) const
+{
+    std::vector<qreal> widths(std::size_t(columns), 0.0);
+    for (int i = 0; i < m_labels.size(); ++i) {
+        qreal &width = widths[std::size_t(i % columns)];
+        width = std::max(width, entryWidth(i));
+    }
+    return widths;
+}
+
+qreal StackLegend::rowHeight() const { return m_labels.isEmpty() ? 0 : m_labels.front()->boundingRect().height(); }
+
+// Below: as many columns as the chart's width holds, and room for their rows
+// in the chart's margin under the value axis.
+void StackLegend::relayout()
+{
+    const qreal width = m_chart->size().width() - 2 * m_baseBottom;
+    const int count = int(m_labels.size());
+    m_columns = 1;
+    for (int columns = count; columns > 1; --columns) {
+        const std::vector<qreal> widths = columnWidths(columns);
+        if (std::accumulate(widths.begin(), widths.end(), 0.0) + (columns - 1) * kColumnGap <= width) {
+            m_columns = columns;
+            break;
+        }
+    }
+    const int rows = (count + m_columns - 1) / m_columns;
+    QMargins margins = m_chart->margins();
+    const int bottom = m_baseBottom + int(std::ceil(kGap + rows * rowHeight()));
+    if (margins.bottom() != bottom) {
+        margins.setBottom(bottom);
+        m_chart->setMargins(margins); // once laid out, the plot area moves and place() follows
+    }
+    placeBelow();
+}
+
 void StackLegend::place(const QRectF &plot)
+{
+    if (m_placement == Placement::Right)
+        placeRight(plot);
+    else
+        placeBelow();
+}
+
+void StackLegend::placeRight(const QRectF &plot)
 {
     const qreal left = plot.right() + m_overhang + kTickRoom + kGap;
     qreal top = m_chart->margins().top();
@@ -401,6 +489,28 @@ void StackLegend::place(const QRectF &plot)
         m_squares[i]->setPos(left, top + (label.height() - square.height()) / 2);
         m_labels[i]->setPos(left + square.width() * 1.5, top);
         top += label.height() * 1.25;
+    }
+}
+
+// Row after row across the middle of the chart, under the room the value
+// axis's labels and title take.
+void StackLegend::placeBelow()
+{
+    const std::vector<qreal> widths = columnWidths(m_columns);
+    const qreal across = std::accumulate(widths.begin(), widths.end(), 0.0) + (m_columns - 1) * kColumnGap;
+    const qreal left = std::max<qreal>(m_baseBottom, (m_chart->size().width() - across) / 2);
+    const qreal top = m_chart->size().height() - m_chart->margins().bottom() + kGap;
+    qreal x = left;
+    for (int i = 0; i < m_labels.size(); ++i) {
+        const int column = i % m_columns;
+        if (column == 0)
+            x = left;
+        const qreal y = top + (i / m_columns) * rowHeight();
+        const QRectF label = m_labels[i]->boundingRect();
+        const QRectF square = m_squares[i]->rect();
+        m_squares[i]->setPos(x, y + (label.height() - square.height()) / 2);
+        m_labels[i]->setPos(x + square.width() * 1.5, y);
+        x += widths[std::size_t(column)] + kColumnGap;
     }
 }
 

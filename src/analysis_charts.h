@@ -55,6 +55,7 @@ private:
     // How many lines of names a row of the plot has room for.
     int linesPerRow(const QRectF &plotArea) const;
     void relayout();
+    void plotLaidOut(const QRectF &plotArea);
     void place(const QRectF &plotArea);
     // Each name broken into lines no wider than `width` where it can be.
     QStringList wrapped(qreal width) const;
@@ -69,6 +70,7 @@ private:
     bool m_upright = false;
     qreal m_wrappedWidth = -1; // the columns' width when the names under them were wrapped
     int m_wrappedLines = 0;    // the lines per row when the names beside them were wrapped
+    int m_axisRoom = 0;        // the axis's own room beside the plot, which the names take
 };
 
 // The ticks of a value axis at round values: from `low` to `high` widened to
@@ -96,28 +98,43 @@ private:
 // A value axis titled `title`, its labels and title in `font`.
 void titleValueAxis(QtCharts::QValueAxis *axis, const QString &title, const QFont &font);
 
-// The legend of a stacked bar chart, drawn by the window right of the plot from
-// the top of the chart down: its entries in the order a reader meets the
-// segments of a bar, from the top one down for `bars` standing upright, from
-// the left for bars lying across, each a square of the set's colour beside its
-// label. (The chart's own legend lists the sets the other way up once placed,
-// and when attached gets no more height than the plot beside it.)
+// The legend of a stacked bar chart, drawn by the window: its entries in the
+// order a reader meets the segments of a bar, from the top one down for `bars`
+// standing upright, from the left for bars lying across, each a square of the
+// set's colour beside its label. On the right it lists them from the top of
+// the chart down; below it puts them under the value axis's title in as many
+// columns as the chart's width has room for, row after row, and leaves the
+// plot the chart's whole width. (The chart's own legend lists the sets the
+// other way up once placed, and when attached gets no more height than the
+// plot beside it.)
 class StackLegend : public QObject {
     Q_OBJECT
 public:
+    enum class Placement { Right, Below };
     StackLegend(QtCharts::QChart *chart, const QList<QtCharts::QBarSet *> &sets, const QFont &font,
-                Qt::Orientation bars = Qt::Vertical);
+                Qt::Orientation bars = Qt::Vertical, Placement placement = Placement::Right);
     void setVisible(bool visible);
-    // The labels drawn, from the top down.
+    // The labels drawn, in the reader's order.
     QList<QGraphicsSimpleTextItem *> labelItems() const { return m_labels; }
 
 private:
+    // An entry's width: its square, the room after it and its label.
+    qreal entryWidth(int index) const;
+    // The columns' widths when the entries are laid out in `columns` of them.
+    std::vector<qreal> columnWidths(int columns) const;
+    qreal rowHeight() const;
+    void relayout();
     void place(const QRectF &plotArea);
+    void placeRight(const QRectF &plotArea);
+    void placeBelow();
 
     QtCharts::QChart *m_chart;
+    Placement m_placement;
     QList<QGraphicsRectItem *> m_squares;
     QList<QGraphicsSimpleTextItem *> m_labels;
     qreal m_overhang = 0; // of the value axis's last label, right of the plot
+    int m_baseBottom = 0; // the chart's own margin under the value axis, below
+    int m_columns = 1;    // of the entries below
 };
 
 // A chart's title drawn by the window across the whole chart, wrapped onto more

@@ -282,7 +282,8 @@ void WindowChartsTest::theKeyNamesStandUnderTheirBarsAfterEveryChange()
 
 // Each compared bar beside its item's name, whole and apart, in the table's
 // order from the top, holding that row's shares; the destinations' legend
-// beside the plot, in the order the segments lie from the left.
+// below the plot, in the order the segments lie from the left, leaving the
+// plot at least half the chart's width.
 void WindowChartsTest::checkComparedBars(const QString &when)
 {
     showTabOf(tab());
@@ -314,10 +315,20 @@ void WindowChartsTest::checkComparedBars(const QString &when)
         QCOMPARE(series->barSets().at(d)->label(), labels[d]->text());
         QVERIFY2(labels[d]->isVisible(), qPrintable(when));
         QVERIFY(chart->rect().contains(placeOf(chart, labels[d])));
-        QVERIFY(placeOf(chart, labels[d]).left() > chart->plotArea().right());
-        if (d > 0)
+        QVERIFY(placeOf(chart, labels[d]).top() > chart->plotArea().bottom());
+        // Read row after row: on the row of the one before, right of it, or on a row below.
+        if (d > 0 && labels[d]->y() == labels[d - 1]->y())
+            QVERIFY(placeOf(chart, labels[d]).left() > placeOf(chart, labels[d - 1]).right());
+        else if (d > 0)
             QVERIFY(labels[d]->y() > labels[d - 1]->y());
     }
+    // The plot wide enough to read the shares off the bars.
+    QFETCH(double, plotShare);
+    QVERIFY2(chart->plotArea().width() >= plotShare * chart->size().width(),
+             qPrintable(QString("%1: a plot %2 wide in a chart %3 wide")
+                            .arg(when)
+                            .arg(chart->plotArea().width())
+                            .arg(chart->size().width())));
 
     const QTableView *table = tab()->comparison;
     const int rows = table->model()->rowCount();
@@ -370,10 +381,14 @@ void WindowChartsTest::eachComparedBarIsNamedBesideTheDestinationsLegend_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    QTest::newRow("1280x720") << 1280 << 720;
-    QTest::newRow("1366x768") << 1366 << 768;
-    QTest::newRow("1920x1080") << 1920 << 1080;
-    QTest::newRow("1920x1200") << 1920 << 1200;
+    // The least part of the chart's width the plot takes. The font follows the
+    // screen's height, the chart its width: on 1920 x 1200 the names are a
+    // tenth wider in a chart as wide.
+    QTest::addColumn<double>("plotShare");
+    QTest::newRow("1280x720") << 1280 << 720 << 0.5;
+    QTest::newRow("1366x768") << 1366 << 768 << 0.5;
+    QTest::newRow("1920x1080") << 1920 << 1080 << 0.5;
+    QTest::newRow("1920x1200") << 1920 << 1200 << 0.45;
 }
 
 void WindowChartsTest::eachComparedBarIsNamedBesideTheDestinationsLegend()
