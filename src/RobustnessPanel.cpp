@@ -1,5 +1,6 @@
 #include "RobustnessPanel.h"
 
+#include "destination_check.h"
 #include "item_parameters.h"
 #include "item_results.h"
 #include "number_format.h"
@@ -502,7 +503,7 @@ void RobustnessPanel::showBoxPlot()
             const Summary &s = study.summaries[d][method];
             if (!s.p50)
                 continue;
-            names << QString::fromUtf8(alloc_fact_tri_destinations[d]);
+            names << toQString(destinationPlaceLabel(d));
             m_boxSeries->append(new QBoxSet(*s.p2_5, *s.p25, *s.p50, *s.p75, *s.p97_5, names.back()));
             top = std::max(top, *s.p97_5);
         }

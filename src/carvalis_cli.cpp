@@ -5,6 +5,7 @@
 #include "allocation_keys.h"
 #include "cli_settings.h"
 #include "database_file.h"
+#include "destination_check.h"
 #include "errors.h"
 #include "file_io.h"
 #include "item_lists.h"
@@ -142,9 +143,11 @@ const char *const kDetails =
 
 // One line whatever the message holds: no control character from a file name or
 // a field reaches the terminal, and a NUL does not end the line early.
+std::string errorLine(const std::string &message) { return "carvalis-cli: " + escapedForMessage(message) + "\n"; }
+
 void printError(const std::string &message)
 {
-    const std::string line = "carvalis-cli: " + escapedForMessage(message) + "\n";
+    const std::string line = errorLine(message);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -537,11 +540,33 @@ int runKeys(const CliSettings &settings)
                         });
 }
 
+// Records whose destination is none of the eight open, but are named on
+// stderr, one line each as printError writes it: their shares count in no
+// destination. The lines go out in pieces, not one write each, for a database
+// may hold a million of them.
+void warnOfRecordsInNoDestination(const CliSettings &settings, const GroupedDatabase &db)
+{
+    std::string lines;
+    const auto flush = [&lines] {
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+        lines.clear();
+    };
+    visitRecordsInNoDestination(db, [&](const RecordInNoDestination &record) {
+        lines += errorLine(settings.database + ':' + std::to_string(record.line) + ": warning: " +
+                           noDestinationWarning(record));
+        if (lines.size() >= std::size_t{1} << 16)
+            flush();
+        return true;
+    });
+    flush();
+}
+
 int runCheck(const CliSettings &settings)
 {
     const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
+    warnOfRecordsInNoDestination(settings, db->liste_finale);
     const std::string line = std::to_string(db->recordCount) + " records, " +
                              std::to_string(db->liste_finale.itemCount()) + " items, " +
                              std::to_string(db->liste_finale.groupCount()) + " groups, " +

@@ -1,5 +1,6 @@
 #include "study_report.h"
 
+#include "destination_check.h"
 #include "file_io.h"
 #include "item_inputs.h"
 #include "item_lists.h"
@@ -103,7 +104,7 @@ std::string burdenText(const Burden &burden)
     return shortestRoundTrip(burden.perAnimal) + (burden.unit.empty() ? "" : " " + burden.unit);
 }
 
-std::string destinationName(std::size_t destination) { return alloc_fact_tri_destinations[destination]; }
+std::string destinationName(std::size_t destination) { return std::string(destinationPlaceLabel(destination)); }
 
 // ---- The commands that give each table again -----------------------------------
 
@@ -302,13 +303,29 @@ StackedBarChart keysChart(const ReportData &d)
     chart.valueTitle = "Share of the animal's burden";
     for (const char *name : allocationKeyNames)
         chart.categories.push_back(name);
-    for (std::size_t t = 0; t < alloc_fact_tri_destinations.size(); ++t) {
-        chart.segments.push_back(alloc_fact_tri_destinations[t]);
-        chart.colours.push_back(destinationColours[t]);
+    for (std::size_t t = 0; t < d.keys.destinationPlaces; ++t) {
+        chart.segments.push_back(destinationName(t));
+        chart.colours.push_back(t < kNoDestinationPlace ? destinationColours[t] : kNoDestinationColour);
     }
     for (std::size_t k = 0; k < kKeyCount; ++k)
-        chart.values.emplace_back(d.keys.byDestination[k].begin(), d.keys.byDestination[k].end());
+        chart.values.emplace_back(d.keys.byDestination[k].begin(),
+                                  d.keys.byDestination[k].begin() + std::ptrdiff_t(d.keys.destinationPlaces));
     return chart;
+}
+
+// Which co-products the row "In no destination" holds, with their destinations
+// as the file spells them; nothing when the item has none.
+void noDestinationNote(ReportPages &pages, const ReportData &d)
+{
+    std::string held;
+    for (const CoproductRecord &record : d.records)
+        if (inNoDestination(record[Destination]))
+            held += (held.empty() ? "" : "; ") + record[Coproduct] + ", destination \"" + record[Destination] + "\"";
+    if (held.empty())
+        return;
+    pages.paragraph(std::string(kInNoDestination) + " holds the shares of the co-products whose destination is none "
+                    "of the eight, so that each key adds up to 1: " + held + ". The window's Allocation Factors "
+                    "tab leaves them out of its sums by destination.");
 }
 
 void results(ReportPages &pages, const ReportData &d)
@@ -318,6 +335,7 @@ void results(ReportPages &pages, const ReportData &d)
     const std::string precision = kTablePrecision;
     const ResultTable byDestination = keysByDestinationTable(d.keys, std::nullopt);
     pages.table(printed(byDestination, columnRange(0, kKeyCount), "Shares by destination" + precision));
+    noDestinationNote(pages, d);
     drawStackedBars(pages.painter(), pages.reserve(250, "Shares by destination for each key"), keysChart(d),
                     pages.fonts().small);
     const ItemView view(d.records);
