@@ -70,7 +70,9 @@ const char *const kSynopsis =
 
 const char *const kDetails =
     "\n"
-    "check    opens DATABASE as the window does and counts its records, items, groups and species\n"
+    "check    opens DATABASE as the window does and counts its records, items, groups and species;\n"
+    "         each record whose destination is none of the eight is named on stderr with its\n"
+    "         line, as a warning (its shares count in no destination; the exit status stays 0)\n"
     "items    lists the items of DATABASE in grouped order with their number of co-products\n"
     "compute  writes the six allocation values of every co-product of every item, or of the\n"
     "         items whose texts equal every filter given, to stdout or FILE\n"
@@ -105,7 +107,9 @@ const char *const kDetails =
     "         point result. A run whose draws would not fit in memory (24 bytes per result and\n"
     "         draw) is refused before it starts, saying how many draws would.\n"
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
-    "         shares in record order, in place of the co-products\n"
+    "         shares in record order, in place of the co-products; then, for an item with a\n"
+    "         co-product whose destination is none of the eight, \"In no destination\", the sum\n"
+    "         of those co-products' shares, so that each key adds up to 1\n"
     "--jobs J  runs on J threads (default: one per processor core it may use, or\n"
     "         SLURM_CPUS_PER_TASK when that is set); more than those cores would only wait\n"
     "         for one, so J is capped at them, and no more threads start than there are\n"
