@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -120,6 +121,7 @@ private slots:
     void openingWarnsOfEachRecord();
     void aClosedBoxChangesNothing();
     void analysisTabHoldsTheirShares();
+    void comparisonAddsTheColumnWhenAnItemHasAny();
 
 private:
     // Opens `path` through "Open Database", answering the box when `box` is given;
@@ -127,6 +129,7 @@ private:
     void open(const QString &path, BoxSeen *box = nullptr, bool close = false);
     Opened opened() const;
     QString write(const QString &name, const QStringList &odd);
+    void tick(const QString &breed);
 
     std::unique_ptr<AppWindow> m_window;
     QTemporaryDir m_dir;
@@ -248,6 +251,46 @@ void WindowDestinationsTest::analysisTabHoldsTheirShares()
 
         m_window->ui->combobox2->setCurrentText("Limousine");
         QCOMPARE(byDestination->model()->rowCount(), int(destinations.size()));
+    }
+}
+
+// Ticks the item of `breed` under Compare items as a user does: filter, select, Space.
+void WindowDestinationsTest::tick(const QString &breed)
+{
+    AnalysisTab *tab = m_window->ui->tab_analysis;
+    tab->compareFilter->clear();
+    QTest::keyClicks(tab->compareFilter, breed);
+    QListView *list = tab->compareList;
+    QCOMPARE(list->model()->rowCount(), 1);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+}
+
+// Items compared side by side: the column "In no destination" comes with the
+// first item that has such a co-product, each row adding up to 1.
+void WindowDestinationsTest::comparisonAddsTheColumnWhenAnItemHasAny()
+{
+    BoxSeen box;
+    open(write("odd.csv", {"Pet Food"}), &box);
+    const QTableView *comparison = m_window->ui->tab_analysis->comparison;
+    const auto columns = [comparison] {
+        QStringList titles;
+        for (int c = 0; c < comparison->model()->columnCount(); ++c)
+            titles << comparison->model()->headerData(c, Qt::Horizontal).toString();
+        return titles;
+    };
+    tick("Limousine");
+    QCOMPARE(columns().size(), 4 + int(destinations.size()));
+    QVERIFY(!columns().contains(toQString(kInNoDestination)));
+    tick("Charolaise");
+    QCOMPARE(columns().size(), 4 + int(kDestinationPlaces));
+    QCOMPARE(columns().back(), toQString(kInNoDestination));
+    for (int row = 0; row < 2; ++row) {
+        double total = 0.0;
+        for (int d = 0; d < int(kDestinationPlaces); ++d)
+            total += exact(comparison, row, 4 + d);
+        QVERIFY2(std::fabs(total - 1.0) < 1e-12, qPrintable(shown(comparison, row, 1)));
     }
 }
 
