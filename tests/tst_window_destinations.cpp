@@ -125,8 +125,8 @@ private slots:
 
 private:
     // Opens `path` through "Open Database", answering the box when `box` is given;
-    // fails the test when a box comes unasked or does not come.
-    void open(const QString &path, BoxSeen *box = nullptr, bool close = false);
+    // what went wrong when a box came unasked or did not come.
+    QString open(const QString &path, BoxSeen *box = nullptr, bool close = false);
     Opened opened() const;
     QString write(const QString &name, const QStringList &odd);
     void tick(const QString &breed);
@@ -135,15 +135,16 @@ private:
     QTemporaryDir m_dir;
 };
 
-void WindowDestinationsTest::open(const QString &path, BoxSeen *box, bool close)
+QString WindowDestinationsTest::open(const QString &path, BoxSeen *box, bool close)
 {
     std::deque<ModalAnswer> answers{pickFile(path)};
     if (box)
         answers.push_back(answerBox(box, close));
     ModalScript script(std::move(answers));
     m_window->ui->pushButton->click();
-    QTRY_VERIFY(script.finished());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+    if (!script.unexpected.isEmpty())
+        return "a window came unasked: " + script.unexpected.join(", ");
+    return script.finished() ? QString() : QString("the expected box did not come");
 }
 
 Opened WindowDestinationsTest::opened() const
@@ -183,7 +184,7 @@ void WindowDestinationsTest::openingWarnsOfEachRecord()
     const QString path = write("odd.csv", odd);
     for (int round = 0; round < 2; ++round) {
         BoxSeen box;
-        open(path, &box);
+        QCOMPARE(open(path, &box), QString());
         QCOMPARE(m_window->ui->pathLE->text(), path);
         QCOMPARE(m_window->liste_finale.recordCount(), std::size_t(5 + odd.size()));
         QCOMPARE(box.title, QString("Destinations outside the vocabulary"));
@@ -200,7 +201,7 @@ void WindowDestinationsTest::openingWarnsOfEachRecord()
         if (!more.isEmpty())
             QCOMPARE(lines.back(), more);
 
-        open(write("clean.csv", {}));
+        QCOMPARE(open(write("clean.csv", {})), QString());
         QCOMPARE(m_window->liste_finale.recordCount(), std::size_t(5));
     }
 }
@@ -210,10 +211,10 @@ void WindowDestinationsTest::aClosedBoxChangesNothing()
 {
     const QString path = write("odd.csv", {"Pet Food"});
     BoxSeen pressed, closed;
-    open(path, &pressed);
+    QCOMPARE(open(path, &pressed), QString());
     const Opened afterOk = opened();
-    open(write("clean.csv", {}));
-    open(path, &closed, true);
+    QCOMPARE(open(write("clean.csv", {})), QString());
+    QCOMPARE(open(path, &closed, true), QString());
     QCOMPARE(closed.title, pressed.title);
     QVERIFY(opened() == afterOk);
     QCOMPARE(afterOk.records, std::size_t(6));
@@ -226,7 +227,7 @@ void WindowDestinationsTest::aClosedBoxChangesNothing()
 void WindowDestinationsTest::analysisTabHoldsTheirShares()
 {
     BoxSeen box;
-    open(write("odd.csv", {"Pet Food", "Pet fod"}), &box);
+    QCOMPARE(open(write("odd.csv", {"Pet Food", "Pet fod"}), &box), QString());
     const AnalysisTab *tab = m_window->ui->tab_analysis;
     for (int round = 0; round < 2; ++round) {
         m_window->ui->combobox2->setCurrentText("Charolaise");
@@ -272,7 +273,7 @@ void WindowDestinationsTest::tick(const QString &breed)
 void WindowDestinationsTest::comparisonAddsTheColumnWhenAnItemHasAny()
 {
     BoxSeen box;
-    open(write("odd.csv", {"Pet Food"}), &box);
+    QCOMPARE(open(write("odd.csv", {"Pet Food"}), &box), QString());
     const QTableView *comparison = m_window->ui->tab_analysis->comparison;
     const auto columns = [comparison] {
         QStringList titles;
