@@ -4,11 +4,13 @@
 # "main" holding every core. For a manual check only: the build and the tests
 # never run it, and nothing installs it. Needs root, and Debian's packages
 # (apt-get install slurm-wlm munge). `sh scripts/single-node-slurm.sh stop`
-# ends the three daemons again.
+# ends the three daemons again. An /etc/slurm/slurm.conf that was there before
+# is kept as /etc/slurm/slurm.conf.before-carvalis (or, when that name is
+# taken, with the time added): put it back by hand.
 #
 # The node does not pin tasks to their cores (TaskPlugin=task/none), as many
 # sites do not: a task then sees the whole node, and only SLURM_CPUS_PER_TASK
-# tells it its share.
+# (or SLURM_CPUS_ON_NODE, without -c) tells it its share.
 set -eu
 
 pidfiles="/run/slurmd.pid /run/slurmctld.pid /run/munge/munged.pid"
@@ -40,7 +42,19 @@ chown munge:munge /run/munge /var/log/munge /var/lib/munge
 
 mkdir -p /var/spool/slurmctld /var/spool/slurmd /var/log/slurm
 chown slurm:slurm /var/spool/slurmctld /var/log/slurm
-cat >/etc/slurm/slurm.conf <<EOF
+# A configuration that this script did not write is kept before it is
+# replaced; one kept earlier is never written over.
+conf=/etc/slurm/slurm.conf
+marker="# Written by Carvalis's scripts/single-node-slurm.sh"
+if [ -e "$conf" ] && ! grep -qxF "$marker" "$conf"; then
+    kept=$conf.before-carvalis
+    [ -e "$kept" ] && kept=$kept.$(date -u +%Y%m%dT%H%M%SZ)
+    cp -p "$conf" "$kept"
+    echo "the earlier $conf is kept as $kept" >&2
+fi
+mkdir -p /etc/slurm
+cat >"$conf.new" <<EOF
+$marker
 ClusterName=single
 SlurmctldHost=$host
 AuthType=auth/munge
@@ -61,6 +75,7 @@ ReturnToService=2
 NodeName=$host CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=main Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
+mv "$conf.new" "$conf"
 
 [ -s /run/slurmctld.pid ] && kill -0 "$(cat /run/slurmctld.pid)" 2>/dev/null || slurmctld
 [ -s /run/slurmd.pid ] && kill -0 "$(cat /run/slurmd.pid)" 2>/dev/null || slurmd

@@ -4,7 +4,9 @@
 #include "analysis_charts.h"
 #include "item_results.h"
 #include "analysis_widgets.h"
+#include "file_io.h"
 #include "message_boxes.h"
+#include "sensitivity.h"
 #include "study_report.h"
 #include "study_sheet.h"
 #include "table_fitting.h"
@@ -15,25 +17,30 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalStackedBarSeries>
 #include <QtCharts/QLegend>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <stdexcept>
 
@@ -42,9 +49,9 @@ using namespace QtCharts;
 
 namespace {
 
-// A comparison chart stays readable with this many bars; the table holds them all.
-// Its bars are numbered as the table's rows.
-constexpr std::size_t kComparedBars = 30;
+// A comparison chart has room for this many bars, each beside its item's name
+// on one line at least, at every screen size; the table holds them all.
+constexpr std::size_t kComparedBars = 8;
 
 // The page the scroll area shows, in design units: as wide as the narrowest
 // window (1280 wide) leaves beside the scroll bar, so that nothing is cut.
@@ -52,32 +59,59 @@ constexpr int kPageWidth = 1860;
 constexpr int kPageHeight = 1520;
 
 // One set per destination, in summary order and in the results chart's colours.
-void addDestinationSets(QStackedBarSeries *series)
+void addDestinationSets(QAbstractBarSeries *series)
 {
     for (std::size_t d = 0; d < destinationColours.size(); ++d)
         series->append(destinationBarSet(d));
 }
 
-// A stacked bar chart of shares (0 to 1), its categories named under the bars
-// by `names`, its legend (when `legend` is given one) from the top segment down.
-QChart *shareChart(QStackedBarSeries *series, const QString &categoryTitle, const QFont &font, CategoryNames *&names,
-                   StackLegend **legend)
+// A stacked bar chart of shares (0 to 1), upright bars named under them or
+// bars lying across named beside them by `names`, with the destinations'
+// legend in the order a reader meets the segments.
+QChart *shareChart(QAbstractBarSeries *series, const QString &categoryTitle, const QFont &font, CategoryNames *&names,
+                   StackLegend *&legend)
 {
+    const bool across = series->type() == QAbstractSeries::SeriesTypeHorizontalStackedBar;
     QChart *chart = plainChart(font);
     chart->addSeries(series);
     auto *categories = new QBarCategoryAxis;
-    chart->addAxis(categories, Qt::AlignBottom);
+    chart->addAxis(categories, across ? Qt::AlignLeft : Qt::AlignBottom);
     series->attachAxis(categories);
     auto *values = new QValueAxis;
     titleValueAxis(values, QStringLiteral("Share"), font);
-    chart->addAxis(values, Qt::AlignLeft);
+    chart->addAxis(values, across ? Qt::AlignBottom : Qt::AlignLeft);
     series->attachAxis(values);
     new RoundTicks(chart, values, 10); // 0 to 1
-    chart->legend()->setVisible(false);
-    if (legend)
-        *legend = new StackLegend(chart, series->barSets(), font);
+    legend = new StackLegend(chart, series->barSets(), font, across ? Qt::Horizontal : Qt::Vertical);
     names = new CategoryNames(chart, categories, font, categoryTitle);
     return chart;
+}
+
+// What tells each item from the others: its breed, then as many of its
+// category, rearing method and species as it needs to be told from an item of
+// the same breed.
+QStringList shortItemNames(const std::vector<ItemKey> &keys)
+{
+    using Fields = std::vector<std::string ItemKey::*>;
+    static const std::array<Fields, 4> narrowing{
+        Fields{&ItemKey::breed}, Fields{&ItemKey::breed, &ItemKey::category},
+        Fields{&ItemKey::breed, &ItemKey::category, &ItemKey::rearing},
+        Fields{&ItemKey::species, &ItemKey::breed, &ItemKey::category, &ItemKey::rearing}};
+    QStringList names;
+    for (const ItemKey &key : keys) {
+        const auto alone = [&](const Fields &fields) {
+            return std::count_if(keys.begin(), keys.end(), [&](const ItemKey &other) {
+                       return std::all_of(fields.begin(), fields.end(),
+                                          [&](auto field) { return other.*field == key.*field; });
+                   }) == 1;
+        };
+        const auto fields = std::find_if(narrowing.begin(), narrowing.end() - 1, alone);
+        QStringList parts;
+        for (const auto field : *fields)
+            parts << toQString(key.*field);
+        names << parts.join(QStringLiteral(" / ")); // as item labels join them
+    }
+    return names;
 }
 
 // A name typed without an extension gets `extension` (".xlsx", ".zip").
@@ -96,12 +130,69 @@ void tellWritten(QWidget *parent, const QString &title, const QString &what, con
     box.exec();
 }
 
+// A text as a file name can hold it.
+QString fileSafe(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
+    return name;
+}
+
 // A file name for an item: its texts, with what a file name cannot hold replaced.
 QString fileNameOf(const ItemKey &key)
 {
-    QString name = toQString(key.species + ", " + key.breed + ", " + key.category + ", " + key.rearing);
-    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
-    return name;
+    return fileSafe(toQString(key.species + ", " + key.breed + ", " + key.category + ", " + key.rearing));
+}
+
+// A file name for a package: its item's name, or what its items have in common
+// and how many they are ("Ovine, Texel, 4 items"), or their species.
+QString packageFileName(const std::vector<OlcaItem> &items)
+{
+    if (items.size() == 1)
+        return fileNameOf(items.front().key);
+    QStringList parts;
+    for (const auto field : {&ItemKey::species, &ItemKey::breed, &ItemKey::category, &ItemKey::rearing}) {
+        const std::string &first = items.front().key.*field;
+        if (!std::all_of(items.begin(), items.end(), [&](const OlcaItem &item) { return item.key.*field == first; }))
+            break;
+        parts << toQString(first);
+    }
+    if (parts.isEmpty()) {
+        QStringList species;
+        for (const OlcaItem &item : items)
+            if (!species.contains(toQString(item.key.species)))
+                species << toQString(item.key.species);
+        parts << species.join(QStringLiteral(" and "));
+    }
+    parts << QStringLiteral("%1 items").arg(items.size());
+    return fileSafe(parts.join(QStringLiteral(", ")));
+}
+
+// The allocation openLCA applies by default, chosen by the method whose shares
+// it holds, as carvalis-cli olca --method chooses it: "Biophysical (causal
+// allocation)", in the order of kMethods.
+QStringList defaultAllocationChoices()
+{
+    QStringList choices;
+    for (const AllocationMethod &method : kMethods)
+        for (const OlcaAllocation &allocation : kOlcaAllocations)
+            if (allocation.method == &method)
+                choices << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(method.name),
+                                                         QString::fromLatin1(allocation.schemaName)
+                                                             .toLower()
+                                                             .replace(QLatin1Char('_'), QLatin1Char(' ')));
+    return choices;
+}
+
+// The items a package holds as its box names them: the first few, and how many more.
+QString namedItems(const std::vector<OlcaItem> &items)
+{
+    constexpr std::size_t kNamed = 5;
+    QStringList lines{QStringLiteral("Items written:")};
+    for (std::size_t i = 0; i < std::min(items.size(), kNamed); ++i)
+        lines << QStringLiteral("  ") + toQString(itemLabel(items[i].key));
+    if (items.size() > kNamed)
+        lines << QStringLiteral("  and %1 more").arg(items.size() - kNamed);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QStringList keyNames()
@@ -130,9 +221,11 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
     m_page = new QWidget;
     m_page->setFixedSize(ratios.scaled(0, 0, kPageWidth, kPageHeight).size());
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("analysis_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(m_page);
+    scroll->viewport()->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     const QRect margins = ratios.scaled(20, 5, 0, 0);
     layout->setContentsMargins(0, margins.y(), 0, 0);
@@ -144,6 +237,7 @@ AnalysisTab::AnalysisTab(const ScaleRatios &ratios, const QFont &font, QWidget *
     robustness = new RobustnessPanel(ratios, font, m_page);
     robustness->setObjectName(QStringLiteral("analysis_robustness"));
     robustness->setGeometry(ratios.scaled(0, 820, kPageWidth, 700));
+    reportWorker = new ReportWorker(this);
     orderTabStops();
     refreshItemTables();
     refreshComparison();
@@ -169,19 +263,20 @@ void AnalysisTab::buildItemPart()
     m_byDestinationModel = new ResultTableModel(this);
     keysByDestination = resultTableView(m_page, "analysis_by_destination", r.scaled(20, 30, 900, 250), m_byDestinationModel);
 
-    caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 288, 900, 22), font());
+    m_coproductCaption =
+        caption(m_page, QStringLiteral("Shares and factors per kg by co-product"), r.scaled(20, 288, 900, 22), font());
     m_byCoproductModel = new ResultTableModel(this);
     keysByCoproduct = resultTableView(m_page, "analysis_by_coproduct", r.scaled(20, 312, 900, 220), m_byCoproductModel);
 
-    caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 542, 200, 28), font());
+    m_burdenCaption = caption(m_page, QStringLiteral("Burden of one animal"), r.scaled(20, 542, 200, 28), font());
     burdenField = placed<QLineEdit>(m_page, "analysis_burden", r.scaled(225, 542, 140, 28));
     burdenField->setPlaceholderText(QStringLiteral("e.g. 5200"));
-    caption(m_page, QStringLiteral("Unit"), r.scaled(375, 542, 50, 28), font());
+    m_unitCaption = caption(m_page, QStringLiteral("Unit"), r.scaled(375, 542, 50, 28), font());
     unitField = placed<QLineEdit>(m_page, "analysis_unit", r.scaled(430, 542, 140, 28));
     unitField->setPlaceholderText(QStringLiteral("e.g. kg CO2e"));
     burdenNote = placed<QLabel>(m_page, "analysis_burden_note", r.scaled(580, 542, 340, 28));
 
-    caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 575, 900, 22), font());
+    m_footprintCaption = caption(m_page, QStringLiteral("Footprint by co-product"), r.scaled(20, 575, 900, 22), font());
     m_footprintModel = new ResultTableModel(this);
     footprintByCoproduct = resultTableView(m_page, "analysis_footprint", r.scaled(20, 600, 900, 150), m_footprintModel);
 
@@ -198,7 +293,7 @@ void AnalysisTab::buildItemPart()
         for (std::size_t k = 0; k < kKeyCount; ++k)
             set->append(0.0);
     keysChart = chartView(m_page, "analysis_keys_chart", r.scaled(940, 0, 910, 300));
-    replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, &m_keysLegend));
+    replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, m_keysLegend));
 
     connect(burdenField, &QLineEdit::textChanged, this, [this] {
         refreshItemTables();
@@ -216,7 +311,17 @@ void AnalysisTab::buildItemPart()
 void AnalysisTab::buildComparePart(const QFont &titleFont)
 {
     const ScaleRatios &r = m_ratios;
-    caption(m_page, QStringLiteral("Compare items"), r.scaled(940, 310, 400, 25), titleFont);
+    const QString title = QStringLiteral("Compare items");
+    caption(m_page, title, r.scaled(940, 310, 400, 25), titleFont);
+    // The burden typed is of one animal of the item shown: given to every item
+    // ticked, a lamb would bear a bull's burden.
+    const QRect beside = r.scaled(940, 310, 910, 25).adjusted(
+        QFontMetrics(titleFont).horizontalAdvance(title + QStringLiteral("  ")), 0, 0, 0);
+    compareCaption = caption(m_page,
+                             QStringLiteral("(shares only: burdens are per item; the footprint on the left is "
+                                            "the item shown's)"),
+                             beside, font());
+    compareCaption->setObjectName(QStringLiteral("analysis_compare_caption"));
     compareFilter = placed<QLineEdit>(m_page, "analysis_filter", r.scaled(940, 340, 330, 28));
     compareFilter->setPlaceholderText(QStringLiteral("Filter items"));
     compareFilter->setClearButtonEnabled(true);
@@ -236,13 +341,13 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
 
     m_comparisonModel = new ResultTableModel(this);
     comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 190), m_comparisonModel);
-    comparison->verticalHeader()->setVisible(true); // the numbers of the chart's bars
+    comparison->verticalHeader()->setVisible(true); // rows counted, as the chart lists its first bars from the top
     comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 570, 565, 240));
-    m_comparisonSeries = new QStackedBarSeries;
+    // The items lie across, each beside its name, in the table's order from the top.
+    m_comparisonSeries = new QHorizontalStackedBarSeries;
     addDestinationSets(m_comparisonSeries);
-    replaceChart(comparisonChart,
-                 shareChart(m_comparisonSeries, QStringLiteral("Item (row of the table)"), font(), m_comparisonNames,
-                            nullptr));
+    replaceChart(comparisonChart, shareChart(m_comparisonSeries, QStringLiteral("Item"), font(), m_comparisonNames,
+                                             m_comparisonLegend));
 
     connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);
     connect(itemList, &CheckableItemListModel::checkedChanged, this, &AnalysisTab::refreshComparison);
@@ -255,18 +360,20 @@ void AnalysisTab::showItem(const std::vector<CoproductRecord> &records, const Al
     // fails, and the tab is left showing no part of that item.
     try {
         m_records = records;
+        m_toldApart = m_database ? coproductsToldApart(records, *m_database) : std::nullopt;
         if (records.empty())
             m_keys.reset();
         else
             m_keys = computeAllocationKeys(records, alloc);
         refreshItemTables();
-        robustness->showItem(records);
+        robustness->showItem(m_toldApart ? *m_toldApart : records);
         return;
     } catch (const std::bad_alloc &) {
     } catch (const std::length_error &) {
     }
     const Problem outOfMemory{"not enough memory to show this item's analysis", 0, ProblemKind::File};
     m_records.clear();
+    m_toldApart.reset();
     m_keys = outOfMemory;
     refreshItemTables();
     robustness->showItem({});
@@ -331,12 +438,61 @@ void AnalysisTab::refreshItemTables()
     else
         itemTitle->setText(toQString(shownItemLabel()));
     m_byDestinationModel->setTable(shown ? keysByDestinationTable(**m_keys, perAnimal) : ResultTable{});
-    m_byCoproductModel->setTable(shown ? keysByCoproductTable(m_records, **m_keys) : ResultTable{});
-    m_footprintModel->setTable(shown && perAnimal ? footprintByCoproductTable(m_records, **m_keys, *perAnimal)
+    const std::vector<CoproductRecord> &named = m_toldApart ? *m_toldApart : m_records;
+    m_byCoproductModel->setTable(shown ? keysByCoproductTable(named, **m_keys) : ResultTable{});
+    m_footprintModel->setTable(shown && perAnimal ? footprintByCoproductTable(named, **m_keys, *perAnimal)
                                                   : ResultTable{});
     for (QTableView *view : {keysByDestination, keysByCoproduct, footprintByCoproduct})
         view->resizeColumnsToContents();
+    layoutItemPart();
     showKeysChart();
+}
+
+bool AnalysisTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (robustness && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        layoutItemPart();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The item's tables are as tall as their rows need, each at most as tall as
+// the tab shows (or as designed, when that is more), so that a long one is read
+// a screenful at a time rather than through a peephole; what lies below them
+// moves with them, the studies too. Empty, they keep their designed heights.
+void AnalysisTab::layoutItemPart()
+{
+    const auto units = [this](int designUnits) { return m_ratios.scaled(0, 0, 0, designUnits).height(); };
+    const int room = m_scroll->viewport()->height() - units(30);
+    const auto tableHeight = [&](const QTableView *view, int designUnits) {
+        if (view->model()->rowCount() == 0)
+            return units(designUnits);
+        return std::min(heightForRows(view), std::max(units(designUnits), room));
+    };
+    const auto setTop = [](QWidget *widget, int y) { widget->move(widget->x(), y); };
+    const auto setHeight = [](QWidget *widget, int height) { widget->resize(widget->width(), height); };
+    setHeight(keysByDestination, tableHeight(keysByDestination, 250));
+    int y = keysByDestination->y() + keysByDestination->height() + units(8);
+    setTop(m_coproductCaption, y);
+    y += units(24);
+    setTop(keysByCoproduct, y);
+    setHeight(keysByCoproduct, tableHeight(keysByCoproduct, 220));
+    y += keysByCoproduct->height() + units(10);
+    for (QWidget *widget : {static_cast<QWidget *>(m_burdenCaption), static_cast<QWidget *>(burdenField),
+                            static_cast<QWidget *>(m_unitCaption), static_cast<QWidget *>(unitField),
+                            static_cast<QWidget *>(burdenNote)})
+        setTop(widget, y);
+    y += units(33);
+    setTop(m_footprintCaption, y);
+    y += units(25);
+    setTop(footprintByCoproduct, y);
+    setHeight(footprintByCoproduct, tableHeight(footprintByCoproduct, 150));
+    y += footprintByCoproduct->height() + units(10);
+    for (QWidget *button : {exportButton, olcaButton, reportButton})
+        setTop(button, y);
+    y += units(60);
+    const int studies = std::max(m_ratios.scaled(0, 820, 0, 0).y(), y);
+    setTop(robustness, studies);
+    m_page->setFixedHeight(studies + robustness->height());
 }
 
 void AnalysisTab::showKeysChart()
@@ -380,7 +536,7 @@ void AnalysisTab::refreshComparison()
         }
     }
     const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
-    m_comparisonModel->setTable(compared.empty() ? ResultTable{} : comparisonTable(compared, key, burden()));
+    m_comparisonModel->setTable(compared.empty() ? ResultTable{} : comparisonTable(compared, key));
     comparison->resizeColumnsToContents();
     compareNote->setText(failed == 0 ? QString()
                                      : QString::number(failed) + QStringLiteral(" ticked item(s) left out"));
@@ -389,8 +545,7 @@ void AnalysisTab::refreshComparison()
 }
 
 // The bars are updated in place: building a chart anew costs far more than
-// changing its values. The chart has no legend: its colours are those of the
-// keys chart's legend.
+// changing its values. The first item compared is the top bar, as in the table.
 void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
 {
     const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
@@ -402,20 +557,23 @@ void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
             set->append(0.0);
     }
     const QList<QBarSet *> sets = m_comparisonSeries->barSets();
-    QStringList numbers;
+    std::vector<ItemKey> shown; // from the bottom bar up, as the axis counts its categories
     for (int i = 0; i < bars; ++i) {
-        numbers << QString::number(i + 1);
+        const ComparedItem &item = items[std::size_t(bars - 1 - i)];
+        shown.push_back(item.key);
         for (std::size_t d = 0; d < destinations.size(); ++d)
-            sets[int(d)]->replace(i, items[std::size_t(i)].keys->byDestination[key][d]);
+            sets[int(d)]->replace(i, item.keys->byDestination[key][d]);
     }
-    if (m_comparisonNames->names() != numbers)
-        m_comparisonNames->setNames(numbers);
+    const QStringList names = shortItemNames(shown);
+    if (m_comparisonNames->names() != names)
+        m_comparisonNames->setNames(names);
     QString title;
     if (bars > 0)
         title = QStringLiteral("Shares by destination, ") + QString::fromUtf8(allocationKeyNames[key]);
     if (items.size() > std::size_t(bars))
         title += QStringLiteral(" (first %1 of %2 items)").arg(bars).arg(items.size());
     showChartFrame(comparisonChart->chart(), title, bars > 0, false);
+    m_comparisonLegend->setVisible(bars > 0);
 }
 
 std::vector<ResultTable> AnalysisTab::shownTables() const
@@ -502,26 +660,41 @@ void AnalysisTab::exportOlca()
     const Expected<DatabaseIdentity> database = databaseIdentity();
     if (!database)
         return failed(toQString(database.problem().message));
-    const Expected<OlcaSettings> settings = olcaSettingsFromEnvironment(std::string(carvalisVersion()));
+    Expected<OlcaSettings> settings = olcaSettingsFromEnvironment(std::string(carvalisVersion()));
     if (!settings)
         return failed(toQString(settings.problem().message));
     QStringList leftOut;
     const std::vector<OlcaItem> items = olcaItems(*database, leftOut);
     if (items.empty())
         return failed(QStringLiteral("No item can be calculated, so nothing was written.\n") + leftOut.join('\n'));
-    const QString proposed =
-        (ticked ? QStringLiteral("Carvalis items") : fileNameOf(items.front().key)) + QStringLiteral(".zip");
-    QString path = QFileDialog::getSaveFileName(this, title, proposed, QStringLiteral("openLCA JSON-LD (*.zip)"));
+    const QStringList choices = defaultAllocationChoices();
+    bool chosen = false;
+    const QString method =
+        QInputDialog::getItem(this, title, QStringLiteral("Allocation that openLCA applies by default:"), choices,
+                              m_olcaMethod, false, &chosen);
+    if (!chosen)
+        return;
+    m_olcaMethod = std::max(0, choices.indexOf(method));
+    for (const OlcaAllocation &allocation : kOlcaAllocations)
+        if (allocation.method == &kMethods[std::size_t(m_olcaMethod)])
+            settings->defaultAllocation = allocation.type;
+    QString path = QFileDialog::getSaveFileName(this, title, packageFileName(items) + QStringLiteral(".zip"),
+                                                QStringLiteral("openLCA JSON-LD (*.zip)"));
     if (path.isEmpty())
         return;
     path = withExtension(path, QStringLiteral(".zip"));
     if (const Outcome written = writeOlcaPackage(path, items, *settings); !written)
         return failed(toQString(written.problem().message));
+    QStringList told{namedItems(items),
+                     QStringLiteral("Allocation that openLCA applies by default: ") + method + QLatin1Char('.'),
+                     QStringLiteral("To import it: in openLCA, open a database made with reference data, then "
+                                    "File > Import > JSON-LD, and choose this file.")};
+    if (!leftOut.isEmpty())
+        told << QStringLiteral("Left out, as they cannot be calculated:\n") + leftOut.join('\n');
     tellWritten(this, QStringLiteral("Exported to openLCA"),
                 (items.size() == 1 ? QStringLiteral("The openLCA package of 1 item")
                                      : QStringLiteral("The openLCA package of %1 items").arg(items.size())), path,
-                leftOut.isEmpty() ? QString()
-                                  : QStringLiteral("Left out, as they cannot be calculated:\n") + leftOut.join('\n'));
+                told.join(QStringLiteral("\n\n")));
 }
 
 void AnalysisTab::writeReport()
@@ -546,23 +719,68 @@ void AnalysisTab::writeReport()
     settings.destination = std::size_t(std::max(0, robustness->destinationChoice->currentIndex()));
     settings.method = std::size_t(std::max(0, robustness->methodChoice->currentIndex()));
     // Draws made at another spread would not be those of this report's settings.
-    if (const std::optional<DrawSettings> draws = robustness->shownDrawSettings(); draws && draws->spread == *spread) {
+    const std::optional<DrawSettings> draws = robustness->shownDrawSettings();
+    if (draws && draws->spread == *spread) {
         settings.draws = draws->draws;
         settings.seed = draws->seed;
     }
     settings.jobs = defaultJobCount();
+    // The studies on screen are taken rather than made again where they answer
+    // these settings; the report checks that they do.
+    settings.shown = std::make_shared<const ShownStudies>(ShownStudies{
+        m_records, robustness->shownSensitivity(), robustness->shownDraws(), draws.value_or(DrawSettings{})});
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Study report"), fileNameOf(item) + QStringLiteral(".pdf"),
                                                 QStringLiteral("PDF files (*.pdf)"));
     if (path.isEmpty())
         return;
     path = withExtension(path, QStringLiteral(".pdf"));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Outcome written = writeStudyReport(path, m_databasePath, {*m_database, m_databaseStamp}, item, settings);
-    QApplication::restoreOverrideCursor();
-    if (!written) {
+    const std::optional<ReportOutcome> report =
+        reportInBackground({m_databasePath, m_database, m_databaseStamp, item, std::move(settings),
+                            QFileInfo(path).fileName()});
+    if (!report)
+        return; // cancelled: nothing written, nothing to tell
+    const auto failed = [this](const std::string &message) {
         warn(this, QStringLiteral("Report failed"), QStringLiteral("The study report could not be written."),
-             toQString(written.problem().message));
-        return;
-    }
+             toQString(message));
+    };
+    if (!*report)
+        return failed(report->problem().message);
+    const QByteArray &bytes = **report;
+    if (const Outcome written = writeWholeFile(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        !written)
+        return failed(toUtf8(path) + ": " + written.problem().message);
     tellWritten(this, QStringLiteral("Study report written"), QStringLiteral("The study report"), path);
+}
+
+std::optional<ReportOutcome> AnalysisTab::reportInBackground(ReportRequest request)
+{
+    QProgressDialog progress(QStringLiteral("Study report of %1: running its studies, then drawing its pages")
+                                 .arg(toQString(itemLabel(request.item))),
+                             QStringLiteral("Cancel"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("analysis_report_progress"));
+    progress.setWindowTitle(QStringLiteral("Study report"));
+    progress.setWindowModality(Qt::WindowModal); // the database read on the thread stays open
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false); // reaching the last run is not the end: the pages are drawn after
+    std::optional<ReportOutcome> outcome;
+    const QMetaObject::Connection ended =
+        connect(reportWorker, &ReportWorker::finished, &progress, [&](const SharedReportOutcome &built) {
+            outcome = *built;
+            progress.accept();
+        });
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [&] {
+        // Until the runs are counted, or when every study is taken as shown, the bar only says it is busy.
+        progress.setMaximum(int(reportWorker->plannedRuns()));
+        progress.setValue(int(reportWorker->finishedRuns()));
+    });
+    poll.start(100);
+    reportWorker->start(std::move(request));
+    progress.exec();
+    disconnect(ended);
+    // Closed before the report came: cancelled. Its thread reads the database,
+    // so it is waited for before anything else may change it.
+    if (!outcome)
+        reportWorker->abandon();
+    return outcome;
 }

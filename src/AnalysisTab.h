@@ -12,6 +12,7 @@
 #include "item_lists.h"
 #include "RobustnessPanel.h"
 #include "olca_export.h"
+#include "report_worker.h"
 #include "screen_scale.h"
 #include "study_provenance.h"
 
@@ -26,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QSortFilterProxyModel;
 class QTableView;
 
@@ -37,6 +39,7 @@ class StackLegend;
 namespace QtCharts {
 class QChart;
 class QChartView;
+class QHorizontalStackedBarSeries;
 class QStackedBarSeries;
 class QValueAxis;
 } // namespace QtCharts
@@ -73,12 +76,16 @@ public:
     QListView *compareList = nullptr;
     QComboBox *compareKey = nullptr;
     QLabel *compareNote = nullptr;
+    // Says what the comparison holds: shares only, as burdens are per item.
+    QLabel *compareCaption = nullptr;
     QTableView *comparison = nullptr;
     QtCharts::QChartView *comparisonChart = nullptr;
     QPushButton *exportButton = nullptr;
     QPushButton *olcaButton = nullptr;
     QPushButton *reportButton = nullptr;
     RobustnessPanel *robustness = nullptr;
+    // Builds the study report in the background for "Study report…".
+    ReportWorker *reportWorker = nullptr;
 
     carvalis::CheckableItemListModel *itemList = nullptr;
     QSortFilterProxyModel *filteredItems = nullptr;
@@ -91,7 +98,10 @@ public slots:
     void exportOlca();
     // "Study report…": asks for a file and writes the study report of the item
     // shown, with the burden, spread, destination and method on screen and the
-    // draws shown when they were made at that spread.
+    // draws shown when they were made at that spread. The report is built in the
+    // background behind a progress dialog whose Cancel writes nothing; the
+    // sensitivity and draws shown are taken rather than made again where they
+    // were made at the report's settings.
     void writeReport();
 
 private:
@@ -99,6 +109,8 @@ private:
     void buildComparePart(const QFont &titleFont);
     void orderTabStops();
     void refreshItemTables();
+    void layoutItemPart();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void refreshComparison();
     void showKeysChart();
     void showComparisonChart(const std::vector<carvalis::ComparedItem> &items);
@@ -112,20 +124,31 @@ private:
     // The items the openLCA package is of, calculated; those that cannot be are
     // described in `leftOut`.
     std::vector<carvalis::OlcaItem> olcaItems(const carvalis::DatabaseIdentity &database, QStringList &leftOut) const;
+    // The report's bytes or its problem, built by reportWorker while a modal
+    // progress dialog shows how far it got; nothing when it was cancelled.
+    std::optional<ReportOutcome> reportInBackground(ReportRequest request);
 
     carvalis::ScaleRatios m_ratios;
     QWidget *m_page = nullptr; // what the scroll area shows
+    QScrollArea *m_scroll = nullptr;
+    QLabel *m_coproductCaption = nullptr;
+    QLabel *m_burdenCaption = nullptr;
+    QLabel *m_unitCaption = nullptr;
+    QLabel *m_footprintCaption = nullptr;
     carvalis::ResultTableModel *m_byDestinationModel = nullptr;
     carvalis::ResultTableModel *m_byCoproductModel = nullptr;
     carvalis::ResultTableModel *m_footprintModel = nullptr;
     carvalis::ResultTableModel *m_comparisonModel = nullptr;
     QtCharts::QStackedBarSeries *m_keysSeries = nullptr;
-    QtCharts::QStackedBarSeries *m_comparisonSeries = nullptr;
+    QtCharts::QHorizontalStackedBarSeries *m_comparisonSeries = nullptr;
     carvalis::CategoryNames *m_keyNames = nullptr;
     carvalis::StackLegend *m_keysLegend = nullptr;
     carvalis::CategoryNames *m_comparisonNames = nullptr;
+    carvalis::StackLegend *m_comparisonLegend = nullptr;
 
     std::vector<carvalis::CoproductRecord> m_records;
+    // The records as the tables name them where co-products share a name.
+    std::optional<std::vector<carvalis::CoproductRecord>> m_toldApart;
     std::optional<carvalis::Expected<carvalis::ItemKeyFactors>> m_keys;
 
     const carvalis::GroupedDatabase *m_database = nullptr;
@@ -133,4 +156,7 @@ private:
     carvalis::FileStamp m_databaseStamp;
     std::vector<carvalis::ItemSummary> m_items;
     std::map<std::size_t, carvalis::Expected<carvalis::ItemKeyFactors>> m_comparedKeys;
+    // The method of the allocation openLCA applies by default last chosen, in
+    // kMethods; biophysical at first, as on the command line.
+    int m_olcaMethod = 0;
 };

@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
-#include <QtCharts/QBoxPlotSeries>
-#include <QtCharts/QBoxSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QHorizontalBarSeries>
@@ -54,6 +52,27 @@ std::optional<std::size_t> readDraws(const QString &text)
 
 // "10%" or "2.5%": a spread as the sensitivity's changes write it, unsigned.
 QString spreadText(double percent) { return toQString(changeText(percent, true)).mid(1); }
+
+// The tornado's bars of one side, in the colour of that side on screen and in print.
+QBarSet *tornadoBars(const char *colour)
+{
+    auto *set = new QBarSet(QString());
+    set->setColor(QColor(colour));
+    set->setBorderColor(QColor(colour));
+    return set;
+}
+
+// What a destination's panel says instead of a box when its draws have no
+// spread to draw: every draw equal, or the 95 % interval a single value.
+QString noSpreadNote(const Summary &s)
+{
+    if (*s.p2_5 != *s.p97_5)
+        return QString();
+    const QString value = toQString(readableDecimals(*s.p50));
+    if (!s.standardDeviation || *s.standardDeviation == 0.0)
+        return QStringLiteral("No spread: every draw gives %1").arg(value);
+    return QStringLiteral("No spread within the 95 % interval, which is %1 alone").arg(value);
+}
 
 // "1000 draws, spread 10%, seed 1": what made a set of draws.
 QString settingsText(const DrawSettings &settings)
@@ -95,12 +114,12 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
 
     m_tornadoSeries = new QHorizontalBarSeries;
     m_tornadoSeries->setBarWidth(0.9);
-    for (const QColor &colour : {QColor("#4E79A7"), QColor("#E15759")}) {
-        auto *set = new QBarSet(QString());
-        set->setColor(colour);
-        set->setBorderColor(colour);
-        m_tornadoSeries->append(set);
-    }
+    m_loweredBars = tornadoBars(robustnessColours.lowered);
+    m_raisedBars = tornadoBars(robustnessColours.raised);
+    // A row draws its first set lowest: the lowered bar stands above the
+    // raised one, as in the printed report.
+    m_tornadoSeries->append(m_raisedBars);
+    m_tornadoSeries->append(m_loweredBars);
     QChart *chart = plainChart(font());
     chart->addSeries(m_tornadoSeries);
     auto *parameterAxis = new QBarCategoryAxis;
@@ -112,7 +131,7 @@ void RobustnessPanel::buildSensitivityPart(const QFont &titleFont)
     m_tornadoSeries->attachAxis(m_tornadoValues);
     m_tornadoTicks = new RoundTicks(chart, m_tornadoValues, 8);
     chart->legend()->setAlignment(Qt::AlignRight);
-    chart->legend()->setReverseMarkers(true); // the raised bar stands above the lowered one
+    chart->legend()->setReverseMarkers(true); // lowered, then raised, from the top, as the bars stand
     m_tornadoNames = new CategoryNames(chart, parameterAxis, font(), QStringLiteral("Parameter, widest swing on top"));
     tornadoChart = chartView(this, "robustness_tornado", r.scaled(20, 105, 900, 415));
     replaceChart(tornadoChart, chart);
@@ -161,23 +180,9 @@ void RobustnessPanel::buildUncertaintyPart(const QFont &titleFont)
 
     caption(this, QStringLiteral("Box plot of the method"), r.scaled(940, 325, 200, 28), font());
     boxMethodChoice = choiceList(this, "robustness_box_method", r.scaled(1145, 325, 160, 28), kMethodNames);
-    m_boxSeries = new QBoxPlotSeries;
-    // Light boxes, so that the median line drawn across them shows.
-    m_boxSeries->setBrush(QColor("#A0CBE8"));
-    m_boxSeries->setPen(QPen(QColor("#1F3A5F"), 1));
-    QChart *chart = plainChart(font());
-    chart->addSeries(m_boxSeries);
-    auto *categories = new QBarCategoryAxis;
-    chart->addAxis(categories, Qt::AlignBottom);
-    m_boxSeries->attachAxis(categories);
-    m_boxValues = new QValueAxis;
-    titleValueAxis(m_boxValues, QStringLiteral("Share"), font());
-    chart->addAxis(m_boxValues, Qt::AlignLeft);
-    m_boxSeries->attachAxis(m_boxValues);
-    m_boxTicks = new RoundTicks(chart, m_boxValues, 10);
-    m_boxNames = new CategoryNames(chart, categories, font(), QStringLiteral("Destination"));
-    boxPlot = chartView(this, "robustness_box_plot", r.scaled(940, 358, 910, 332));
-    replaceChart(boxPlot, chart);
+    boxPlot = new BoxPanels(font(), this);
+    boxPlot->setObjectName(QStringLiteral("robustness_box_plot"));
+    boxPlot->setGeometry(r.scaled(940, 358, 910, 332));
 
     m_worker = new UncertaintyWorker(this);
     m_progressTimer = new QTimer(this);
@@ -278,6 +283,20 @@ std::optional<DrawSettings> RobustnessPanel::shownDrawSettings() const
     return m_draws->settings;
 }
 
+std::shared_ptr<const SensitivityStudy> RobustnessPanel::shownSensitivity() const
+{
+    if (!m_sensitivity || !m_sensitivity->study.ok())
+        return nullptr;
+    return {m_sensitivity, &*m_sensitivity->study}; // shares the result it is part of
+}
+
+std::shared_ptr<const UncertaintyStudy> RobustnessPanel::shownDraws() const
+{
+    if (!m_draws)
+        return nullptr;
+    return std::make_shared<const UncertaintyStudy>(m_draws->study);
+}
+
 void RobustnessPanel::refreshSensitivityView()
 {
     std::vector<ParameterSwing> ranking;
@@ -320,9 +339,7 @@ void RobustnessPanel::showSensitivityNote(const std::vector<ParameterSwing> &ran
     }
     const double percent = m_sensitivity->spread;
     QStringList lines;
-    const auto moved = std::count_if(ranking.begin(), ranking.end(),
-                                     [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; });
-    if (moved == 0)
+    if (tornadoRows(ranking, kTornadoBars, kFailedTornadoBars).moving == 0)
         lines << QStringLiteral("Nothing moves the %1 share of %2: no parameter changes it at %3 or %4.")
                      .arg(methodChoice->currentText(), destinationChoice->currentText(),
                           toQString(changeText(percent, false)), toQString(changeText(percent, true)));
@@ -347,19 +364,14 @@ void RobustnessPanel::showSensitivityNote(const std::vector<ParameterSwing> &ran
 // does not move the share has no bar: fifteen zero bars would say nothing.
 void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
 {
-    const auto moved = std::size_t(std::count_if(ranking.begin(), ranking.end(),
-                                                 [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; }));
-    const std::size_t failed = failedCount(ranking);
-    const std::size_t failedRows = std::min<std::size_t>(failed, kFailedTornadoBars);
-    const std::size_t rankedRows = std::min<std::size_t>(moved, kTornadoBars - failedRows);
+    const TornadoRows shownRows = tornadoRows(ranking, kTornadoBars, kFailedTornadoBars);
+    const std::size_t moved = shownRows.moving, failed = shownRows.failed;
+    const std::size_t failedRows = shownRows.failedShown, rankedRows = shownRows.ranked;
     std::vector<const ParameterSwing *> rows; // top to bottom
-    for (std::size_t i = 0; i < rankedRows; ++i)
-        rows.push_back(&ranking[i]);
-    for (std::size_t i = ranking.size() - failed; i < ranking.size() - failed + failedRows; ++i)
+    for (std::size_t i : shownRows.rows)
         rows.push_back(&ranking[i]);
 
-    QList<QBarSet *> sets = m_tornadoSeries->barSets();
-    for (QBarSet *set : sets)
+    for (QBarSet *set : m_tornadoSeries->barSets())
         set->remove(0, set->count());
     QStringList names; // from the bottom up, as the axis counts its categories
     const std::vector<ItemParameter> parameters = itemParameters(m_records.size());
@@ -373,8 +385,8 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
             names << QStringLiteral("\u2717 %1: failed at %2").arg(name, toQString(swing.failedChanges(percent)));
         else
             names << QString::number(std::size_t(row.base() - rows.begin())) + QStringLiteral(". ") + name;
-        sets[0]->append(swing.loweredDifference.value_or(0.0));
-        sets[1]->append(swing.raisedDifference.value_or(0.0));
+        m_loweredBars->append(swing.loweredDifference.value_or(0.0));
+        m_raisedBars->append(swing.raisedDifference.value_or(0.0));
         widest = std::max({widest, std::fabs(swing.loweredDifference.value_or(0.0)),
                            std::fabs(swing.raisedDifference.value_or(0.0))});
     }
@@ -386,8 +398,8 @@ void RobustnessPanel::showTornado(const std::vector<ParameterSwing> &ranking)
         showChartFrame(tornadoChart->chart(), QString(), false, true);
         return;
     }
-    sets[0]->setLabel(toQString(changeText(percent, false)));
-    sets[1]->setLabel(toQString(changeText(percent, true)));
+    m_loweredBars->setLabel(toQString(changeText(percent, false)));
+    m_raisedBars->setLabel(toQString(changeText(percent, true)));
     const auto destination = std::size_t(destinationChoice->currentIndex());
     const auto method = std::size_t(methodChoice->currentIndex());
     QString title = QStringLiteral("%1 share of %2 (base %3), each parameter at %4 and %5:\n")
@@ -489,33 +501,29 @@ void RobustnessPanel::showDrawsSettings()
 }
 
 // Whiskers at the 2.5 % and 97.5 % quantiles, the box from the first to the
-// third quartile, the line at the median; one box per destination, in the
-// order of the tables.
+// third quartile, the line at the median; one panel per destination, in the
+// order of the tables, each with its own axis: the destinations' shares lie
+// far apart, their spreads are a few hundredths.
 void RobustnessPanel::showBoxPlot()
 {
-    m_boxSeries->clear();
     const auto method = std::size_t(boxMethodChoice->currentIndex());
-    QStringList names;
-    double top = 0.0;
+    std::vector<BoxSpread> spreads;
     if (m_draws) {
         const UncertaintyStudy &study = m_draws->study;
         for (std::size_t d = 0; d < study.summaries.size(); ++d) {
             const Summary &s = study.summaries[d][method];
             if (!s.p50)
                 continue;
-            names << toQString(destinationPlaceLabel(d));
-            m_boxSeries->append(new QBoxSet(*s.p2_5, *s.p25, *s.p50, *s.p75, *s.p97_5, names.back()));
-            top = std::max(top, *s.p97_5);
+            spreads.push_back({toQString(destinationPlaceLabel(d)), *s.p2_5, *s.p25, *s.p50, *s.p75,
+                               *s.p97_5, noSpreadNote(s)});
         }
     }
-    m_boxNames->setNames(names);
-    m_boxTicks->setSpan(0, top > 0.0 ? top : 1.0);
-    showChartFrame(boxPlot->chart(),
-                   names.isEmpty() ? QString()
-                                   : QStringLiteral("%1 shares by destination: %2\nwhiskers at 95 % of the draws, the "
-                                                    "box at the middle half, the line at the median")
-                                         .arg(boxMethodChoice->currentText(), settingsText(m_draws->settings)),
-                   !names.isEmpty(), false);
+    const QString heading =
+        m_draws ? QStringLiteral("%1 shares by destination: %2\nwhiskers at 95 % of the draws, the box at the middle "
+                                 "half, the line at the median; each destination at its own scale")
+                      .arg(boxMethodChoice->currentText(), settingsText(m_draws->settings))
+                : QString();
+    boxPlot->setSpreads(heading, QStringLiteral("Share (%1)").arg(boxMethodChoice->currentText()), spreads);
 }
 
 void RobustnessPanel::showRunning(bool running)

@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,12 +28,13 @@ class QTableView;
 class QTimer;
 
 namespace carvalis {
+class BoxPanels;
 class CategoryNames;
 class RoundTicks;
 } // namespace carvalis
 
 namespace QtCharts {
-class QBoxPlotSeries;
+class QBarSet;
 class QChartView;
 class QHorizontalBarSeries;
 class QValueAxis;
@@ -60,6 +62,10 @@ public:
     std::optional<double> shownSensitivitySpread() const;
     // What made the draws shown, when some are.
     std::optional<carvalis::DrawSettings> shownDrawSettings() const;
+    // The studies shown, for the study report to take rather than make again;
+    // none when none is shown.
+    std::shared_ptr<const carvalis::SensitivityStudy> shownSensitivity() const;
+    std::shared_ptr<const carvalis::UncertaintyStudy> shownDraws() const;
     // A sensitivity run is waiting for a pause in typing or computing.
     bool sensitivityPending() const { return m_pendingSpread.has_value(); }
     // The sensitivity and uncertainty tables, when they hold rows.
@@ -84,7 +90,8 @@ public:
     QTableView *uncertaintyView = nullptr;
     // The method whose shares the box plot shows, chosen apart from the sensitivity's.
     QComboBox *boxMethodChoice = nullptr;
-    QtCharts::QChartView *boxPlot = nullptr;
+    // One panel per destination, each at the scale of its own spread.
+    carvalis::BoxPanels *boxPlot = nullptr;
     SensitivityWorker *sensitivityWorker = nullptr;
 
 public slots:
@@ -134,13 +141,11 @@ private:
     carvalis::ResultTableModel *m_sensitivityModel = nullptr;
     carvalis::ResultTableModel *m_uncertaintyModel = nullptr;
     QtCharts::QHorizontalBarSeries *m_tornadoSeries = nullptr;
+    QtCharts::QBarSet *m_loweredBars = nullptr;
+    QtCharts::QBarSet *m_raisedBars = nullptr;
     carvalis::CategoryNames *m_tornadoNames = nullptr;
-    carvalis::CategoryNames *m_boxNames = nullptr;
     carvalis::RoundTicks *m_tornadoTicks = nullptr;
-    carvalis::RoundTicks *m_boxTicks = nullptr;
     QtCharts::QValueAxis *m_tornadoValues = nullptr;
-    QtCharts::QBoxPlotSeries *m_boxSeries = nullptr;
-    QtCharts::QValueAxis *m_boxValues = nullptr;
     UncertaintyWorker *m_worker = nullptr;
     QTimer *m_progressTimer = nullptr;
 };

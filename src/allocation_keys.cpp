@@ -228,6 +228,8 @@ ResultTable keysByDestinationTable(const ItemKeyFactors &keys, const std::option
                 row.emplace_back(burdenOf(keys.byDestination[k][d], burden->perAnimal));
         table.rows.push_back(std::move(row));
     }
+    // Burdens are quantities of the unit, not parts of 1.
+    table.setStyle(1 + kKeyCount, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
@@ -246,6 +248,7 @@ ResultTable keysByCoproductTable(const ItemView &records, const ItemKeyFactors &
             row.emplace_back(key.perKg[i]);
         table.rows.push_back(std::move(row));
     }
+    table.setStyle(2 + kKeyCount, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
@@ -265,11 +268,11 @@ ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFact
             row.emplace_back(burdenOf(key.perKg[i], burden.perAnimal));
         table.rows.push_back(std::move(row));
     }
+    table.setStyle(2, table.header.size(), NumberStyle::Significant);
     return table;
 }
 
-ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKey key,
-                            const std::optional<Burden> &burden)
+ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKey key)
 {
     ResultTable table{std::string("Comparison by ") + allocationKeyNames[key],
                       {"Species", "Breed", "Category", "Rearing Method"}, {}};
@@ -278,9 +281,6 @@ ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKe
         places = std::max(places, item.keys->destinationPlaces);
     for (std::size_t d = 0; d < places; ++d)
         table.header.push_back(std::string(destinationPlaceLabel(d)));
-    if (burden)
-        for (std::size_t d = 0; d < places; ++d)
-            table.header.push_back(withUnit(std::string(destinationPlaceLabel(d)) + " burden", burden->unit));
     table.rows.reserve(items.size());
     for (const ComparedItem &item : items) {
         std::vector<TableCell> row{text(item.key.species), text(item.key.breed), text(item.key.category),
@@ -288,9 +288,6 @@ ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKe
         const DestinationSums &sums = item.keys->byDestination[key];
         for (std::size_t d = 0; d < places; ++d)
             row.emplace_back(sums[d]);
-        if (burden)
-            for (std::size_t d = 0; d < places; ++d)
-                row.emplace_back(burdenOf(sums[d], burden->perAnimal));
         table.rows.push_back(std::move(row));
     }
     return table;

@@ -137,15 +137,15 @@ ResultTable keysByCoproductTable(const ItemView &records, const ItemKeyFactors &
 ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFactors &keys,
                                       const Burden &burden);
 
-// Several items side by side for one key: each item's destination shares (and
-// burdens, when a burden is given), one row per item in the order given; the
-// shares in no destination have a column when an item has any.
+// Several items side by side for one key: each item's destination shares, one
+// row per item in the order given; the shares in no destination have a column
+// when an item has any. Shares only: a burden per animal is one item's own, so
+// none typed for one item is applied to the others.
 struct ComparedItem {
     ItemKey key;
     const ItemKeyFactors *keys;
 };
-ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKey key,
-                            const std::optional<Burden> &burden);
+ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKey key);
 
 // An item's name in one line: "Species / Breed / Category / Rearing Method".
 std::string itemLabel(const ItemKey &key);

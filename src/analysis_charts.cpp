@@ -1,10 +1,15 @@
 #include "analysis_charts.h"
 
+#include "analysis_widgets.h"
+#include "item_results.h"
+
 #include <QFontMetricsF>
 #include <QBrush>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
+#include <QLabel>
+#include <QPainter>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QPen>
@@ -119,9 +124,6 @@ int CategoryNames::linesPerRow(const QRectF &plot) const
 void CategoryNames::setNames(const QStringList &names)
 {
     m_names = names;
-    const QStringList categories = distinctCategories(names);
-    if (m_axis->categories() != categories)
-        m_axis->setCategories(categories);
     while (m_items.size() > names.size())
         delete m_items.takeLast();
     while (m_items.size() < names.size()) {
@@ -130,6 +132,11 @@ void CategoryNames::setNames(const QStringList &names)
         m_items << item;
     }
     m_title->setVisible(!names.isEmpty());
+    // A chart shown may lay itself out, and place the names, as its axis changes:
+    // by then there is an item for each name.
+    const QStringList categories = distinctCategories(names);
+    if (m_axis->categories() != categories)
+        m_axis->setCategories(categories);
     relayout();
 }
 
@@ -182,10 +189,12 @@ void CategoryNames::relayout()
     }
     if (onLeft() ? margins.left() != needed : margins.bottom() != needed) {
         onLeft() ? margins.setLeft(needed) : margins.setBottom(needed);
-        m_chart->setMargins(margins); // the plot area moves, and place() follows
-    } else {
-        place(plot);
+        m_chart->setMargins(margins); // once laid out, the plot area moves and place() follows
     }
+    // Placed now, by the plot drawn now: the layout runs later, and not at all
+    // while the chart's tab is hidden, and when it gives back the plot area it
+    // had (names taken away, then others given) nothing signals a change.
+    place(plot);
 }
 
 void CategoryNames::place(const QRectF &plot)
@@ -332,24 +341,44 @@ void titleValueAxis(QValueAxis *axis, const QString &title, const QFont &font)
     axis->setLabelsFont(font);
 }
 
-StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font)
+namespace {
+
+// How far the last label of a value axis along the bottom (bars lying across)
+// reaches right of the plot, centred on its edge: the legend keeps clear of it.
+qreal lastLabelOverhang(const QChart *chart)
+{
+    for (QAbstractAxis *axis : chart->axes(Qt::Horizontal))
+        if (const auto *values = qobject_cast<const QValueAxis *>(axis))
+            return QFontMetricsF(values->labelsFont())
+                       .horizontalAdvance(QString::asprintf(values->labelFormat().toLatin1().constData(), values->max())) /
+                   2;
+    return 0;
+}
+
+} // namespace
+
+StackLegend::StackLegend(QChart *chart, const QList<QBarSet *> &sets, const QFont &font, Qt::Orientation bars)
     : QObject(chart), m_chart(chart)
 {
     chart->legend()->setVisible(false);
     const QFontMetricsF metrics(font);
     qreal widest = 0;
-    for (auto set = sets.rbegin(); set != sets.rend(); ++set) {
+    QList<QBarSet *> read = sets; // a horizontal bar's first segment is met first, at the left
+    if (bars == Qt::Vertical)
+        std::reverse(read.begin(), read.end()); // a vertical one stacks its first at the bottom
+    for (QBarSet *set : read) {
         auto *square = new QGraphicsRectItem(0, 0, metrics.height() * 0.7, metrics.height() * 0.7, chart);
-        square->setBrush((*set)->color());
+        square->setBrush(set->color());
         square->setPen(Qt::NoPen);
-        auto *label = new QGraphicsSimpleTextItem((*set)->label(), chart);
+        auto *label = new QGraphicsSimpleTextItem(set->label(), chart);
         label->setFont(font);
         widest = std::max(widest, metrics.horizontalAdvance(label->text()));
         m_squares << square;
         m_labels << label;
     }
+    m_overhang = lastLabelOverhang(chart);
     QMargins margins = chart->margins();
-    margins.setRight(margins.right() + int(std::ceil(kTickRoom + kGap + metrics.height() + widest)));
+    margins.setRight(margins.right() + int(std::ceil(m_overhang + kTickRoom + kGap + metrics.height() + widest)));
     chart->setMargins(margins);
     connect(chart, &QChart::plotAreaChanged, this, &StackLegend::place);
 }
@@ -364,7 +393,7 @@ void StackLegend::setVisible(bool visible)
 
 void StackLegend::place(const QRectF &plot)
 {
-    const qreal left = plot.right() + kTickRoom + kGap;
+    const qreal left = plot.right() + m_overhang + kTickRoom + kGap;
     qreal top = m_chart->margins().top();
     for (int i = 0; i < m_labels.size(); ++i) {
         const QRectF label = m_labels[i]->boundingRect();
@@ -405,6 +434,217 @@ void ChartHeading::relayout()
         margins.setTop(top);
         m_chart->setMargins(margins);
     }
+}
+
+namespace {
+
+// A panel's margin all round, and its ticks' labels at most this many lines
+// of them apart.
+constexpr qreal kPanelMargin = 6;
+constexpr qreal kTickSpacing = 1.6;
+constexpr int kMostPanelIntervals = 6;
+
+// Where a BoxPanel draws what, for its size.
+struct PanelLayout {
+    QStringList title;
+    QRectF plot;
+    Ticks ticks{};
+    int count = 0; // of ticks
+
+    qreal yOf(double value) const
+    {
+        return plot.bottom() - (value - ticks.first) / (ticks.last - ticks.first) * plot.height();
+    }
+    double tick(int i) const
+    {
+        const double value = ticks.first + i * ticks.step;
+        return std::fabs(value) < ticks.step * 1e-9 ? 0.0 : value; // never "-0.00"
+    }
+};
+
+// The label's lines, wrapped to the panel's width.
+QStringList titleLinesOf(const QString &label, qreal width, const QFont &font)
+{
+    return wrapAtSpaces(label, width - 2 * kPanelMargin, QFontMetricsF(boldFont(font))).split(QLatin1Char('\n'));
+}
+
+// `titleRoom` lines are kept for the label, so that panels side by side put
+// their plots level.
+PanelLayout panelLayout(const QSizeF &size, const QFont &font, const BoxSpread &spread, int titleRoom)
+{
+    const QFontMetricsF metrics(font);
+    const QFontMetricsF bold(boldFont(font));
+    PanelLayout layout;
+    layout.title = titleLinesOf(spread.label, size.width(), font);
+    // Below the label, a line apart from the top tick's label, which stands
+    // half a line above the plot.
+    const qreal top = kPanelMargin + std::max<int>(titleRoom, int(layout.title.size())) * bold.lineSpacing() +
+                      1.5 * metrics.lineSpacing();
+    const qreal bottom = size.height() - kPanelMargin - metrics.height() / 2;
+    if (!spread.note.isEmpty()) {
+        layout.plot = QRectF(QPointF(kPanelMargin, top), QPointF(size.width() - kPanelMargin, bottom));
+        return layout;
+    }
+    // As many ticks as their labels have room for, one above the other.
+    for (int most = kMostPanelIntervals; most >= 1; --most) {
+        layout.ticks = roundTicks(spread.low, spread.high, most);
+        if ((layout.ticks.intervals + 1) * metrics.lineSpacing() * kTickSpacing <= bottom - top)
+            break;
+    }
+    layout.count = layout.ticks.intervals + 1;
+    qreal widest = 0;
+    for (int i = 0; i < layout.count; ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(tickLabel(layout.tick(i), layout.ticks.decimals)));
+    const qreal left = kPanelMargin + metrics.height() + kGap + widest + kTickRoom;
+    layout.plot = QRectF(QPointF(left, top), QPointF(size.width() - kPanelMargin, bottom));
+    return layout;
+}
+
+// The box, a quarter of the plot's width either side of its middle.
+QRectF boxIn(const PanelLayout &layout, const BoxSpread &spread)
+{
+    const qreal half = layout.plot.width() / 4;
+    return QRectF(QPointF(layout.plot.center().x() - half, layout.yOf(spread.q3)),
+                  QPointF(layout.plot.center().x() + half, layout.yOf(spread.q1)));
+}
+
+} // namespace
+
+BoxPanel::BoxPanel(const QFont &font, QWidget *parent) : QWidget(parent)
+{
+    setFont(font);
+    setObjectName(QStringLiteral("box_panel"));
+}
+
+void BoxPanel::setSpread(const BoxSpread &spread, const QString &valueTitle)
+{
+    m_spread = spread;
+    m_valueTitle = valueTitle;
+    update();
+}
+
+QStringList BoxPanel::titleLines() const { return titleLinesOf(m_spread.label, width(), font()); }
+
+void BoxPanel::keepTitleRoom(int lines)
+{
+    m_titleRoom = lines;
+    update();
+}
+
+QList<double> BoxPanel::ticks() const
+{
+    const PanelLayout layout = panelLayout(size(), font(), m_spread, m_titleRoom);
+    QList<double> values;
+    for (int i = 0; i < layout.count; ++i)
+        values << layout.tick(i);
+    return values;
+}
+
+QRectF BoxPanel::boxRect() const
+{
+    if (!m_spread.note.isEmpty())
+        return {};
+    return boxIn(panelLayout(size(), font(), m_spread, m_titleRoom), m_spread);
+}
+
+void BoxPanel::paintEvent(QPaintEvent *)
+{
+    const PanelLayout layout = panelLayout(size(), font(), m_spread, m_titleRoom);
+    const QFontMetricsF metrics(font());
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setFont(boldFont(font()));
+    const qreal titleLine = QFontMetricsF(p.font()).lineSpacing();
+    for (int i = 0; i < layout.title.size(); ++i)
+        p.drawText(QRectF(0, kPanelMargin + i * titleLine, width(), titleLine), Qt::AlignHCenter | Qt::AlignTop,
+                   layout.title[i]);
+    p.setFont(font());
+    const QRectF &plot = layout.plot;
+    if (!m_spread.note.isEmpty()) {
+        p.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap, m_spread.note);
+        return;
+    }
+    // The ticks: grid lines across the plot, labels left of it.
+    for (int i = 0; i < layout.count; ++i) {
+        const qreal y = layout.yOf(layout.tick(i));
+        p.setPen(QColor(0xDD, 0xDD, 0xDD));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(QRectF(0, y - metrics.height() / 2, plot.left() - kTickRoom, metrics.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, tickLabel(layout.tick(i), layout.ticks.decimals));
+    }
+    p.drawLine(plot.topLeft(), plot.bottomLeft());
+    // The axis title, turned a quarter left, along the plot.
+    p.save();
+    p.translate(kPanelMargin, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-plot.height() / 2, 0, plot.height(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+               m_valueTitle);
+    p.restore();
+    // Whiskers with their ends, the box, the median across it.
+    const QRectF box = boxIn(layout, m_spread);
+    const qreal middle = box.center().x();
+    const QColor line(robustnessColours.boxLine);
+    p.setPen(QPen(line, 1));
+    p.drawLine(QPointF(middle, layout.yOf(m_spread.low)), QPointF(middle, box.bottom()));
+    p.drawLine(QPointF(middle, box.top()), QPointF(middle, layout.yOf(m_spread.high)));
+    for (const double end : {m_spread.low, m_spread.high})
+        p.drawLine(QPointF(middle - box.width() / 4, layout.yOf(end)), QPointF(middle + box.width() / 4, layout.yOf(end)));
+    p.setBrush(QColor(robustnessColours.boxFill));
+    p.drawRect(box);
+    p.setPen(QPen(line, 2));
+    p.drawLine(QPointF(box.left(), layout.yOf(m_spread.median)), QPointF(box.right(), layout.yOf(m_spread.median)));
+}
+
+BoxPanels::BoxPanels(const QFont &font, QWidget *parent) : QWidget(parent), m_heading(new QLabel(this))
+{
+    setFont(font);
+    m_heading->setObjectName(QStringLiteral("box_panels_heading"));
+    m_heading->setFont(boldFont(font));
+    m_heading->setTextFormat(Qt::PlainText);
+    m_heading->setWordWrap(true);
+    m_heading->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void BoxPanels::setSpreads(const QString &heading, const QString &valueTitle, const std::vector<BoxSpread> &spreads)
+{
+    m_shown = int(spreads.size());
+    m_heading->setText(spreads.empty() ? QString() : heading);
+    while (m_panels.size() < m_shown)
+        m_panels << new BoxPanel(font(), this);
+    for (int i = 0; i < m_panels.size(); ++i) {
+        if (i < m_shown)
+            m_panels[i]->setSpread(spreads[std::size_t(i)], valueTitle);
+        m_panels[i]->setVisible(i < m_shown);
+    }
+    placePanels();
+}
+
+QString BoxPanels::heading() const { return m_heading->text(); }
+
+QList<BoxPanel *> BoxPanels::panels() const { return m_panels.mid(0, m_shown); }
+
+void BoxPanels::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePanels();
+}
+
+// The heading across the top, the panels side by side below it, equally wide
+// and a pixel apart.
+void BoxPanels::placePanels()
+{
+    const int top = m_heading->text().isEmpty() ? 0 : m_heading->heightForWidth(width());
+    m_heading->setGeometry(0, 0, width(), top);
+    int titleRoom = 0;
+    for (int i = 0; i < m_shown; ++i) {
+        const int left = width() * i / m_shown;
+        const int right = width() * (i + 1) / m_shown - 1;
+        m_panels[i]->setGeometry(left, top, right - left, height() - top);
+        titleRoom = std::max(titleRoom, int(m_panels[i]->titleLines().size()));
+    }
+    for (int i = 0; i < m_shown; ++i)
+        m_panels[i]->keepTitleRoom(titleRoom);
 }
 
 void setHeading(QChart *chart, const QString &text) { chart->findChild<ChartHeading *>()->setText(text); }

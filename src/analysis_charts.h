@@ -10,10 +10,14 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
+
+#include <vector>
 
 class QGraphicsRectItem;
 class QGraphicsTextItem;
 class QGraphicsSimpleTextItem;
+class QLabel;
 
 namespace QtCharts {
 class QBarCategoryAxis;
@@ -94,13 +98,15 @@ void titleValueAxis(QtCharts::QValueAxis *axis, const QString &title, const QFon
 
 // The legend of a stacked bar chart, drawn by the window right of the plot from
 // the top of the chart down: its entries in the order a reader meets the
-// segments of a bar, from the top one down, each a square of the set's colour
-// beside its label. (The chart's own legend lists the sets the other way up
-// once placed, and when attached gets no more height than the plot beside it.)
+// segments of a bar, from the top one down for `bars` standing upright, from
+// the left for bars lying across, each a square of the set's colour beside its
+// label. (The chart's own legend lists the sets the other way up once placed,
+// and when attached gets no more height than the plot beside it.)
 class StackLegend : public QObject {
     Q_OBJECT
 public:
-    StackLegend(QtCharts::QChart *chart, const QList<QtCharts::QBarSet *> &sets, const QFont &font);
+    StackLegend(QtCharts::QChart *chart, const QList<QtCharts::QBarSet *> &sets, const QFont &font,
+                Qt::Orientation bars = Qt::Vertical);
     void setVisible(bool visible);
     // The labels drawn, from the top down.
     QList<QGraphicsSimpleTextItem *> labelItems() const { return m_labels; }
@@ -111,6 +117,7 @@ private:
     QtCharts::QChart *m_chart;
     QList<QGraphicsRectItem *> m_squares;
     QList<QGraphicsSimpleTextItem *> m_labels;
+    qreal m_overhang = 0; // of the value axis's last label, right of the plot
 };
 
 // A chart's title drawn by the window across the whole chart, wrapped onto more
@@ -132,6 +139,71 @@ private:
     QtCharts::QChart *m_chart;
     QGraphicsTextItem *m_item;
     int m_baseMargin;
+};
+
+// The spread of one category's values as a box plot draws it: whiskers at
+// `low` and `high`, the box from `q1` to `q3`, the line at the median. A box
+// given a `note` has no spread to draw: its panel says the note instead.
+struct BoxSpread {
+    QString label;
+    double low, q1, median, q3, high;
+    QString note;
+};
+
+// One small box plot, drawn by the window: the category's label on top
+// (wrapped, at a '/' too), a value axis of its own titled on the left, fitted
+// to the whiskers and widened to round ticks as RoundTicks widens them, and
+// the box in the robustness colours; or the note. Every text is drawn whole:
+// a chart's axis would cut its labels to "..." in a panel this narrow.
+class BoxPanel : public QWidget {
+    Q_OBJECT
+public:
+    BoxPanel(const QFont &font, QWidget *parent = nullptr);
+    void setSpread(const BoxSpread &spread, const QString &valueTitle);
+    const BoxSpread &spread() const { return m_spread; }
+    QString valueTitle() const { return m_valueTitle; }
+    // What is drawn, in the panel's coordinates: the label's lines, the
+    // ticks' values from the bottom up and the box (none of either where a
+    // note is drawn).
+    QStringList titleLines() const;
+    QList<double> ticks() const;
+    QRectF boxRect() const;
+    // Keeps room for this many lines of label at the least: panels side by
+    // side put their plots level.
+    void keepTitleRoom(int lines);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    BoxSpread m_spread{};
+    QString m_valueTitle;
+    int m_titleRoom = 1;
+};
+
+// Box plots side by side under a heading, one small panel per category, each
+// with a value axis of its own: spreads of a few hundredths around values far
+// apart are each drawn at a scale where they can be read.
+class BoxPanels : public QWidget {
+    Q_OBJECT
+public:
+    BoxPanels(const QFont &font, QWidget *parent = nullptr);
+    // One panel per spread, in their order, each value axis titled
+    // `valueTitle`; no spreads shows nothing, not even the heading.
+    void setSpreads(const QString &heading, const QString &valueTitle, const std::vector<BoxSpread> &spreads);
+    QString heading() const;
+    // The panels shown, from the left.
+    QList<BoxPanel *> panels() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placePanels();
+
+    QLabel *m_heading;
+    QList<BoxPanel *> m_panels; // made as first needed, hidden when not
+    int m_shown = 0;
 };
 
 // The title of a chart made by plainChart (analysis_widgets); no text shows none.

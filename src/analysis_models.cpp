@@ -31,7 +31,8 @@ QVariant ResultTableModel::data(const QModelIndex &index, int role) const
     const double *number = std::get_if<double>(&cell);
     switch (role) {
     case Qt::DisplayRole:
-        return number ? toQString(readableDecimals(*number)) : toQString(std::get<std::string>(cell));
+        return number ? toQString(readableNumber(*number, m_table.styleOf(std::size_t(index.column()))))
+                      : toQString(std::get<std::string>(cell));
     case Qt::ToolTipRole:
         // The exact value behind the digits shown.
         return number ? toQString(exactForReader(*number)) : toQString(std::get<std::string>(cell));
@@ -48,6 +49,10 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
+    // A second view of the model (a table's frozen column) may still ask for a
+    // column of the table before a reset while it catches up with the reset.
+    if (section < 0 || std::size_t(section) >= m_table.header.size())
+        return {};
     return toQString(m_table.header[std::size_t(section)]);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The models behind the Analysis tab: a result table shown read-only (numbers
-// as readableDecimals texts, every digit as the tooltip, the exact double under
+// The models behind the Analysis tab: a result table shown read-only (numbers as
+// their column's style says: shares with four decimals, other quantities with
+// four significant digits; every digit as the tooltip, the exact double under
 // Qt::UserRole), and the list of every item of a database with a tick box each.
 
 #include "coproduct_record.h"

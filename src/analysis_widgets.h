@@ -40,14 +40,18 @@ QLabel *caption(QWidget *parent, const QString &text, const QRect &place, const 
 // A drop-down list of `entries`, in their order, named and at its scaled place.
 QComboBox *choiceList(QWidget *parent, const char *name, const QRect &place, std::span<const char *const> entries);
 
-// A read-only view of `model` whose rows are one line of its font high. Tab
-// leaves it (the arrow keys move within it), and the copy key copies the cells
-// selected (selectedCellsText).
+// A read-only view of `model` whose rows are one line of its font high and
+// whose first column (the co-product, destination or parameter that names a
+// row) stays in place while the others scroll sideways. Tab leaves it (the
+// arrow keys move within it), and the copy key copies the cells selected
+// (selectedCellsText).
 QTableView *resultTableView(QWidget *parent, const char *name, const QRect &place, ResultTableModel *model);
 
 // The cells selected in `view` as a spreadsheet pastes them: one line per row
 // of the selection's bounds, cells apart by tabs, every number with every digit
-// ('.' as decimal mark), a cell outside the selection empty.
+// ('.' as decimal mark), a cell outside the selection empty. When every column
+// selected is selected whole (the whole table among them), a first line names
+// those columns.
 QString selectedCellsText(const QTableView *view);
 
 // A chart view, named and at its scaled place, that Tab passes over.

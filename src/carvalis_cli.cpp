@@ -13,6 +13,7 @@
 #include "olca_export.h"
 #include "outcome.h"
 #include "parallel_runs.h"
+#include "part_manifest.h"
 #include "record_io.h"
 #include "sensitivity.h"
 #include "study_provenance.h"
@@ -51,7 +52,7 @@ const char *const kSynopsis =
     "  carvalis-cli check   DATABASE\n"
     "  carvalis-cli items   DATABASE\n"
     "  carvalis-cli compute DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
-    "                       [--jobs J] [--shard K/N] [--output FILE]\n"
+    "                       [--jobs J] [--shard K/N [--run ID]] [--output FILE]\n"
     "  carvalis-cli export  DATABASE --species S --breed B --category C --rearing R --output FILE.xlsx\n"
     "  carvalis-cli sensitivity DATABASE --species S --breed B --category C --rearing R [--spread P]\n"
     "                       [--by coproduct|destination] [--jobs J] [--output FILE]\n"
@@ -59,13 +60,14 @@ const char *const kSynopsis =
     "                       [--ranges FILE] [--draws N] [--seed K] [--jobs J] [--by coproduct|destination]\n"
     "                       [--output FILE]\n"
     "  carvalis-cli keys    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
-    "                       [--by coproduct|destination] [--burden X] [--jobs J] [--shard K/N]\n"
+    "                       [--by coproduct|destination] [--burden X] [--jobs J] [--shard K/N [--run ID]]\n"
     "                       [--output FILE]\n"
     "  carvalis-cli olca    DATABASE [--species S] [--breed B] [--category C] [--rearing R]\n"
     "                       [--method biophysical|mass|economic] [--jobs J] --output FILE.zip\n"
     "  carvalis-cli report  DATABASE --species S --breed B --category C --rearing R [--burden X] [--unit U]\n"
     "                       [--spread P] [--destination D] [--method M] [--draws N] [--seed K]\n"
     "                       [--ranges FILE] [--jobs J] --output FILE.pdf\n"
+    "  carvalis-cli join    --parts N [--run ID] --output FILE PART...\n"
     "  carvalis-cli --help | --version\n";
 
 const char *const kDetails =
@@ -111,14 +113,21 @@ const char *const kDetails =
     "         co-product whose destination is none of the eight, \"In no destination\", the sum\n"
     "         of those co-products' shares, so that each key adds up to 1\n"
     "--jobs J  runs on J threads (default: one per processor core it may use, or\n"
-    "         SLURM_CPUS_PER_TASK when that is set); more than those cores would only wait\n"
-    "         for one, so J is capped at them, and no more threads start than there are\n"
-    "         items, runs or draws; the output is the same bytes, in the same order, for any J\n"
+    "         SLURM_CPUS_PER_TASK when that is set, or else SLURM_CPUS_ON_NODE); more than\n"
+    "         those cores would only wait for one, so J is capped at them, and no more\n"
+    "         threads start than there are items, runs or draws; the output is the same\n"
+    "         bytes, in the same order, for any J\n"
     "--shard K/N  (compute, keys) keeps the K-th of N contiguous parts of the items that pass\n"
     "         the filters, in grouped order: of I items, items floor((K-1)*I/N) + 1 to\n"
     "         floor(K*I/N). Each part writes the header; the N outputs, the header kept from\n"
     "         the first only, are the output of the whole run byte for byte. A part left\n"
-    "         without items (N larger than I) writes the header alone and succeeds.\n"
+    "         without items (N larger than I) writes the header alone and succeeds. With\n"
+    "         --output, FILE.part records what made the part (the run, the version, the\n"
+    "         command and its options, the database's SHA-256, K/N) and whether it was\n"
+    "         finished, for join\n"
+    "--run ID  (compute, keys, with --shard and --output) names the run the part belongs to\n"
+    "         in its record (default: SLURM_ARRAY_JOB_ID when set); (join) every part must\n"
+    "         be of run ID\n"
     "keys     writes the shares and factors per kg of six allocation keys (Biophysical, Mass,\n"
     "         Economic, Dry matter, Protein, Energy content) per co-product, or their sums per\n"
     "         destination with --by destination; --burden X adds the burden that X per animal\n"
@@ -140,6 +149,12 @@ const char *const kDetails =
     "         their box plot, only when --draws is given (--seed and --ranges, which need it,\n"
     "         as for uncertainty); and the carvalis-cli commands that give each table with\n"
     "         every digit. With SOURCE_DATE_EPOCH set, the same inputs give the same bytes.\n"
+    "join     writes the N parts of a sharded run, PART... in any order (e.g. part-*.csv), as\n"
+    "         the output of the whole run, byte for byte, once their records show that each\n"
+    "         part from 1 to N is there once, finished with every item, unchanged since, and\n"
+    "         of one run (the same run, version, command, options and database SHA-256).\n"
+    "         Otherwise it names every part that is not, and what differs, and writes\n"
+    "         nothing (exit 1)\n"
     "\n"
     "Arguments and files are UTF-8. FILE is written whole or not at all.\n"
     "Exit status: 0 success; 1 a problem in the data; 2 a usage error or a file that cannot be\n"
@@ -193,8 +208,13 @@ public:
     {
         if (!m_file)
             return writeToStdout(rows);
+        if (m_part)
+            m_part->add(rows);
         return reportFile(m_file->append(rows));
     }
+
+    // The record of the part that FILE is, told of every byte written to it.
+    void recordInto(PartLog *part) { m_part = part; }
 
     // Rows that `write` makes, handed on in pieces as they are made, so that
     // they are never held whole.
@@ -214,6 +234,7 @@ private:
 
     const std::optional<std::string> &m_output;
     std::optional<WholeFileWriter> m_file;
+    PartLog *m_part = nullptr;
 };
 
 // Rows as they are made, handed to a ResultOutput in pieces of about 64 KiB; the
@@ -459,6 +480,31 @@ ItemRows itemRows(std::size_t coproducts, std::function<void(TableSink &)> write
     return ItemRows{rows.takeBytes(), {}};
 }
 
+// A part written with --shard and --output answers for itself: its record is
+// put in place, as running, before its first row. On failure the message is printed.
+Expected<std::unique_ptr<PartLog>> beginPartLog(const CliSettings &settings, const OpenedDatabase &db,
+                                                std::string_view header)
+{
+    if (!settings.sharded || !settings.output)
+        return std::unique_ptr<PartLog>();
+    Expected<std::unique_ptr<PartLog>> part = startPartLog(toQString(*settings.output), partRunFields(settings),
+                                                           settings.shard, toQString(settings.database), db.stamp,
+                                                           header.size());
+    if (!part)
+        printError(part.problem().message);
+    return part;
+}
+
+// The part's record once its task has ended by itself: complete, or with the
+// items left out. On failure the message is printed.
+int finishPartLog(PartLog *part, std::size_t items, std::size_t failed)
+{
+    const Outcome finished = part ? part->finish(items, failed) : Outcome{};
+    if (!finished)
+        printError(finished.problem().message);
+    return finished ? Success : exitStatus(finished.problem());
+}
+
 // One item's rows of a table, or why it cannot be computed.
 using ItemRowsOf = std::function<Expected<ItemRows>(const ItemSummary &)>;
 
@@ -466,16 +512,18 @@ using ItemRowsOf = std::function<Expected<ItemRows>(const ItemSummary &)>;
 // threads but written in item order; an item that cannot be computed is
 // reported, in item order too, and left out.
 int writeItemTable(const CliSettings &settings, const GroupedDatabase &db, const std::vector<std::size_t> &items,
-                   std::string_view header, const ItemRowsOf &rowsOf)
+                   std::string_view header, const ItemRowsOf &rowsOf, PartLog *part)
 {
     const ItemRange range = shardRange(items.size(), settings.shard);
     const std::size_t count = range.end - range.begin;
     ResultOutput out(settings.output);
+    out.recordInto(part);
     // A shard left without items still writes the header: the parts of a run
     // then join into its whole output however many of them are empty.
     if (count == 0) {
         const int status = out.add(header);
-        return status != Success ? status : out.finish();
+        const int finished = status != Success ? status : out.finish();
+        return finished != Success ? finished : finishPartLog(part, 0, 0);
     }
     std::size_t computed = 0;
     int status = Success;
@@ -500,10 +548,14 @@ int writeItemTable(const CliSettings &settings, const GroupedDatabase &db, const
     if (status != Success)
         return status;
     // A run that computed nothing replaces nothing.
-    if (computed == 0)
-        return DataProblem;
+    if (computed == 0) {
+        const int recorded = finishPartLog(part, count, count);
+        return recorded != Success ? recorded : DataProblem;
+    }
     if (const int finished = out.finish(); finished != Success)
         return finished;
+    if (const int recorded = finishPartLog(part, count, count - computed); recorded != Success)
+        return recorded;
     return computed < count ? DataProblem : Success;
 }
 
@@ -521,8 +573,12 @@ int runItemTable(const CliSettings &settings, const RecordWriter &header, const 
     const std::vector<std::size_t> items = selectItems(grouped, settings);
     if (items.empty())
         return DataProblem;
-    return writeItemTable(settings, grouped, items, header.bytes(),
-                          [&](const ItemSummary &item) { return rowsOf(grouped, item); });
+    const Expected<std::unique_ptr<PartLog>> part = beginPartLog(settings, *db, header.bytes());
+    if (!part)
+        return exitStatus(part.problem());
+    return writeItemTable(
+        settings, grouped, items, header.bytes(), [&](const ItemSummary &item) { return rowsOf(grouped, item); },
+        part->get());
 }
 
 int runKeys(const CliSettings &settings)
@@ -764,6 +820,21 @@ int runOlca(const CliSettings &settings)
     return computed->size() < items.size() ? DataProblem : Success;
 }
 
+// Joins the parts of a sharded run into FILE once their records show them to be
+// every part of one run; otherwise tells every problem and writes nothing.
+int runJoin(const CliSettings &settings)
+{
+    JoinRequest request{{}, settings.partCount, settings.joinedRun, toQString(*settings.output)};
+    for (const std::string &part : settings.parts)
+        request.parts.push_back(toQString(part));
+    int status = Success;
+    for (const Problem &problem : joinParts(request)) {
+        printError(problem.message);
+        status = std::max(status, exitStatus(problem));
+    }
+    return status;
+}
+
 // The files a command reads, each with the words that name it.
 std::vector<std::pair<std::string, std::string>> inputFiles(const CliSettings &settings)
 {
@@ -829,6 +900,8 @@ int run(const CliSettings &settings)
         return runOlca(settings);
     case Command::Report:
         return runReport(settings);
+    case Command::Join:
+        return runJoin(settings);
     }
     return UsageOrFileProblem;
 }
@@ -840,6 +913,8 @@ std::string outOfMemoryMessage(const CliSettings &settings)
     if (settings.command == Command::Uncertainty)
         return itemName(settings.filters.item()) + ": not enough memory for this uncertainty run of "
                + std::to_string(settings.draws) + " draws";
+    if (settings.command == Command::Join)
+        return *settings.output + ": not enough memory to join the parts";
     return settings.database + ": not enough memory for this database";
 }
 
@@ -856,6 +931,8 @@ int main(int argc, char **argv)
 
     const std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--help")
+        return writeToStdout(std::string(kSynopsis) + kDetails);
+    if (words == std::vector<std::string>{"join", "--help"})
         return writeToStdout(std::string(kSynopsis) + kDetails);
     if (words.size() == 1 && words[0] == "--version")
         return writeToStdout("carvalis-cli " + std::string(carvalisVersion()) + "\n");

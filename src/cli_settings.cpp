@@ -4,6 +4,7 @@
 #include "item_results.h"
 #include "number_format.h"
 #include "parallel_runs.h"
+#include "study_provenance.h"
 #include "uncertainty.h"
 #include "utf8_text.h"
 
@@ -27,7 +28,7 @@ struct CommandName {
     Command command;
     bool takesOptions;
 };
-constexpr std::array<CommandName, 9> kCommands = {{
+constexpr std::array<CommandName, 10> kCommands = {{
     {"check", Command::Check, false},
     {"items", Command::Items, false},
     {"compute", Command::Compute, true},
@@ -37,6 +38,7 @@ constexpr std::array<CommandName, 9> kCommands = {{
     {"keys", Command::Keys, true},
     {"olca", Command::Olca, true},
     {"report", Command::Report, true},
+    {"join", Command::Join, true},
 }};
 
 constexpr unsigned commandBit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -113,6 +115,15 @@ Outcome readShard(const std::string &text, CliSettings &settings)
     if (!shard)
         return usageProblem("--shard needs K/N, whole numbers with 1 <= K <= N, not " + text);
     settings.shard = *shard;
+    settings.sharded = true;
+    return {};
+}
+
+Outcome readRun(const std::string &text, CliSettings &settings)
+{
+    if (text.empty())
+        return usageProblem("--run needs a name for the run");
+    settings.run = text;
     return {};
 }
 
@@ -180,7 +191,7 @@ struct OptionRule {
     Outcome (*read)(const std::string &text, CliSettings &settings);
 };
 // In the order in which their values are read.
-constexpr std::array<OptionRule, 16> kOptions = {{
+constexpr std::array<OptionRule, 17> kOptions = {{
     {"--species", kItemCommands, kOneItem, keepFilter<&ItemFilters::species>},
     {"--breed", kItemCommands, kOneItem, keepFilter<&ItemFilters::breed>},
     {"--category", kItemCommands, kOneItem, keepFilter<&ItemFilters::category>},
@@ -190,6 +201,7 @@ constexpr std::array<OptionRule, 16> kOptions = {{
     {"--by", kStudies | commandBit(Command::Keys), 0, readGrouping},
     {"--jobs", kStudies | kTables | kOlca | kReport, 0, readJobs},
     {"--shard", kTables, 0, readShard},
+    {"--run", kTables, 0, readRun},
     {"--ranges", commandBit(Command::Uncertainty) | kReport, 0, keepText<&CliSettings::ranges>},
     {"--draws", commandBit(Command::Uncertainty) | kReport, 0, readDraws},
     {"--seed", commandBit(Command::Uncertainty) | kReport, 0, readSeed},
@@ -278,17 +290,90 @@ Outcome drawOptionsHaveDraws(const CommandName &command, const GivenValues &give
     return {};
 }
 
+// A part's record names its run only when there is a part to record: --run
+// without --shard and --output would be taken and then go nowhere.
+Outcome runHasAPart(const GivenValues &given)
+{
+    const auto isGiven = [&given](std::string_view name) {
+        return given[static_cast<std::size_t>(findOption(name) - kOptions.data())] != nullptr;
+    };
+    if (isGiven("--run") && !(isGiven("--shard") && isGiven("--output")))
+        return usageProblem("--run names the run of a part: give it with --shard and --output");
+    return {};
+}
+
+// The options that decide a table's bytes, as typed: not those that only
+// choose how it is made or where it goes.
+RunFields optionsOfTheBytes(const GivenValues &given)
+{
+    constexpr std::array<std::string_view, 4> kNotOfTheBytes = {"--jobs", "--shard", "--run", "--output"};
+    RunFields options;
+    for (std::size_t k = 0; k < kOptions.size(); ++k)
+        if (given[k] && std::find(kNotOfTheBytes.begin(), kNotOfTheBytes.end(), kOptions[k].name) == kNotOfTheBytes.end())
+            options.emplace_back(std::string(kOptions[k].name), *given[k]);
+    return options;
+}
+
+// join --parts N [--run ID] --output FILE PART...: every word that is neither an
+// option nor its value is a part, so that a pattern of the shell names them.
+Expected<CliSettings> readJoinLine(const std::vector<std::string> &words)
+{
+    CliSettings settings;
+    settings.command = Command::Join;
+    std::optional<std::string> parts;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string &word = words[i];
+        std::optional<std::string> *value = word == "--parts"    ? &parts
+                                            : word == "--output" ? &settings.output
+                                            : word == "--run"    ? &settings.joinedRun
+                                                                 : nullptr;
+        if (!value && isOptionLike(word))
+            return usageProblem(findOption(word) ? "join takes no option " + word : "unknown option " + word);
+        if (!value) {
+            settings.parts.push_back(word);
+            continue;
+        }
+        if (*value)
+            return usageProblem("option " + word + " given twice");
+        if (i + 1 >= words.size())
+            return usageProblem("option " + word + " needs a value");
+        *value = words[++i];
+    }
+    if (!parts || !settings.output || settings.parts.empty())
+        return usageProblem("join needs --parts, --output and the parts to join");
+    const Expected<std::uint64_t> count =
+        wholeValue("--parts", *parts, 1, std::numeric_limits<std::uint64_t>::max());
+    if (!count)
+        return count.problem();
+    settings.partCount = *count;
+    if (settings.joinedRun && settings.joinedRun->empty())
+        return usageProblem("--run needs a name for the run");
+    return settings;
+}
+
 } // namespace
 
 unsigned usableCores()
 {
     const unsigned allowed = defaultJobCount();
     // A Slurm site that does not pin tasks to their cores (TaskPlugin=task/none)
-    // lets every task run on the whole node: its share is what it was given.
-    if (const char *given = std::getenv("SLURM_CPUS_PER_TASK"))
-        if (const std::optional<std::uint64_t> cpus = wholeNumber(given, 1, allowed))
-            return static_cast<unsigned>(*cpus);
+    // lets every task run on the whole node: its share is what it was given,
+    // per task when that was asked for, otherwise the job's CPUs on this node.
+    for (const char *share : {"SLURM_CPUS_PER_TASK", "SLURM_CPUS_ON_NODE"})
+        if (const char *given = std::getenv(share))
+            return static_cast<unsigned>(wholeNumber(given, 1, allowed).value_or(allowed));
     return allowed;
+}
+
+RunFields partRunFields(const CliSettings &settings)
+{
+    RunFields fields{{std::string(kRunField), settings.run},
+                     {"Made by", "carvalis-cli " + std::string(carvalisVersion())}};
+    for (const CommandName &c : kCommands)
+        if (c.command == settings.command)
+            fields.emplace_back("Command", std::string(c.name));
+    fields.insert(fields.end(), settings.outputOptions.begin(), settings.outputOptions.end());
+    return fields;
 }
 
 bool ItemFilters::pass(const ItemKey &key) const
@@ -307,6 +392,8 @@ Expected<CliSettings> readCommandLine(const std::vector<std::string> &words)
     const CommandName *command = findCommand(words[0]);
     if (!command)
         return usageProblem((isOptionLike(words[0]) ? "unknown option " : "unknown command ") + words[0]);
+    if (command->command == Command::Join)
+        return readJoinLine(words);
     if (words.size() < 2 || isOptionLike(words[1]))
         return usageProblem(std::string(command->name) + " needs a DATABASE right after it");
     const Expected<GivenValues> given = givenValues(*command, words);
@@ -316,10 +403,16 @@ Expected<CliSettings> readCommandLine(const std::vector<std::string> &words)
         return complete.problem();
     if (const Outcome drawing = drawOptionsHaveDraws(*command, *given); !drawing)
         return drawing.problem();
+    if (const Outcome recorded = runHasAPart(*given); !recorded)
+        return recorded.problem();
     CliSettings settings;
     settings.command = command->command;
     settings.database = words[1];
     settings.jobs = usableCores();
+    // A Slurm job array's tasks are one run.
+    if (const char *arrayJob = std::getenv("SLURM_ARRAY_JOB_ID"))
+        settings.run = arrayJob;
+    settings.outputOptions = optionsOfTheBytes(*given);
     for (std::size_t k = 0; k < kOptions.size(); ++k)
         if (const std::string *value = (*given)[k])
             if (const Outcome read = kOptions[k].read(*value, settings); !read)

@@ -8,6 +8,7 @@
 #include "item_parameters.h"
 #include "allocation.h"
 #include "outcome.h"
+#include "part_manifest.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,7 @@
 
 namespace carvalis {
 
-enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys, Olca, Report };
+enum class Command { Check, Items, Compute, Export, Sensitivity, Uncertainty, Keys, Olca, Report, Join };
 
 // The item texts --species, --breed, --category and --rearing give (UTF-8, as
 // typed); one not given lets every item pass.
@@ -42,6 +43,16 @@ struct CliSettings {
     ResultGrouping grouping = ResultGrouping::ByCoproduct;
     std::optional<double> burden;
     Shard shard;
+    bool sharded = false; // --shard given: with --output, the part's record is written beside it
+    // The run a part belongs to (--run, or else SLURM_ARRAY_JOB_ID), and the
+    // options given that change the output's bytes, as typed, in option order:
+    // both go into the part's record.
+    std::string run;
+    RunFields outputOptions;
+    // join: the part files, their number (--parts) and the run they must be of (--run).
+    std::vector<std::string> parts;
+    std::uint64_t partCount = 0;
+    std::optional<std::string> joinedRun;
     // The report's: whether --draws was given (without it, no uncertainty), the
     // burden's unit, and the destination (summary order) of its tornado and box plot.
     bool drawsGiven = false;
@@ -54,12 +65,19 @@ struct CliSettings {
 
 // The processor cores a run may use: those the process may run on (a Slurm
 // allocation that pins its tasks, or taskset, counts, not the whole machine), or
-// fewer where SLURM_CPUS_PER_TASK says so (a whole number from 1 to those cores;
-// anything else is not heeded).
+// fewer where SLURM_CPUS_PER_TASK says so, or where it is not set,
+// SLURM_CPUS_ON_NODE (a whole number from 1 to those cores; anything else is
+// not heeded).
 unsigned usableCores();
 
-// Reads "COMMAND DATABASE [--option VALUE]..." (the words after the program
-// name). Every problem is a ProblemKind::Usage one.
+// What the record of a part of the command says of its run: the run, the
+// program and version, the command and its options (the database's SHA-256 is
+// added by whoever has read it).
+RunFields partRunFields(const CliSettings &settings);
+
+// Reads "COMMAND DATABASE [--option VALUE]..." or "join --parts N --output FILE
+// PART..." (the words after the program name). Every problem is a
+// ProblemKind::Usage one.
 Expected<CliSettings> readCommandLine(const std::vector<std::string> &words);
 
 } // namespace carvalis

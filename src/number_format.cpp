@@ -349,6 +349,38 @@ std::string readableDecimals(double x)
     return fourSignificantDigits(x);
 }
 
+std::optional<int> significantDecimals(double x)
+{
+    if (!std::isfinite(x))
+        return std::nullopt;
+    if (x == 0.0)
+        return 4;
+    // The exponent after rounding to four digits: 0.00099996 is 1.000e-03.
+    const std::string rounded = fourSignificantDigits(x);
+    const std::size_t e = rounded.find('e') + 1;
+    int exponent = 0;
+    std::from_chars(rounded.data() + e + (rounded[e] == '+'), rounded.data() + rounded.size(), exponent);
+    if (exponent < -4 || exponent >= 6)
+        return std::nullopt;
+    return std::max(0, 3 - exponent);
+}
+
+std::string significantDigits(double x)
+{
+    if (std::isnan(x))
+        return "nan";
+    if (x == 0.0)
+        return fourDecimals(0.0);
+    if (const std::optional<int> decimals = significantDecimals(x))
+        return fixedDecimals(x, *decimals);
+    return std::isinf(x) ? fixedDecimals(x, 0) : fourSignificantDigits(x);
+}
+
+std::string readableNumber(double x, NumberStyle style)
+{
+    return style == NumberStyle::Significant ? significantDigits(x) : readableDecimals(x);
+}
+
 std::string exactForReader(double x) { return shortestRoundTrip(x == 0.0 ? 0.0 : x); }
 
 std::string withBriefNumbers(std::string_view message)

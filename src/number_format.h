@@ -43,6 +43,24 @@ inline std::string fourDecimals(double x) { return fixedDecimals(x, 4); }
 // (1.780e-05). A zero of either sign is "0.0000": never a negative zero.
 std::string readableDecimals(double x);
 
+// How a table shows a column of numbers to a reader.
+enum class NumberStyle {
+    Share,       // a part of 1: readableDecimals
+    Significant, // a factor per kg, a burden, a swing: significantDigits
+};
+
+// Four significant digits for a quantity that is not a part of 1 (a factor per
+// kg of 0.0011 is "0.001100", not "0.0011"): positional from 0.0001 up to below
+// 1,000,000 (every whole digit kept: 52000), with an exponent outside
+// (1.780e-05, 1.235e+06). A zero of either sign is "0.0000", as a share's.
+std::string significantDigits(double x);
+// The digits after the point that significantDigits writes for x, or nothing
+// where it writes an exponent (or x is not finite): what a spreadsheet's
+// number format needs to show x as the window does.
+std::optional<int> significantDecimals(double x);
+// x as a table shows a number of that style.
+std::string readableNumber(double x, NumberStyle style);
+
 // Every digit of x (its shortest round-trip text) for a reader: a negative
 // zero is written "0.0", as the value it stands for.
 std::string exactForReader(double x);

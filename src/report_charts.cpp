@@ -1,5 +1,6 @@
 #include "report_charts.h"
 
+#include "item_results.h"
 #include "number_format.h"
 #include "report_pages.h"
 #include "utf8_text.h"
@@ -17,9 +18,11 @@ namespace {
 
 const QColor kAxisColour(0x40, 0x40, 0x40);
 const QColor kGridColour(0xDD, 0xDD, 0xDD);
-const QColor kLoweredColour(0x4C, 0x72, 0xB0);
-const QColor kRaisedColour(0xDD, 0x84, 0x52);
-const QColor kBoxColour(0x38, 0x6E, 0xC2);
+// A tornado's name takes at most this many lines; the tables give it whole.
+constexpr std::size_t kMostLabelLines = 4;
+// Box plot panels side by side, and the height of one, in points.
+constexpr std::size_t kPanelsAcross = 4;
+constexpr double kPanelHeight = 135.0;
 
 QString qText(const std::string &text) { return toQString(text); }
 
@@ -229,6 +232,60 @@ void drawStackedBars(QPainter &p, const QRectF &area, const StackedBarChart &cha
     p.restore();
 }
 
+namespace {
+
+// `text` wrapped to `width` in at most `most` lines: cut in its middle, with
+// an ellipsis, where it would take more.
+WrappedText shortWrapped(const std::string &text, const QFont &font, double width, Qt::Alignment alignment,
+                         QPaintDevice *device, std::size_t most)
+{
+    WrappedText wrapped(text, font, width, alignment, device);
+    const QFontMetricsF metrics(font, device);
+    for (double room = width * double(most); wrapped.lineCount() > most && room > width / 4; room *= 0.9)
+        wrapped = WrappedText(toUtf8(metrics.elidedText(qText(text), Qt::ElideMiddle, room)), font, width, alignment,
+                              device);
+    return wrapped;
+}
+
+// Where the tornado's names and rows lie across `area`.
+struct TornadoLayout {
+    double labelsLeft, labelsWidth, legendHeight, tickRoom;
+    std::vector<WrappedText> labels;
+    std::vector<double> rowTops; // from the plot's top, then its height
+};
+
+TornadoLayout tornadoLayout(QPaintDevice *device, double left, double width, const TornadoChart &chart,
+                            const Lettering &l)
+{
+    TornadoLayout t;
+    std::vector<std::string> labels;
+    for (const TornadoChart::Row &row : chart.rows)
+        labels.push_back(row.label);
+    // The names take at most two fifths of the width, wrapped within it.
+    t.labelsLeft = left + l.lineHeight() + l.gap;
+    t.labelsWidth = std::min(l.widest(labels) + l.gap, (width - l.lineHeight() - l.gap) * 0.4);
+    t.legendHeight = l.lineHeight() * 1.5;
+    t.tickRoom = l.lineHeight() + l.gap;
+    const double least = l.lineHeight() * 2.1;
+    double top = 0.0;
+    for (const std::string &label : labels) {
+        t.labels.push_back(shortWrapped(label, l.font, t.labelsWidth, Qt::AlignRight, device, kMostLabelLines));
+        t.rowTops.push_back(top);
+        top += std::max(least, t.labels.back().height() + l.gap);
+    }
+    t.rowTops.push_back(top);
+    return t;
+}
+
+} // namespace
+
+double tornadoHeight(QPaintDevice *device, double width, const TornadoChart &chart, const QFont &font)
+{
+    const Lettering l(font, device);
+    const TornadoLayout t = tornadoLayout(device, 0.0, width, chart, l);
+    return t.legendHeight + t.rowTops.back() + t.tickRoom + l.lineHeight() + l.gap;
+}
+
 void drawTornado(QPainter &p, const QRectF &area, const TornadoChart &chart, const QFont &font)
 {
     const Lettering l(font, p.device());
@@ -240,96 +297,125 @@ void drawTornado(QPainter &p, const QRectF &area, const TornadoChart &chart, con
                 high = std::max(high, *v);
             }
     const AxisTicks ticks = roundTicks(low, high, 7);
-    // The names take at most two fifths of the width, wrapped within it.
-    std::vector<std::string> labels;
-    for (const TornadoChart::Row &row : chart.rows)
-        labels.push_back(row.label);
-    const double labelsLeft = area.left() + l.lineHeight() + l.gap;
-    const double labelsWidth = std::min(l.widest(labels) + l.gap, (area.width() - labelsLeft + area.left()) * 0.4);
-    const double legendHeight = l.lineHeight() * 1.5;
-    const double tickRoom = l.lineHeight() + l.gap;
-    const QRectF plot(QPointF(labelsLeft + labelsWidth + l.gap, area.top() + legendHeight),
+    const TornadoLayout t = tornadoLayout(p.device(), area.left(), area.width(), chart, l);
+    const QRectF plot(QPointF(t.labelsLeft + t.labelsWidth + l.gap, area.top() + t.legendHeight),
                       QPointF(area.right() - l.widest({ticks.texts.back()}) / 2,
-                              area.bottom() - tickRoom - l.lineHeight() - l.gap));
+                              area.bottom() - t.tickRoom - l.lineHeight() - l.gap));
     const ValueScale scale{ticks, plot.left(), plot.right()};
+    // Rows as tall as their names; the plot shares its height among them.
+    const double stretch = t.rowTops.back() > 0.0 ? plot.height() / t.rowTops.back() : 1.0;
+    const QColor lowered(robustnessColours.lowered), raised(robustnessColours.raised);
     p.save();
     p.setFont(font);
     // Grid and tick texts under the plot.
-    for (std::size_t t = 0; t < ticks.values.size(); ++t) {
-        const double x = scale.at(ticks.values[t]);
+    for (std::size_t i = 0; i < ticks.values.size(); ++i) {
+        const double x = scale.at(ticks.values[i]);
         p.setPen(QPen(kGridColour, 0));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(kAxisColour);
         p.drawText(QRectF(x - 5e3, plot.bottom() + l.gap / 2, 1e4, l.lineHeight()), Qt::AlignHCenter | Qt::AlignTop,
-                   qText(ticks.texts[t]));
+                   qText(ticks.texts[i]));
     }
-    const double row = plot.height() / double(std::max<std::size_t>(chart.rows.size(), 1));
     const double zero = scale.at(0.0);
     for (std::size_t r = 0; r < chart.rows.size(); ++r) {
-        const double top = plot.top() + row * double(r);
+        const double top = plot.top() + t.rowTops[r] * stretch;
+        const double row = (t.rowTops[r + 1] - t.rowTops[r]) * stretch;
         p.setPen(kAxisColour);
-        p.drawText(QRectF(labelsLeft, top, labelsWidth, row), kWrap | Qt::AlignRight | Qt::AlignVCenter,
-                   qText(chart.rows[r].label));
+        t.labels[r].draw(p, QPointF(t.labelsLeft, top + (row - t.labels[r].height()) / 2));
+        // Each bar at most a line high, the pair centred on its name.
+        const double bar = std::min(row * 0.35, l.lineHeight());
+        const double middle = top + row / 2;
         if (const std::optional<double> &v = chart.rows[r].lowered)
-            drawSquare(p, QRectF(QPointF(std::min(zero, scale.at(*v)), top + row * 0.15),
-                                 QPointF(std::max(zero, scale.at(*v)), top + row * 0.5)), kLoweredColour);
+            drawSquare(p, QRectF(QPointF(std::min(zero, scale.at(*v)), middle - bar),
+                                 QPointF(std::max(zero, scale.at(*v)), middle)), lowered);
         if (const std::optional<double> &v = chart.rows[r].raised)
-            drawSquare(p, QRectF(QPointF(std::min(zero, scale.at(*v)), top + row * 0.5),
-                                 QPointF(std::max(zero, scale.at(*v)), top + row * 0.85)), kRaisedColour);
+            drawSquare(p, QRectF(QPointF(std::min(zero, scale.at(*v)), middle),
+                                 QPointF(std::max(zero, scale.at(*v)), middle + bar)), raised);
     }
     p.setPen(QPen(Qt::black, 0));
     p.drawLine(QPointF(zero, plot.top()), QPointF(zero, plot.bottom()));
     p.setPen(QPen(kAxisColour, 0));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
-    // The legend above the plot.
+    // The legend above the plot: lowered, then raised, as on screen.
     double x = plot.left();
-    x += drawLegendEntry(p, l, QPointF(x, area.top()), kLoweredColour, chart.loweredName) + 2 * l.gap;
-    drawLegendEntry(p, l, QPointF(x, area.top()), kRaisedColour, chart.raisedName);
+    x += drawLegendEntry(p, l, QPointF(x, area.top()), lowered, chart.loweredName) + 2 * l.gap;
+    drawLegendEntry(p, l, QPointF(x, area.top()), raised, chart.raisedName);
     drawAxisTitles(p, l, area, plot, chart.valueTitle, chart.categoryTitle);
     p.restore();
+}
+
+namespace {
+
+std::size_t panelRows(const BoxPlotChart &chart) { return (chart.boxes.size() + kPanelsAcross - 1) / kPanelsAcross; }
+
+// One destination's panel: its name on top, its own axis on the left, its box.
+void drawBoxPanel(QPainter &p, const Lettering &l, const QRectF &panel, const BoxPlotChart::Box &box,
+                  const std::string &valueTitle)
+{
+    const WrappedText title = shortWrapped(box.label, l.font, panel.width() - l.gap, Qt::AlignHCenter, p.device(), 2);
+    p.setPen(Qt::black);
+    title.draw(p, QPointF(panel.left() + l.gap / 2, panel.top()));
+    const QRectF body(QPointF(panel.left(), panel.top() + title.height() + l.gap), panel.bottomRight());
+    const auto note = [&](const std::string &text) {
+        p.setPen(kAxisColour);
+        const WrappedText said(text, l.font, body.width() - 2 * l.gap, Qt::AlignHCenter, p.device());
+        said.draw(p, QPointF(body.left() + l.gap, body.center().y() - said.height() / 2));
+    };
+    if (!box.low || !box.q1 || !box.median || !box.q3 || !box.high) {
+        note("No draw computed");
+        return;
+    }
+    if (*box.low == *box.high) {
+        note("Does not vary: every draw gives " + readableDecimals(*box.median));
+        return;
+    }
+    const AxisTicks ticks = roundTicks(*box.low, *box.high, 5);
+    const QRectF plot(QPointF(body.left() + l.lineHeight() + l.gap + l.widest(ticks.texts) + l.gap,
+                              body.top() + l.lineHeight() / 2),
+                      QPointF(body.right() - l.gap * 2, body.bottom() - l.lineHeight() / 2));
+    const ValueScale scale{ticks, plot.bottom(), plot.top()};
+    drawVerticalAxis(p, l, plot, scale);
+    p.setPen(QPen(kAxisColour, 0));
+    p.drawLine(plot.bottomLeft(), plot.bottomRight());
+    p.drawLine(plot.topLeft(), plot.topRight());
+    p.drawLine(plot.bottomRight(), plot.topRight());
+    drawVerticalTitle(p, l, QRectF(body.left(), plot.top(), l.lineHeight(), plot.height()), valueTitle);
+    const double middle = plot.center().x();
+    const double half = std::min(plot.width() * 0.25, l.lineHeight() * 2.5);
+    const QColor line(robustnessColours.boxLine);
+    p.setPen(QPen(line, 0.75 * kPoint));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(middle, scale.at(*box.low)), QPointF(middle, scale.at(*box.q1)));
+    p.drawLine(QPointF(middle, scale.at(*box.q3)), QPointF(middle, scale.at(*box.high)));
+    for (const double whisker : {*box.low, *box.high})
+        p.drawLine(QPointF(middle - half / 2, scale.at(whisker)), QPointF(middle + half / 2, scale.at(whisker)));
+    p.setBrush(QColor(robustnessColours.boxFill));
+    p.drawRect(QRectF(QPointF(middle - half, scale.at(*box.q3)), QPointF(middle + half, scale.at(*box.q1))));
+    p.setPen(QPen(line, 1.5 * kPoint));
+    p.drawLine(QPointF(middle - half, scale.at(*box.median)), QPointF(middle + half, scale.at(*box.median)));
+}
+
+} // namespace
+
+double boxPlotHeight(QPaintDevice *, double, const BoxPlotChart &chart, const QFont &)
+{
+    return double(panelRows(chart)) * kPanelHeight * kPoint;
 }
 
 void drawBoxPlot(QPainter &p, const QRectF &area, const BoxPlotChart &chart, const QFont &font)
 {
     const Lettering l(font, p.device());
-    std::optional<double> low, high;
-    std::vector<std::string> names;
-    for (const BoxPlotChart::Box &box : chart.boxes) {
-        names.push_back(box.label);
-        if (box.low && box.high) {
-            low = std::min(low.value_or(*box.low), *box.low);
-            high = std::max(high.value_or(*box.high), *box.high);
-        }
-    }
-    const AxisTicks ticks = roundTicks(low.value_or(0.0), high.value_or(1.0), 6);
-    const VerticalFrame frame = verticalFrame(l, area, ticks, names, l.gap);
-    const QRectF &plot = frame.plot;
-    const ValueScale scale{ticks, plot.bottom(), plot.top()};
+    const std::size_t rows = std::max<std::size_t>(panelRows(chart), 1);
+    const double width = area.width() / double(kPanelsAcross);
+    const double height = area.height() / double(rows);
     p.save();
     p.setFont(font);
-    drawVerticalAxis(p, l, plot, scale);
-    const double slot = plot.width() / double(chart.boxes.size());
     for (std::size_t b = 0; b < chart.boxes.size(); ++b) {
-        const BoxPlotChart::Box &box = chart.boxes[b];
-        if (!box.low || !box.q1 || !box.median || !box.q3 || !box.high)
-            continue;
-        const double middle = plot.left() + slot * (double(b) + 0.5);
-        const double half = slot * 0.25;
-        p.setPen(QPen(Qt::black, 0));
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(middle, scale.at(*box.low)), QPointF(middle, scale.at(*box.q1)));
-        p.drawLine(QPointF(middle, scale.at(*box.q3)), QPointF(middle, scale.at(*box.high)));
-        for (const double whisker : {*box.low, *box.high})
-            p.drawLine(QPointF(middle - half / 2, scale.at(whisker)), QPointF(middle + half / 2, scale.at(whisker)));
-        QColor fill = kBoxColour;
-        fill.setAlpha(90);
-        p.setBrush(fill);
-        p.drawRect(QRectF(QPointF(middle - half, scale.at(*box.q3)), QPointF(middle + half, scale.at(*box.q1))));
-        p.setPen(QPen(Qt::black, 1.5 * kPoint));
-        p.drawLine(QPointF(middle - half, scale.at(*box.median)), QPointF(middle + half, scale.at(*box.median)));
+        const QRectF panel(area.left() + width * double(b % kPanelsAcross) + l.gap,
+                           area.top() + height * double(b / kPanelsAcross) + l.gap, width - 2 * l.gap,
+                           height - 2 * l.gap);
+        drawBoxPanel(p, l, panel, chart.boxes[b], chart.valueTitle);
     }
-    drawCategoryNames(p, l, plot, names, frame.namesHeight);
-    drawAxisTitles(p, l, area, plot, chart.categoryTitle, chart.valueTitle);
     p.restore();
 }
 

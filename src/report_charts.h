@@ -12,6 +12,7 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 
 namespace carvalis {
 
@@ -26,7 +27,8 @@ struct StackedBarChart {
 };
 
 // Horizontal bars from 0, the widest first: per row a lowered and a raised bar
-// (none where that run failed).
+// (none where that run failed), in the robustness colours. Each row is as tall
+// as its name needs, wrapped to at most a few lines (the tables give it whole).
 struct TornadoChart {
     struct Row {
         std::string label;
@@ -37,21 +39,27 @@ struct TornadoChart {
     std::string categoryTitle, valueTitle;
 };
 
-// One box per category: whiskers from low to high, the box from the first to
-// the third quartile, a line at the median; a category without values is empty.
+// One small panel per category, each with its own value axis fitted to its
+// whiskers: whiskers from low to high, the box from the first to the third
+// quartile, a line at the median. A category whose values do not vary says so,
+// with its value; one without values says that none computed.
 struct BoxPlotChart {
     struct Box {
         std::string label;
         std::optional<double> low, q1, median, q3, high;
     };
     std::vector<Box> boxes;
-    std::string categoryTitle, valueTitle;
+    std::string valueTitle; // of each panel's axis
 };
 
 // Each draws into `area` (device units) with `font` for its texts.
 void drawStackedBars(QPainter &painter, const QRectF &area, const StackedBarChart &chart, const QFont &font);
 void drawTornado(QPainter &painter, const QRectF &area, const TornadoChart &chart, const QFont &font);
 void drawBoxPlot(QPainter &painter, const QRectF &area, const BoxPlotChart &chart, const QFont &font);
+
+// The heights (device units) the tornado and the box plot need across `width`.
+double tornadoHeight(QPaintDevice *device, double width, const TornadoChart &chart, const QFont &font);
+double boxPlotHeight(QPaintDevice *device, double width, const BoxPlotChart &chart, const QFont &font);
 
 // Ticks at round values (1, 2 or 5 times a power of ten) covering [low, high],
 // and their texts with as many decimals as the step needs (never "-0").

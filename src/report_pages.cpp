@@ -10,6 +10,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +28,11 @@ constexpr double kFooterRoom = 20 * kPoint;
 constexpr double kCellPadding = 2.5 * kPoint;
 const QColor kRuleColour(0xB0, 0xB0, 0xB0);
 const QColor kHeaderFill(0xE8, 0xE8, 0xE8);
+// A text column is never narrower than this many widths of "M", however many
+// columns share the page: its words break anywhere to fit.
+constexpr double kNarrowestColumnEms = 4.0;
+// A header repeated on each page of its table takes at most this part of a page.
+constexpr double kRepeatedHeaderPart = 0.25;
 
 QFont reportFont(const char *family, double points, bool bold = false)
 {
@@ -41,21 +48,65 @@ QFont reportFont(const char *family, double points, bool bold = false)
     return font;
 }
 
-QString qText(const std::string &text) { return toQString(text); }
-
-// Wrapping at spaces, as an int that alignment flags join.
-constexpr int kWrap = Qt::TextWordWrap;
+// The text for Qt's layout, each '\n' a line separator.
+QString qText(const std::string &text)
+{
+    QString q = toQString(text);
+    q.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return q;
+}
 
 // The longest word of `text` (at its spaces), as wide as the font draws it.
 double longestWord(const QFontMetricsF &metrics, const std::string &text)
 {
     double widest = 0.0;
-    for (const QString &word : qText(text).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString &word : qText(text).split(QRegularExpression(QStringLiteral("[ \u2028]")), Qt::SkipEmptyParts))
         widest = std::max(widest, metrics.horizontalAdvance(word));
     return widest;
 }
 
+// The widest line of `text` on one line per '\n'.
+double naturalWidth(const QFontMetricsF &metrics, const std::string &text)
+{
+    double widest = 0.0;
+    for (const QString &line : qText(text).split(QChar::LineSeparator))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
 } // namespace
+
+WrappedText::WrappedText(const std::string &text, const QFont &font, double width, Qt::Alignment alignment,
+                         QPaintDevice *device)
+    : m_layout(std::make_unique<QTextLayout>(qText(text), font, device))
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_layout->setTextOption(option);
+    m_layout->setCacheEnabled(true);
+    m_layout->beginLayout();
+    double y = 0.0;
+    for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        m_bottoms.push_back(y);
+    }
+    m_layout->endLayout();
+}
+
+WrappedText::~WrappedText() = default;
+WrappedText::WrappedText(WrappedText &&) noexcept = default;
+WrappedText &WrappedText::operator=(WrappedText &&) noexcept = default;
+
+void WrappedText::draw(QPainter &painter, std::size_t first, std::size_t last, const QPointF &topLeft) const
+{
+    const double top = first == 0 ? 0.0 : m_bottoms[first - 1];
+    for (std::size_t i = first; i < last; ++i)
+        m_layout->lineAt(int(i)).draw(&painter, QPointF(topLeft.x(), topLeft.y() - top));
+}
+
+std::string isolated(const std::string &text) { return "\u2068" + text + "\u2069"; }
 
 ReportFonts::ReportFonts()
     : title(reportFont("DejaVu Sans", 16, true)), heading(reportFont("DejaVu Sans", 12.5, true)),
@@ -70,9 +121,19 @@ ReportFonts::ReportFonts()
 ReportPages::FixedHashSeed::FixedHashSeed() { qSetGlobalQHashSeed(0); }
 ReportPages::FixedHashSeed::~FixedHashSeed() { qSetGlobalQHashSeed(-1); }
 
-// Each column's left edge and width; the table's width.
+// Each column's left edge and width.
 struct ReportPages::Layout {
     std::vector<double> left, width;
+};
+
+// A text drawn from its line `next` on, at `left`.
+struct ReportPages::Cell {
+    WrappedText text;
+    double left = 0.0;
+    std::size_t next = 0;
+
+    bool done() const { return next >= text.lineCount(); }
+    double rest() const { return done() ? 0.0 : text.height() - (next == 0 ? 0.0 : text.lineBottom(next - 1)); }
 };
 
 ReportPages::ReportPages(const std::string &title, const std::string &footer)
@@ -93,7 +154,13 @@ ReportPages::~ReportPages() = default;
 
 QPainter &ReportPages::painter() { return *m_painter; }
 
+QPaintDevice *ReportPages::device() const { return m_writer.get(); }
+
 double ReportPages::textWidth() const { return m_writer->width(); }
+
+double ReportPages::bodyHeight() const { return m_writer->height() - kFooterRoom; }
+
+double ReportPages::roomLeft() const { return bodyHeight() - m_y; }
 
 void ReportPages::startPage()
 {
@@ -105,107 +172,234 @@ void ReportPages::startPage()
     p.save();
     p.setFont(m_fonts.small);
     p.setPen(Qt::darkGray);
+    const QFontMetricsF metrics(m_fonts.small, m_writer.get());
+    const QString number = QStringLiteral("page %1").arg(m_page);
+    const double numberWidth = metrics.horizontalAdvance(number) + metrics.height();
     const QRectF foot(0, m_writer->height() - kFooterRoom * 0.6, textWidth(), kFooterRoom * 0.6);
-    p.drawText(foot, Qt::AlignLeft | Qt::AlignBottom, qText(m_footer));
-    p.drawText(foot, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("page %1").arg(m_page));
+    // One line, however long the names in it: they stand whole in the title.
+    const QString footer = metrics.elidedText(qText(m_footer), Qt::ElideMiddle, textWidth() - numberWidth);
+    p.drawText(foot, Qt::AlignLeft | Qt::AlignBottom, footer);
+    p.drawText(foot, Qt::AlignRight | Qt::AlignBottom, number);
     p.restore();
 }
 
 void ReportPages::ensureRoom(double height)
 {
-    if (m_y > 0.0 && m_y + height > m_writer->height() - kFooterRoom)
+    if (m_y > 0.0 && m_y + height > bodyHeight())
         startPage();
 }
 
-double ReportPages::textHeight(const QFont &font, const std::string &text, double width, int flags) const
+void ReportPages::keep(double heightPoints) { ensureRoom(std::min(heightPoints * kPoint, bodyHeight())); }
+
+WrappedText ReportPages::wrapped(const QFont &font, const std::string &text, double width,
+                                 Qt::Alignment alignment) const
 {
-    const QFontMetricsF metrics(font, m_writer.get());
-    return metrics.boundingRect(QRectF(0, 0, width, 1e9), flags, qText(text)).height();
+    return WrappedText(text, font, width, alignment, m_writer.get());
 }
 
-void ReportPages::block(const QFont &font, const std::string &text, double spaceBefore, double spaceAfter, int flags)
+void ReportPages::flow(std::vector<Cell> &cells, double padding, const QColor *fill, double ruleWidth,
+                       const std::function<void()> &onNewPage, bool startHere)
 {
-    const double height = textHeight(font, text, textWidth(), flags);
-    ensureRoom(spaceBefore + height + spaceAfter);
-    if (m_y > 0.0)
-        m_y += spaceBefore;
+    const auto rest = [&cells] {
+        double tallest = 0.0;
+        for (const Cell &cell : cells)
+            tallest = std::max(tallest, cell.rest());
+        return tallest;
+    };
     QPainter &p = *m_painter;
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(QRectF(0, m_y, textWidth(), height), flags, qText(text));
-    m_y += height + spaceAfter;
+    const QPen textPen = p.pen(); // the rules and a header on a new page change it
+    bool fresh = m_y == 0.0; // on a page begun for these cells
+    for (bool first = true;; first = false) {
+        const double needed = rest() + 2 * padding;
+        // What fits on a page of its own goes to the next page whole, when this
+        // one has something on it already; what does not starts here.
+        if (!fresh && needed > roomLeft() && ((needed <= bodyHeight() && !startHere) || !first)) {
+            startPage();
+            if (onNewPage)
+                onNewPage();
+            fresh = true;
+        }
+        const double room = roomLeft() - 2 * padding;
+        double height = 0.0;
+        std::vector<std::size_t> last(cells.size());
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            Cell &cell = cells[c];
+            const double before = cell.next == 0 ? 0.0 : cell.text.lineBottom(cell.next - 1);
+            std::size_t end = cell.next;
+            while (end < cell.text.lineCount() && cell.text.lineBottom(end) - before <= room)
+                ++end;
+            // A line taller than a whole page still goes somewhere.
+            if (end == cell.next && !cell.done() && fresh)
+                ++end;
+            last[c] = end;
+            if (end > cell.next)
+                height = std::max(height, cell.text.lineBottom(end - 1) - before);
+        }
+        bool progress = false;
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            progress |= last[c] > cells[c].next;
+        if (!progress && !fresh) {
+            startPage();
+            if (onNewPage)
+                onNewPage();
+            fresh = true;
+            continue;
+        }
+        fresh = false;
+        height += 2 * padding;
+        if (fill)
+            p.fillRect(QRectF(0, m_y, ruleWidth, height), *fill);
+        p.setPen(textPen);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            Cell &cell = cells[c];
+            cell.text.draw(p, cell.next, last[c], QPointF(cell.left + padding, m_y + padding));
+            cell.next = last[c];
+        }
+        m_y += height;
+        if (ruleWidth > 0.0) {
+            p.setPen(QPen(kRuleColour, 0.5 * kPoint));
+            p.drawLine(QPointF(0, m_y), QPointF(ruleWidth, m_y));
+        }
+        if (std::all_of(cells.begin(), cells.end(), [](const Cell &cell) { return cell.done(); }))
+            return;
+    }
 }
 
 void ReportPages::title(const std::string &text)
 {
-    block(m_fonts.title, text, 0, 8 * kPoint, Qt::AlignLeft | Qt::TextWordWrap);
+    std::vector<Cell> cells;
+    cells.push_back({wrapped(m_fonts.title, text, textWidth()), 0.0, 0});
+    m_painter->setPen(Qt::black);
+    flow(cells, 0.0, nullptr, 0.0, {});
+    m_y += 8 * kPoint;
 }
 
 void ReportPages::heading(const std::string &text)
 {
     // A heading is not left alone at the foot of a page.
     ensureRoom(90 * kPoint);
-    block(m_fonts.heading, text, 14 * kPoint, 5 * kPoint, Qt::AlignLeft | Qt::TextWordWrap);
+    if (m_y > 0.0)
+        m_y += 14 * kPoint;
+    std::vector<Cell> cells;
+    cells.push_back({wrapped(m_fonts.heading, text, textWidth()), 0.0, 0});
+    m_painter->setPen(Qt::black);
+    flow(cells, 0.0, nullptr, 0.0, {});
+    m_y += 5 * kPoint;
 }
 
 void ReportPages::paragraph(const std::string &text)
 {
-    block(m_fonts.body, text, 0, 4 * kPoint, Qt::AlignLeft | Qt::TextWordWrap);
+    std::vector<Cell> cells;
+    cells.push_back({wrapped(m_fonts.body, text, textWidth()), 0.0, 0});
+    m_painter->setPen(Qt::black);
+    flow(cells, 0.0, nullptr, 0.0, {});
+    m_y += 4 * kPoint;
 }
 
-void ReportPages::code(const std::string &text)
+void ReportPages::code(const std::string &caption, const std::string &text)
 {
-    block(m_fonts.code, text, 0, 5 * kPoint, Qt::AlignLeft);
+    std::vector<Cell> cells;
+    cells.push_back({wrapped(m_fonts.body, caption, textWidth()), 0.0, 0});
+    WrappedText lines = wrapped(m_fonts.code, text, textWidth());
+    // The caption stands with its command, or with its first lines when the
+    // command is longer than a page.
+    const double firstLines =
+        lines.lineCount() == 0 ? 0.0 : lines.lineBottom(std::min<std::size_t>(lines.lineCount(), 3) - 1);
+    const double above = cells.front().text.height() + 4 * kPoint;
+    const bool whole = above + lines.height() <= bodyHeight();
+    ensureRoom(above + (whole ? lines.height() : firstLines));
+    m_painter->setPen(Qt::black);
+    flow(cells, 0.0, nullptr, 0.0, {});
+    m_y += 4 * kPoint;
+    cells.clear();
+    cells.push_back({std::move(lines), 0.0, 0});
+    flow(cells, 0.0, nullptr, 0.0, {}, true);
+    m_y += 5 * kPoint;
 }
 
 QRectF ReportPages::reserve(double heightPoints, const std::string &caption)
 {
-    const double height = heightPoints * kPoint;
-    const int flags = Qt::AlignLeft | kWrap;
-    ensureRoom(textHeight(m_fonts.subheading, caption, textWidth(), flags) + 11 * kPoint + height);
-    block(m_fonts.subheading, caption, 8 * kPoint, 3 * kPoint, flags);
+    const double height = std::min(heightPoints * kPoint, bodyHeight() * 0.8);
+    WrappedText text = wrapped(m_fonts.subheading, caption, textWidth());
+    ensureRoom(8 * kPoint + text.height() + 3 * kPoint + height);
+    if (m_y > 0.0)
+        m_y += 8 * kPoint;
+    std::vector<Cell> cells;
+    cells.push_back({std::move(text), 0.0, 0});
+    m_painter->setPen(Qt::black);
+    flow(cells, 0.0, nullptr, 0.0, {});
+    m_y += 3 * kPoint;
+    ensureRoom(height);
     const QRectF box(0, m_y, textWidth(), height);
     m_y += height + 6 * kPoint;
     return box;
 }
 
-// Numbers keep their natural width; text columns may wrap at spaces down to
-// their longest word, and share what room is left in proportion to how much
-// more they would take on one line.
+// Numbers keep their natural width and are never broken. Text columns wrap at
+// spaces down to their longest word, and share what room is left in proportion
+// to how much more they would take on one line; when their longest words do
+// not fit either, words break anywhere, down to a few letters' width.
 ReportPages::Layout ReportPages::layoutOf(const PrintedTable &table, const QFont &font) const
 {
     const QFontMetricsF metrics(font, m_writer.get());
     QFont headerFont = font;
     headerFont.setBold(true);
     const QFontMetricsF headerMetrics(headerFont, m_writer.get());
+    const double narrowest = kNarrowestColumnEms * metrics.horizontalAdvance(QLatin1Char('M'));
     const std::size_t columns = table.header.empty() ? table.rows.front().size() : table.header.size();
-    std::vector<double> natural(columns, 0.0), least(columns, 0.0);
+    std::vector<double> natural(columns, 0.0), least(columns, 0.0), hard(columns, 0.0);
     for (std::size_t c = 0; c < columns; ++c) {
         const bool numeric = c < table.numeric.size() && table.numeric[c];
-        if (!table.header.empty())
-            least[c] = longestWord(headerMetrics, table.header[c]);
-        natural[c] = least[c];
-        for (const std::vector<std::string> &row : table.rows) {
-            const double whole = metrics.horizontalAdvance(qText(row[c]));
-            natural[c] = std::max(natural[c], whole);
-            least[c] = std::max(least[c], numeric ? whole : longestWord(metrics, row[c]));
+        double numbers = 0.0, words = 0.0, whole = 0.0;
+        if (!table.header.empty()) {
+            words = longestWord(headerMetrics, table.header[c]);
+            whole = naturalWidth(headerMetrics, table.header[c]) * 0.6;
         }
-        if (!table.header.empty())
-            natural[c] = std::max(natural[c], headerMetrics.horizontalAdvance(qText(table.header[c])) * 0.6);
+        for (const std::vector<std::string> &row : table.rows) {
+            const double width = naturalWidth(metrics, row[c]);
+            whole = std::max(whole, width);
+            if (numeric)
+                numbers = std::max(numbers, width);
+            else
+                words = std::max(words, longestWord(metrics, row[c]));
+        }
+        // A hair more than the text measures, so that the layout, which adds
+        // its glyphs' advances one by one, keeps the line whole.
+        constexpr double kHair = 0.2 * kPoint;
+        hard[c] = std::max(numbers, std::min(whole, narrowest)) + kHair;
+        least[c] = std::max(hard[c], words + kHair);
+        natural[c] = std::max(least[c], whole + kHair);
     }
-    const double padding = 2 * kCellPadding * double(columns);
-    double naturalSum = 0.0, leastSum = 0.0;
-    for (std::size_t c = 0; c < columns; ++c) {
-        naturalSum += natural[c];
-        leastSum += least[c];
+    const auto sum = [](const std::vector<double> &widths) {
+        double total = 0.0;
+        for (double w : widths)
+            total += w;
+        return total;
+    };
+    const double room = textWidth() - 2 * kCellPadding * double(columns);
+    const double naturalSum = sum(natural), leastSum = sum(least), hardSum = sum(hard);
+    // When even the longest words do not fit, the widest columns are cut down
+    // to one width, the others keep theirs: a short word stays whole.
+    double cap = 0.0;
+    if (leastSum > room && hardSum < room) {
+        double low = 0.0, high = *std::max_element(least.begin(), least.end());
+        for (int step = 0; step < 50; ++step) {
+            const double middle = (low + high) / 2;
+            double total = 0.0;
+            for (std::size_t c = 0; c < columns; ++c)
+                total += std::max(hard[c], std::min(least[c], middle));
+            (total > room ? high : low) = middle;
+        }
+        cap = low;
     }
-    const double room = textWidth() - padding;
     Layout layout;
     double left = 0.0;
     for (std::size_t c = 0; c < columns; ++c) {
         double width = natural[c];
-        if (naturalSum > room && naturalSum > leastSum)
-            width = least[c] + (natural[c] - least[c]) * std::max(0.0, room - leastSum) / (naturalSum - leastSum);
+        if (naturalSum > room && leastSum <= room)
+            width = least[c] + (natural[c] - least[c]) * (room - leastSum) / (naturalSum - leastSum);
+        else if (leastSum > room)
+            width = std::max(hard[c], std::min(least[c], cap));
         width += 2 * kCellPadding;
         layout.left.push_back(left);
         layout.width.push_back(width);
@@ -214,46 +408,57 @@ ReportPages::Layout ReportPages::layoutOf(const PrintedTable &table, const QFont
     return layout;
 }
 
-void ReportPages::tableRow(const std::vector<std::string> &cells, const PrintedTable &table, const Layout &layout,
-                           const QFont &font, bool header)
+std::vector<ReportPages::Cell> ReportPages::rowCells(const std::vector<std::string> &cells, const PrintedTable &table,
+                                                    const Layout &layout, const QFont &font) const
 {
-    QFont cellFont = font;
-    cellFont.setBold(header);
-    const int wrap = Qt::TextWordWrap;
-    double height = 0.0;
-    for (std::size_t c = 0; c < cells.size(); ++c)
-        height = std::max(height, textHeight(cellFont, cells[c], layout.width[c] - 2 * kCellPadding, wrap));
-    height += 2 * kCellPadding;
-    ensureRoom(height);
-    QPainter &p = *m_painter;
-    const double tableWidth = layout.left.back() + layout.width.back();
-    if (header)
-        p.fillRect(QRectF(0, m_y, tableWidth, height), kHeaderFill);
-    p.setFont(cellFont);
-    p.setPen(Qt::black);
+    std::vector<Cell> row;
     for (std::size_t c = 0; c < cells.size(); ++c) {
         const bool numeric = c < table.numeric.size() && table.numeric[c];
-        const QRectF cell(layout.left[c] + kCellPadding, m_y + kCellPadding, layout.width[c] - 2 * kCellPadding,
-                          height - 2 * kCellPadding);
-        p.drawText(cell, wrap | Qt::AlignTop | (numeric ? Qt::AlignRight : Qt::AlignLeft), qText(cells[c]));
+        row.push_back({wrapped(font, cells[c], layout.width[c] - 2 * kCellPadding,
+                               numeric ? Qt::AlignRight : Qt::AlignLeft),
+                       layout.left[c], 0});
     }
-    m_y += height;
-    p.setPen(QPen(kRuleColour, 0.5 * kPoint));
-    p.drawLine(QPointF(0, m_y), QPointF(tableWidth, m_y));
+    return row;
+}
+
+double ReportPages::captionHeight(const PrintedTable &table, bool continued) const
+{
+    if (table.caption.empty())
+        return 0.0;
+    const std::string caption = continued ? table.caption + " (continued)" : table.caption;
+    return std::min(wrapped(m_fonts.bold, caption, textWidth()).height(), bodyHeight() * kRepeatedHeaderPart) +
+           2 * kPoint;
 }
 
 void ReportPages::tableHeader(const PrintedTable &table, const Layout &layout, const QFont &font, bool continued)
 {
+    QPainter &p = *m_painter;
     if (!table.caption.empty()) {
-        m_painter->setFont(m_fonts.bold);
-        m_painter->setPen(Qt::black);
         const std::string caption = continued ? table.caption + " (continued)" : table.caption;
-        const double height = textHeight(m_fonts.bold, caption, textWidth(), Qt::TextWordWrap);
-        m_painter->drawText(QRectF(0, m_y, textWidth(), height), Qt::TextWordWrap, qText(caption));
-        m_y += height + 2 * kPoint;
+        WrappedText text = wrapped(m_fonts.bold, caption, textWidth());
+        // A caption longer than a quarter of a page is written whole once only.
+        if (!continued || text.height() <= bodyHeight() * kRepeatedHeaderPart) {
+            std::vector<Cell> cells;
+            cells.push_back({std::move(text), 0.0, 0});
+            p.setPen(Qt::black);
+            flow(cells, 0.0, nullptr, 0.0, {});
+            m_y += 2 * kPoint;
+        }
     }
-    if (!table.header.empty())
-        tableRow(table.header, table, layout, font, true);
+    if (table.header.empty())
+        return;
+    QFont headerFont = font;
+    headerFont.setBold(true);
+    std::vector<Cell> cells = rowCells(table.header, table, layout, headerFont);
+    double tallest = 0.0;
+    for (const Cell &cell : cells)
+        tallest = std::max(tallest, cell.text.height());
+    if (continued && tallest > bodyHeight() * kRepeatedHeaderPart)
+        return;
+    p.setFont(headerFont);
+    p.setPen(Qt::black);
+    const double tableWidth = layout.left.back() + layout.width.back();
+    flow(cells, kCellPadding, &kHeaderFill, tableWidth, {});
 }
 
 void ReportPages::table(const PrintedTable &table)
@@ -262,18 +467,25 @@ void ReportPages::table(const PrintedTable &table)
         return;
     const QFont &font = m_fonts.small;
     const Layout layout = layoutOf(table, font);
+    const double tableWidth = layout.left.back() + layout.width.back();
     // The caption, header and first row start on the same page.
-    ensureRoom(60 * kPoint);
+    double start = captionHeight(table, false);
+    for (const std::vector<std::string> *row : {table.header.empty() ? nullptr : &table.header,
+                                                table.rows.empty() ? nullptr : &table.rows.front()})
+        if (row) {
+            double tallest = 0.0;
+            for (const Cell &cell : rowCells(*row, table, layout, font))
+                tallest = std::max(tallest, cell.text.height());
+            start += std::min(tallest + 2 * kCellPadding, bodyHeight() / 3);
+        }
+    ensureRoom(start);
     tableHeader(table, layout, font, false);
+    const auto continued = [&] { tableHeader(table, layout, font, true); };
     for (const std::vector<std::string> &row : table.rows) {
-        const int page = m_page;
-        double height = 0.0;
-        for (std::size_t c = 0; c < row.size(); ++c)
-            height = std::max(height, textHeight(font, row[c], layout.width[c] - 2 * kCellPadding, Qt::TextWordWrap));
-        ensureRoom(height + 2 * kCellPadding);
-        if (m_page != page)
-            tableHeader(table, layout, font, true);
-        tableRow(row, table, layout, font, false);
+        std::vector<Cell> cells = rowCells(row, table, layout, font);
+        m_painter->setFont(font);
+        m_painter->setPen(Qt::black);
+        flow(cells, kCellPadding, nullptr, tableWidth, continued);
     }
     m_y += 8 * kPoint;
 }

@@ -68,6 +68,22 @@ std::size_t failedCount(const std::vector<ParameterSwing> &ranking)
     return std::size_t(std::count_if(ranking.begin(), ranking.end(), [](const ParameterSwing &s) { return s.failed(); }));
 }
 
+TornadoRows tornadoRows(const std::vector<ParameterSwing> &ranking, std::size_t most, std::size_t mostFailed)
+{
+    TornadoRows rows;
+    rows.moving = std::size_t(std::count_if(ranking.begin(), ranking.end(),
+                                            [](const ParameterSwing &s) { return !s.failed() && *s.swing > 0.0; }));
+    rows.failed = failedCount(ranking);
+    rows.failedShown = std::min({rows.failed, mostFailed, most});
+    rows.ranked = std::min(rows.moving, most - rows.failedShown);
+    // Those that move the result come first in the ranking, the failed last.
+    for (std::size_t i = 0; i < rows.ranked; ++i)
+        rows.rows.push_back(i);
+    for (std::size_t i = ranking.size() - rows.failed; i < ranking.size() - rows.failed + rows.failedShown; ++i)
+        rows.rows.push_back(i);
+    return rows;
+}
+
 ResultTable sensitivityTable(const SensitivityStudy &study, const std::vector<ParameterSwing> &ranking,
                              const std::vector<CoproductRecord> &records, std::size_t destination,
                              std::size_t method)
@@ -96,6 +112,9 @@ ResultTable sensitivityTable(const SensitivityStudy &study, const std::vector<Pa
                               swing.swing ? TableCell(*swing.swing) : TableCell(std::string("failed")),
                               swing.problem});
     }
+    // The shares keep four decimals; how far the parameter moves them, often a
+    // few ten-thousandths, four significant digits.
+    table.setStyle(7, 10, NumberStyle::Significant);
     return table;
 }
 
@@ -114,6 +133,8 @@ ResultTable uncertaintyTable(const UncertaintyStudy &study, const DrawSettings &
                                   std::to_string(study.draws), std::to_string(study.failed), spreadNumber(settings.spread),
                                   std::to_string(settings.seed)});
         }
+    // The spread of the draws is not a share.
+    table.setStyle(3, 4, NumberStyle::Significant);
     return table;
 }
 

@@ -41,6 +41,21 @@ std::vector<ParameterSwing> rankBySwing(const SensitivityStudy &study, std::size
 // How many of the ranked parameters have a failed run.
 std::size_t failedCount(const std::vector<ParameterSwing> &ranking);
 
+// The rows a tornado chart of a ranking shows, on screen and in print alike,
+// top to bottom: the parameters that move the result (a swing above 0), the
+// widest first, at most `most` less the rows kept for failed ones; below them,
+// ranked apart, at most `mostFailed` of the parameters with a failed run. A
+// parameter that does not move the result has no row: its bar would be empty,
+// and it is none of those that move it most.
+struct TornadoRows {
+    std::size_t moving = 0;      // parameters that move the result
+    std::size_t ranked = 0;      // of them, shown: the first of the ranking
+    std::size_t failed = 0;      // parameters with a failed run
+    std::size_t failedShown = 0; // of them, shown
+    std::vector<std::size_t> rows; // places in the ranking, top to bottom
+};
+TornadoRows tornadoRows(const std::vector<ParameterSwing> &ranking, std::size_t most, std::size_t mostFailed);
+
 // "Sensitivity": one row per ranked parameter, with the base and both changed
 // values; a parameter with a failed run has "failed" for its swing and the
 // problem of each failed run.

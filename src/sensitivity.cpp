@@ -185,4 +185,20 @@ std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vecto
     return named;
 }
 
+std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vector<CoproductRecord> &records,
+                                                                const GroupedDatabase &db)
+{
+    if (records.empty())
+        return std::nullopt;
+    const CoproductRecord &first = records.front();
+    const PositionRange run = db.itemRun({first[Species], first[Breed], first[Category], first[RearingMethod]});
+    if (run.end - run.begin != records.size())
+        return std::nullopt;
+    std::vector<std::uint32_t> lines;
+    lines.reserve(records.size());
+    for (std::size_t pos = run.begin; pos < run.end; ++pos)
+        lines.push_back(db.line(pos));
+    return coproductsToldApart(records, lines);
+}
+
 } // namespace carvalis

@@ -3,6 +3,7 @@
 // in the calculation is lowered and raised by a spread, every other input kept,
 // and the calculation run again.
 
+#include "Division_Database.h"
 #include "coproduct_record.h"
 #include "item_parameters.h"
 #include "outcome.h"
@@ -76,5 +77,10 @@ void addSensitivityRunRows(TableSink &out, const std::vector<MethodShares> &base
 // name is the item's only one of its kind: the records name them already.
 std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vector<CoproductRecord> &records,
                                                                 const std::vector<std::uint32_t> &lines);
+// The same for `records`, the item of `db` they are the records of (in grouped
+// order, as itemRecords gives them), each named by its line in the file `db`
+// was read from; nothing also when `db` holds no such item.
+std::optional<std::vector<CoproductRecord>> coproductsToldApart(const std::vector<CoproductRecord> &records,
+                                                                const GroupedDatabase &db);
 
 } // namespace carvalis

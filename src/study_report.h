@@ -14,16 +14,35 @@
 #include "coproduct_record.h"
 #include "database_file.h"
 #include "outcome.h"
+#include "parallel_runs.h"
+#include "robustness_tables.h"
+#include "sensitivity.h"
+#include "uncertainty.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace carvalis {
+
+// Studies of the item already made (those the Analysis tab shows), which the
+// report takes instead of making them again where they answer its settings:
+// made of the same records, the sensitivity at the report's spread, the draws
+// with its spread, draws and seed and no ranges file. Taken or made again, they
+// are the same bits: the runner's results never depend on the number of jobs.
+struct ShownStudies {
+    std::vector<CoproductRecord> records; // what both were made of
+    std::shared_ptr<const SensitivityStudy> sensitivity; // by destination
+    std::shared_ptr<const UncertaintyStudy> uncertainty; // by destination, each input uniform within the spread
+    DrawSettings draws;                                  // what made `uncertainty`
+};
 
 // What the report is made with, as the Analysis tab or carvalis-cli's options set it.
 struct StudyReportSettings {
@@ -35,6 +54,13 @@ struct StudyReportSettings {
     std::uint64_t seed = 1;
     std::optional<QString> rangesFile; // factor ranges of the draws
     unsigned jobs = 1;                 // threads of the studies
+    std::shared_ptr<const ShownStudies> shown; // studies to take rather than make, where they answer
+    // Steers the studies from another thread: a stop requested ends the report
+    // with a problem before its next run, and control.finished counts the runs
+    // made (the sensitivity's, then the draws) of the number set in plannedRuns
+    // before the first.
+    RunControl control;
+    std::atomic<std::size_t> *plannedRuns = nullptr;
 };
 
 // The database a report is of: its records as grouped when the file was opened,
@@ -56,8 +82,10 @@ Expected<QByteArray> buildStudyReport(const QString &databasePath, const ReportD
 Outcome writeStudyReport(const QString &path, const QString &databasePath, const ReportDatabase &db,
                          const ItemKey &item, const StudyReportSettings &settings);
 
-// `word` as a POSIX shell reads it back: as it is when it holds only characters
-// no shell treats specially, otherwise in single quotes.
+// `word` as a shell reads it back: as it is when it holds only characters no
+// shell treats specially, otherwise in single quotes; a word holding a byte
+// that is not UTF-8 or a character that prints nothing (a control, U+202E) in
+// ANSI-C quoting, $'c\x01t', which shows it and which bash reads back.
 std::string shellQuoted(const std::string &word);
 
 } // namespace carvalis

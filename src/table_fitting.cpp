@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
@@ -113,6 +114,17 @@ void fitRowsToFont(QTableView *table)
     // table's) and the header's margins, which leaves the cells that line too.
     QHeaderView *rows = table->verticalHeader();
     rows->setDefaultSectionSize(rows->minimumSectionSize());
+}
+
+int heightForRows(const QTableView *table)
+{
+    const int frame = 2 * table->frameWidth();
+    const QHeaderView *rows = table->verticalHeader();
+    int height = frame + table->horizontalHeader()->sizeHint().height() + rows->length();
+    const int beside = rows->isHidden() ? 0 : rows->width();
+    if (table->horizontalHeader()->length() + beside > table->width() - frame)
+        height += table->horizontalScrollBar()->sizeHint().height();
+    return height;
 }
 
 void fitColumnsToHeader(QTableView *table)

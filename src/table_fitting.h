@@ -20,6 +20,10 @@ void showCutTextsAsTooltips(std::initializer_list<QTableWidget *> tables);
 // Every row of the table as high as one line of its font needs.
 void fitRowsToFont(QTableView *table);
 
+// The height at which `table` shows its header and every row, with room for
+// its sideways scroll bar when its columns are wider than it.
+int heightForRows(const QTableView *table);
+
 // Each column as wide as its header label needs, measured on the header alone,
 // so that the time does not grow with the number of rows.
 void fitColumnsToHeader(QTableView *table);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <fcntl.h>
 #include <locale.h>
 #include <new>
@@ -75,6 +76,13 @@ constexpr lxw_col_t kRecordsHeaderFontColumns = 29;
 constexpr double kMinimumBreedWidth = 6;
 constexpr double kLargestColumnWidth = 255; // characters, a spreadsheet's widest column
 constexpr std::size_t kLongestCellText = 32767; // characters, a spreadsheet's longest cell text
+// The printed page: A4 (paper 9 of the file format), whose width between the
+// default margins (0.7 inch each side) holds about 90 characters of the default
+// font standing up; a column takes about 5/7 of a character more than its width.
+constexpr std::uint8_t kPaperA4 = 9;
+constexpr double kPortraitPageWidth = 90;
+constexpr double kColumnPadding = 5.0 / 7.0;
+const char *const kPageFooter = "&C&A, page &P of &N";
 
 const std::array<const char *, 8> kCoproductHeaders = {
     "Co-product", "Destination", "Biophysical allocation", "Mass allocation", "Economic allocation",
@@ -228,16 +236,38 @@ public:
     {
         check(worksheet_merge_range(m_sheet, row, first, row, last, value, format), row, first);
     }
-    void width(lxw_col_t col, double characters)
+    // A column's width in characters; returns it as set.
+    double width(lxw_col_t col, double characters)
     {
         // A spreadsheet reads a wider column as a width modulo 256: a long text
         // would hide its own column.
         characters = std::min(characters, kLargestColumnWidth);
         check(worksheet_set_column(m_sheet, col, col, characters, nullptr), 0, col);
+        m_widths[col] = characters;
+        return characters;
+    }
+    void height(lxw_row_t row, double points)
+    {
+        check(worksheet_set_row(m_sheet, row, points, nullptr), row, 0);
     }
     void chart(lxw_row_t row, lxw_col_t col, lxw_chart *chart)
     {
         check(worksheet_insert_chart(m_sheet, row, col, chart), row, col);
+    }
+    // How the sheet prints, once its columns have their widths: on A4, across
+    // the page when its columns are wider than a page standing up, and shrunk to
+    // the page's width where they are wider still, so that no column is printed
+    // away from its row's name; the rows down to `lastHeaderRow` and the first
+    // column on every page, and each page numbered.
+    void printLayout(lxw_row_t lastHeaderRow)
+    {
+        worksheet_set_paper(m_sheet, kPaperA4);
+        if (columnsWidth() > kPortraitPageWidth)
+            worksheet_set_landscape(m_sheet);
+        worksheet_fit_to_pages(m_sheet, 1, 0);
+        check(worksheet_repeat_rows(m_sheet, 0, lastHeaderRow), lastHeaderRow, 0);
+        check(worksheet_repeat_columns(m_sheet, 0, 0), 0, 0);
+        check(worksheet_set_footer(m_sheet, kPageFooter), 0, 0);
     }
 
 private:
@@ -254,9 +284,19 @@ private:
         m_built = Problem{"sheet \"" + std::string(m_name) + "\", cell " + cellName(row, col) + ": " + reason, 0, kind};
     }
 
+    // The columns' widths in characters, each column with its padding.
+    double columnsWidth() const
+    {
+        double total = 0.0;
+        for (const auto &[col, characters] : m_widths)
+            total += characters + kColumnPadding;
+        return total;
+    }
+
     lxw_worksheet *m_sheet;
     const char *m_name;
     Outcome &m_built;
+    std::map<lxw_col_t, double> m_widths; // as set, by column
 };
 
 // The library could not do its part (no memory, no file): not the data's fault.
@@ -315,6 +355,7 @@ void fillCoproductSheet(SheetWriter &sheet, const Styles &styles, const Workbook
     sheet.width(1, destination.characters());
     for (lxw_col_t i = 0; i < kCoproductValueWidths.size(); ++i)
         sheet.width(2 + i, kCoproductValueWidths[i]);
+    sheet.printLayout(1);
 }
 
 std::string absoluteReference(const std::string &cells)
@@ -357,6 +398,7 @@ void fillDestinationSheet(SheetWriter &sheet, const Styles &styles, const AllocF
     }
     for (lxw_col_t col = 0; col < kDestinationWidths.size(); ++col)
         sheet.width(col, kDestinationWidths[col]);
+    sheet.printLayout(0);
 }
 
 void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const ItemView &records)
@@ -381,6 +423,7 @@ void fillRecordsSheet(SheetWriter &sheet, const Styles &styles, const ItemView &
             width = widths[col].characters();
         sheet.width(col, width);
     }
+    sheet.printLayout(0);
 }
 
 // Builds the whole workbook into `file`; nothing is written to it unless every
@@ -482,11 +525,51 @@ private:
 // this many widths of a cell character.
 constexpr double kHeaderCharacterWidth = 1.3;
 
-// A column as wide as its header in the header's font and its longest text, and
-// wide enough for a number as the sheet shows it.
+// The height of a line of the header's font, and a spreadsheet's tallest row, in points.
+constexpr double kHeaderLineHeight = 18.75;
+constexpr double kTallestRow = 409;
+
+// The characters of each word of a text, between spaces.
+std::vector<std::size_t> wordLengths(std::string_view text)
+{
+    std::vector<std::size_t> words;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t space = std::min(text.find(' ', at), text.size());
+        words.push_back(codePointCount(text.substr(at, space - at)));
+        at = space + 1;
+    }
+    return words;
+}
+
+std::size_t longestWord(std::string_view text)
+{
+    const std::vector<std::size_t> words = wordLengths(text);
+    return *std::max_element(words.begin(), words.end());
+}
+
+// The lines a header takes, wrapped at its spaces, in a column of `width` characters.
+std::size_t headerLines(std::string_view text, double width)
+{
+    const double room = (width - 2.0) / kHeaderCharacterWidth;
+    std::size_t lines = 1;
+    double used = 0.0; // the characters on the line so far, spaces between words included
+    for (std::size_t word : wordLengths(text)) {
+        if (used > 0.0 && used + 1.0 + static_cast<double>(word) > room) {
+            ++lines;
+            used = 0.0;
+        }
+        used += (used > 0.0 ? 1.0 : 0.0) + static_cast<double>(word);
+    }
+    return lines;
+}
+
+// A column as wide as the longest word of its header in the header's font (the
+// header wraps at its spaces, so that long headers do not shrink the printed
+// sheet to an unreadable size) and its longest text, and wide enough for a
+// number as the sheet shows it.
 double tableColumnWidth(const ResultTable &table, std::size_t col)
 {
-    double widest = std::max(codePointCount(table.header[col]) * kHeaderCharacterWidth + 2.0, 14.0);
+    double widest = std::max(longestWord(table.header[col]) * kHeaderCharacterWidth + 2.0, 14.0);
     for (const std::vector<TableCell> &row : table.rows)
         if (const std::string *text = std::get_if<std::string>(&row[col]))
             widest = std::max(widest, codePointCount(*text) + 2.0);
@@ -498,6 +581,8 @@ struct NumberStyles {
     lxw_format *whole;      // 1000
     lxw_format *decimals;   // 0.3333
     lxw_format *scientific; // 1.780E-05, where four decimals would show 0.0000
+    // Four significant digits: 0.001100 by its six decimals (significantDecimals).
+    std::array<lxw_format *, 8> significant;
 };
 
 // Numbers in a column that also holds texts (a sheet of facts, one per row)
@@ -514,7 +599,11 @@ NumberStyles addNumberStyles(lxw_workbook *workbook, bool alignedLeft)
             format_set_align(format, LXW_ALIGN_LEFT);
         return format;
     };
-    return {bordered("0"), bordered("0.0000"), bordered("0.000E+00")};
+    NumberStyles styles{bordered("0"), bordered("0.0000"), bordered("0.000E+00"), {}};
+    for (std::size_t decimals = 0; decimals < styles.significant.size(); ++decimals)
+        styles.significant[decimals] =
+            bordered(decimals == 0 ? "0" : ("0." + std::string(decimals, '0')).c_str());
+    return styles;
 }
 
 // Whether a column of the table holds a text (not an empty cell) in some row.
@@ -526,10 +615,16 @@ bool columnHoldsText(const ResultTable &table, std::size_t col)
     });
 }
 
-// As the window shows it (readableDecimals): four decimals unless they would
-// show a value that is not zero as zero; whole numbers from 1 up as such.
-lxw_format *numberStyle(const NumberStyles &styles, double value)
+// As the window shows it (readableNumber): a share with four decimals unless
+// they would show a value that is not zero as zero, whole numbers from 1 up as
+// such; another quantity with four significant digits.
+lxw_format *numberStyle(const NumberStyles &styles, double value, NumberStyle style)
 {
+    if (style == NumberStyle::Significant) {
+        const std::optional<int> decimals = significantDecimals(value);
+        return decimals && std::size_t(*decimals) < styles.significant.size() ? styles.significant[std::size_t(*decimals)]
+                                                                                 : styles.scientific;
+    }
     const double size = std::fabs(value);
     if (size >= 1.0 && size < 1e15 && std::floor(value) == value)
         return styles.whole;
@@ -553,6 +648,7 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
     if (!workbook)
         return libraryFailure("the workbook cannot be created");
     const Styles styles = addStyles(workbook);
+    format_set_text_wrap(styles.header);
     const NumberStyles numbers = addNumberStyles(workbook, false);
     const NumberStyles numbersAmongTexts = addNumberStyles(workbook, true);
     lxw_format *captionStyle = workbook_add_format(workbook);
@@ -569,10 +665,13 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
         const lxw_row_t top = headerRow(captions, t);
         if (top > 0)
             sheet.text(0, 0, captions[t], captionStyle);
+        std::size_t headerHeight = 1;
         for (lxw_col_t col = 0; col < table.header.size(); ++col) {
             sheet.text(top, col, table.header[col], styles.header);
-            sheet.width(col, tableColumnWidth(table, col));
+            const double width = sheet.width(col, tableColumnWidth(table, col));
+            headerHeight = std::max(headerHeight, headerLines(table.header[col], width));
         }
+        sheet.height(top, std::min(static_cast<double>(headerHeight) * kHeaderLineHeight, kTallestRow));
         std::vector<bool> amongTexts(table.header.size());
         for (std::size_t col = 0; col < amongTexts.size(); ++col)
             amongTexts[col] = columnHoldsText(table, col);
@@ -582,11 +681,12 @@ Outcome buildTablesWorkbook(const std::string &file, const std::vector<ResultTab
                 const bool withTexts = col < amongTexts.size() && amongTexts[col];
                 if (const double *number = std::get_if<double>(&cell))
                     sheet.number(top + row + 1, col, *number,
-                                 numberStyle(withTexts ? numbersAmongTexts : numbers, *number));
+                                 numberStyle(withTexts ? numbersAmongTexts : numbers, *number, table.styleOf(col)));
                 else
                     sheet.text(top + row + 1, col, std::get<std::string>(cell), styles.data);
             }
         }
+        sheet.printLayout(top);
     }
     if (!built) {
         lxw_workbook_free(workbook);

@@ -532,6 +532,8 @@ void TestAllocation::failures_data()
     QTest::newRow("NaN energy")
         << Edits{{3, EnergyForMaint, "NaN"}}
         << R"m(field "Energy for Maint." of co-product "Brain" is not a finite number: "NaN")m";
+    QTest::newRow("two bad fields, the first in record order told")
+        << Edits{{1, Lipids, "0,5"}, {1, BW, "x"}} << R"m(field "BW (%)" of co-product "Skin" is not a number: "x")m";
 
     // A division by zero.
     QTest::newRow("everything spread")

@@ -6,12 +6,15 @@
 #include "database_file.h"
 #include "item_lists.h"
 #include "item_results.h"
+#include "sensitivity.h"
 #include "test_support.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <array>
 #include <bit>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,6 +102,8 @@ private slots:
     void zeroSumsAndBadFields_data();
     void zeroSumsAndBadFields();
     void burdenColumnsAreShareTimesBurden();
+    void sharedNamesAreToldApartByTheirLines();
+    void quantitiesAreShownWithSignificantDigits();
 };
 
 void TestAllocationKeys::physicalKeysByHand_data()
@@ -296,12 +301,75 @@ void TestAllocationKeys::burdenColumnsAreShareTimesBurden()
                 comparisonTable({{ItemKey{records[0][Species], records[0][Breed], records[0][Category],
                                           records[0][RearingMethod]},
                                   &*keys}},
-                                ProteinKey, burden);
-            QCOMPARE(compared.header.size(), std::size_t(4 + 16));
+                                ProteinKey);
+            // Shares only: one item's burden is never given to the others.
+            QCOMPARE(compared.header.size(), std::size_t(4 + 8));
             for (std::size_t d = 0; d < 8; ++d)
-                QCOMPARE(bits(number(compared.rows[0][12 + d])), bits(keys->byDestination[ProteinKey][d] * perAnimal));
+                QCOMPARE(bits(number(compared.rows[0][4 + d])), bits(keys->byDestination[ProteinKey][d]));
         }
     }
+}
+
+// Two co-products of one name are told apart in the tables the Analysis tab and
+// the report show, by the line of the file that holds each, as the command
+// line names them; the others keep their names.
+void TestAllocationKeys::sharedNamesAreToldApartByTheirLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.csv");
+    testsupport::FixtureRecord heavy, bone, light;
+    heavy.bw = "30";
+    bone.coproduct = "Bone";
+    bone.bw = "20";
+    light.bw = "10";
+    testsupport::writeBytes(path, testsupport::databaseText({heavy, bone, light})); // lines 2, 3, 4
+    const Expected<OpenedDatabase> db = openDatabase(path);
+    QVERIFY(db);
+    const std::vector<CoproductRecord> records =
+        itemRecords(db->liste_finale, {heavy.species, heavy.breed, heavy.category, heavy.rearing});
+    const std::optional<std::vector<CoproductRecord>> named = coproductsToldApart(records, db->liste_finale);
+    QVERIFY(named);
+    const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+    QVERIFY(keys);
+    const Burden burden{100.0, "kg CO2e"};
+    for (const ResultTable &table : {keysByCoproductTable(*named, *keys), footprintByCoproductTable(*named, *keys, burden)}) {
+        std::map<std::string, double> mass; // each row's mass share, or burden, by its name
+        for (const std::vector<TableCell> &row : table.rows)
+            mass[std::get<std::string>(row[0])] = number(row[2 + MassKey]);
+        QCOMPARE(mass.size(), std::size_t(3));
+        QVERIFY(mass.count("Bone"));
+        // The heavier Meat, on line 2, takes the larger share.
+        QVERIFY2(mass.count("Meat (line 2)") && mass.count("Meat (line 4)"), table.title.c_str());
+        QVERIFY(mass.at("Meat (line 2)") > mass.at("Meat (line 4)"));
+    }
+    // Names the item's only ones of their kind: nothing to tell apart.
+    const std::vector<CoproductRecord> single{records[0]};
+    QVERIFY(!coproductsToldApart(single, db->liste_finale));
+}
+
+// Shares keep four decimals; factors per kg and burdens, which are not parts of
+// 1, four significant digits; each table says so per column.
+void TestAllocationKeys::quantitiesAreShownWithSignificantDigits()
+{
+    const std::vector<CoproductRecord> records = fourCoproducts();
+    const Expected<ItemKeyFactors> keys = computeAllocationKeys(records);
+    QVERIFY(keys);
+    const Burden burden{5200.0, "kg CO2e"};
+    const auto styleOf = [](const ResultTable &table, const std::string &title) {
+        for (std::size_t c = 0; c < table.header.size(); ++c)
+            if (table.header[c] == title)
+                return table.styleOf(c);
+        return NumberStyle::Share;
+    };
+    const ResultTable byCoproduct = keysByCoproductTable(records, *keys);
+    QCOMPARE(styleOf(byCoproduct, "Mass share"), NumberStyle::Share);
+    QCOMPARE(styleOf(byCoproduct, "Mass per kg (share/kg)"), NumberStyle::Significant);
+    const ResultTable byDestination = keysByDestinationTable(*keys, burden);
+    QCOMPARE(styleOf(byDestination, "Mass"), NumberStyle::Share);
+    QCOMPARE(styleOf(byDestination, "Mass burden (kg CO2e)"), NumberStyle::Significant);
+    const ResultTable footprint = footprintByCoproductTable(records, *keys, burden);
+    QCOMPARE(styleOf(footprint, "Mass burden (kg CO2e)"), NumberStyle::Significant);
+    QCOMPARE(styleOf(footprint, "Mass burden per kg (kg CO2e/kg)"), NumberStyle::Significant);
 }
 
 QTEST_GUILESS_MAIN(TestAllocationKeys)

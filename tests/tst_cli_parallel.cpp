@@ -51,6 +51,33 @@ std::string manyItems()
     return testsupport::databaseText(records);
 }
 
+// An environment variable set (or, to an empty value, unset) while it lives.
+class EnvironmentSet {
+public:
+    EnvironmentSet(const char *name, const QByteArray &value)
+        : m_name(name), m_saved(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentSet()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentSet(const EnvironmentSet &) = delete;
+    EnvironmentSet &operator=(const EnvironmentSet &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
 std::string headerOf(const std::string &out) { return out.substr(0, out.find("\r\n") + 2); }
 
 // The parts' outputs joined as a user would: the first whole, the others without their header.
@@ -279,40 +306,44 @@ private slots:
 
     void jobsFollowTheUsableCores_data()
     {
-        QTest::addColumn<QByteArray>("slurmCpus"); // SLURM_CPUS_PER_TASK; empty: not set
-        QTest::addColumn<QStringList>("jobs");     // the --jobs option, if any
-        QTest::addColumn<int>("expected");         // 0 stands for every core the process may use
-        QTest::newRow("no option, no Slurm: every core") << QByteArray() << QStringList() << 0;
-        QTest::newRow("no option under a Slurm task of one CPU") << QByteArray("1") << QStringList() << 1;
-        QTest::newRow("more jobs than the Slurm task's CPUs") << QByteArray("1") << QStringList{"--jobs", "2"} << 1;
-        QTest::newRow("1024 jobs: capped at the cores") << QByteArray() << QStringList{"--jobs", "1024"} << 0;
-        QTest::newRow("one job") << QByteArray() << QStringList{"--jobs", "1"} << 1;
-        QTest::newRow("a Slurm count above the cores") << QByteArray("100000") << QStringList() << 0;
-        QTest::newRow("a Slurm count of 0, not heeded") << QByteArray("0") << QStringList() << 0;
-        QTest::newRow("a Slurm count that is no number, not heeded") << QByteArray("2(x3)") << QStringList() << 0;
+        QTest::addColumn<QByteArray>("slurmCpus");   // SLURM_CPUS_PER_TASK; empty: not set
+        QTest::addColumn<QByteArray>("slurmOnNode"); // SLURM_CPUS_ON_NODE; empty: not set
+        QTest::addColumn<QStringList>("jobs");       // the --jobs option, if any
+        QTest::addColumn<int>("expected");           // 0 stands for every core the process may use
+        const QByteArray unset;
+        QTest::newRow("no option, no Slurm: every core") << unset << unset << QStringList() << 0;
+        QTest::newRow("no option under a Slurm task of one CPU") << QByteArray("1") << unset << QStringList() << 1;
+        QTest::newRow("more jobs than the Slurm task's CPUs")
+            << QByteArray("1") << unset << QStringList{"--jobs", "2"} << 1;
+        QTest::newRow("1024 jobs: capped at the cores") << unset << unset << QStringList{"--jobs", "1024"} << 0;
+        QTest::newRow("one job") << unset << unset << QStringList{"--jobs", "1"} << 1;
+        QTest::newRow("a Slurm count above the cores") << QByteArray("100000") << unset << QStringList() << 0;
+        QTest::newRow("a Slurm count of 0, not heeded") << QByteArray("0") << unset << QStringList() << 0;
+        QTest::newRow("a Slurm count that is no number, not heeded")
+            << QByteArray("2(x3)") << unset << QStringList() << 0;
+        QTest::newRow("no -c: the job's one CPU on its node") << unset << QByteArray("1") << QStringList() << 1;
+        QTest::newRow("no -c: more jobs than the node's CPUs")
+            << unset << QByteArray("1") << QStringList{"--jobs", "2"} << 1;
+        QTest::newRow("the task's CPUs before the node's")
+            << QByteArray("1") << QByteArray("2") << QStringList() << 1;
+        QTest::newRow("a node count above the cores") << unset << QByteArray("100000") << QStringList() << 0;
     }
 
     // A Slurm site without task pinning lets a task see the whole node: its
-    // share is SLURM_CPUS_PER_TASK. More threads than cores only wait for one.
+    // share is SLURM_CPUS_PER_TASK, or without -c the job's CPUs on the node.
+    // More threads than cores only wait for one.
     void jobsFollowTheUsableCores()
     {
         QFETCH(QByteArray, slurmCpus);
+        QFETCH(QByteArray, slurmOnNode);
         QFETCH(QStringList, jobs);
         QFETCH(int, expected);
-        const QByteArray saved = qgetenv("SLURM_CPUS_PER_TASK");
-        const bool wasSet = qEnvironmentVariableIsSet("SLURM_CPUS_PER_TASK");
-        if (slurmCpus.isEmpty())
-            qunsetenv("SLURM_CPUS_PER_TASK");
-        else
-            qputenv("SLURM_CPUS_PER_TASK", slurmCpus);
+        const EnvironmentSet perTask("SLURM_CPUS_PER_TASK", slurmCpus);
+        const EnvironmentSet onNode("SLURM_CPUS_ON_NODE", slurmOnNode);
         std::vector<std::string> words{"compute", "DB"};
         for (const QString &word : jobs)
             words.push_back(word.toStdString());
         const Expected<CliSettings> settings = readCommandLine(words);
-        if (wasSet)
-            qputenv("SLURM_CPUS_PER_TASK", saved);
-        else
-            qunsetenv("SLURM_CPUS_PER_TASK");
         QVERIFY(settings);
         QCOMPARE(settings->jobs, expected == 0 ? defaultJobCount() : unsigned(expected));
     }

@@ -94,6 +94,8 @@ private slots:
 
     void readableDecimalsNeverHideAValue_data();
     void readableDecimalsNeverHideAValue();
+    void significantDigitsShowFourOfThem_data();
+    void significantDigitsShowFourOfThem();
     void notesRoundLongDecimalsOnly_data();
     void notesRoundLongDecimalsOnly();
 };
@@ -407,6 +409,40 @@ void TestNumberFormat::readableDecimalsNeverHideAValue()
     QFETCH(QString, exact);
     QCOMPARE(QString::fromStdString(carvalis::readableDecimals(value)), expected);
     QCOMPARE(QString::fromStdString(carvalis::exactForReader(value)), exact);
+}
+
+void TestNumberFormat::significantDigitsShowFourOfThem_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("decimals"); // of the spreadsheet's format; -1: an exponent
+
+    QTest::newRow("a factor per kg four decimals show with two digits") << 0.0011 << "0.001100" << 6;
+    QTest::newRow("a swing four decimals show with one digit") << 0.00034567 << "0.0003457" << 7;
+    QTest::newRow("a negative difference") << -0.00051234 << "-0.0005123" << 7;
+    QTest::newRow("a factor per kg above 1") << 2.3456789 << "2.346" << 3;
+    QTest::newRow("a burden") << 773.5879780372051 << "773.6" << 1;
+    QTest::newRow("a large burden keeps its whole digits") << 52000.4 << "52000" << 0;
+    QTest::newRow("rounding up to the next power of ten") << 0.00099996 << "0.001000" << 6;
+    QTest::newRow("rounding up to 1") << 0.99996 << "1.000" << 3;
+    QTest::newRow("below 0.0001, an exponent") << 1.78e-05 << "1.780e-05" << -1;
+    QTest::newRow("a million, an exponent") << 1234567.8 << "1.235e+06" << -1;
+    QTest::newRow("zero") << 0.0 << "0.0000" << 4;
+    QTest::newRow("negative zero") << -0.0 << "0.0000" << 4;
+    QTest::newRow("infinity") << kInf << "inf" << -1;
+    QTest::newRow("nan") << kNaN << "nan" << -1;
+}
+
+void TestNumberFormat::significantDigitsShowFourOfThem()
+{
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QFETCH(int, decimals);
+    QCOMPARE(QString::fromStdString(carvalis::significantDigits(value)), expected);
+    QCOMPARE(QString::fromStdString(carvalis::readableNumber(value, carvalis::NumberStyle::Significant)), expected);
+    QCOMPARE(carvalis::significantDecimals(value).value_or(-1), decimals);
+    // A share of the same value keeps its four decimals.
+    QCOMPARE(carvalis::readableNumber(value, carvalis::NumberStyle::Share), carvalis::readableDecimals(value));
 }
 
 void TestNumberFormat::notesRoundLongDecimalsOnly_data()

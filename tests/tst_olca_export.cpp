@@ -303,13 +303,36 @@ private slots:
     }
 
     // The @ids follow the scheme that the README gives, so that other tools can
-    // find a data set from its texts (this one worked out with Python's uuid module).
+    // find a data set from its texts: one of each kind, worked out by hand from
+    // the README's recipe with Python's uuid module, not from this code:
+    //   ns = uuid.uuid5(uuid.NAMESPACE_URL, "https://carvalis.org/olca")
+    //   uuid.uuid5(ns, "process 6:Bovine 10:Charolaise 11:Jeune Bovin 5:Stall")
+    //   uuid.uuid5(ns, "live-animal 6:Bovine 10:Charolaise 11:Jeune Bovin 5:Stall")
+    //   uuid.uuid5(ns, "coproduct 6:Bovine 10:Charolaise 11:Jeune Bovin 5:Stall 4:Meat 1:0")
+    void idsFollowTheDocumentedScheme_data()
+    {
+        QTest::addColumn<QString>("flow"); // the process's own @id when empty, else that of its exchange's flow
+        QTest::addColumn<QString>("id");
+        QTest::newRow("process") << QString() << "1f024553-e1c5-50bb-a10c-ea767932598d";
+        QTest::newRow("live animal") << "Live animal, Bovine, Charolaise, Jeune Bovin, Stall"
+                                     << "95a7456e-06cc-5984-ac4d-d71ed6c2a3a0";
+        QTest::newRow("co-product") << "Meat" << "f59d6017-90dd-5943-a750-5d6468798fdb";
+    }
     void idsFollowTheDocumentedScheme()
     {
-        for (const QJsonObject &process : entitiesIn(m_read, "processes"))
-            if (process["name"].toString() == "Slaughtering, Bovine, Charolaise, Jeune Bovin, Stall")
-                QCOMPARE(process["@id"].toString(), QString("1f024553-e1c5-50bb-a10c-ea767932598d"));
-        QCOMPARE(m_computed.count("Slaughtering, Bovine, Charolaise, Jeune Bovin, Stall"), std::size_t{1});
+        QFETCH(QString, flow);
+        QFETCH(QString, id);
+        QStringList ids;
+        for (const QJsonObject &process : entitiesIn(m_read, "processes")) {
+            if (process["name"].toString() != "Slaughtering, Bovine, Charolaise, Jeune Bovin, Stall")
+                continue;
+            if (flow.isEmpty())
+                ids << process["@id"].toString();
+            for (const QJsonValue &exchange : process["exchanges"].toArray())
+                if (!flow.isEmpty() && exchange["flow"]["name"].toString() == flow)
+                    ids << exchange["flow"]["@id"].toString();
+        }
+        QCOMPARE(ids, QStringList{id});
     }
 
     void sameBytesTwice_data()

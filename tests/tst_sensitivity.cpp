@@ -9,6 +9,7 @@
 #include "item_results.h"
 #include "number_format.h"
 #include "record_io.h"
+#include "robustness_tables.h"
 #include "sensitivity.h"
 #include "test_support.h"
 
@@ -94,7 +95,30 @@ QStringList fixtureItemOptions()
     return {"--species", "Bovine", "--breed", "Charolaise", "--category", "Boeuf", "--rearing", "Pasture"};
 }
 
+// A study of one result and method whose base share is 0.5: per parameter, the
+// lowered and raised shares, NaN for a run that failed.
+SensitivityStudy studyOf(const std::vector<std::pair<double, double>> &runs)
+{
+    SensitivityStudy study;
+    study.spread = 10;
+    study.base = {MethodShares{0.5, 0.5, 0.5}};
+    for (std::size_t p = 0; p < runs.size(); ++p)
+        for (const double value : {runs[p].first, runs[p].second}) {
+            SensitivityRun run{ItemParameter{GompertzCoeff, -1}, study.runs.size() % 2 == 1};
+            if (std::isnan(value))
+                run.results = Problem{"the run failed"};
+            else
+                run.results = std::vector<MethodShares>{MethodShares{value, value, value}};
+            study.runs.push_back(std::move(run));
+        }
+    return study;
+}
+
+using Runs = std::vector<std::pair<double, double>>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Runs)
 
 class TestSensitivity : public QObject {
     Q_OBJECT
@@ -376,6 +400,53 @@ private slots:
         QStringList otherItem = item;
         otherItem[7] = "Stall";
         QTest::newRow("no such item") << otherItem << 1 << "no item Bovine / Charolaise / Boeuf / Stall";
+    }
+
+    // The tornado, on screen and in print, ranks only the parameters that move
+    // the share, and counts them truly; failed runs take rows at its foot.
+    void tornadoRanksWhatMovesTheShare_data()
+    {
+        QTest::addColumn<Runs>("runs");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<int>("moving");
+        QTest::addColumn<int>("ranked");
+        QTest::addColumn<int>("failedShown");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const Runs some{{0.4, 0.6}, {0.5, 0.5}, {0.45, 0.55}, {0.5, 0.5}, {0.5, 0.5 + 1e-16}};
+        QTest::newRow("three of five move, the tiniest too") << some << 15 << 3 << 3 << 0;
+        QTest::newRow("nothing moves") << Runs(4, {0.5, 0.5}) << 15 << 0 << 0 << 0;
+        QTest::newRow("more move than there are rows") << Runs(20, {0.4, 0.6}) << 15 << 20 << 15 << 0;
+        Runs failing(16, {0.4, 0.6});
+        failing.push_back({nan, 0.6});
+        failing.push_back({0.5, 0.5});
+        failing.push_back({nan, nan});
+        QTest::newRow("failed runs take rows at the foot") << failing << 15 << 16 << 13 << 2;
+        Runs manyFailed(3, {0.4, 0.6});
+        manyFailed.insert(manyFailed.end(), 7, {nan, 0.5});
+        QTest::newRow("more failed than their rows") << manyFailed << 15 << 3 << 3 << 5;
+        QTest::newRow("fewer rows than the failed ones'") << manyFailed << 2 << 3 << 0 << 2;
+    }
+    void tornadoRanksWhatMovesTheShare()
+    {
+        QFETCH(Runs, runs);
+        QFETCH(int, most);
+        QFETCH(int, moving);
+        QFETCH(int, ranked);
+        QFETCH(int, failedShown);
+        const std::vector<ParameterSwing> ranking = rankBySwing(studyOf(runs), 0, 0);
+        const TornadoRows rows = tornadoRows(ranking, std::size_t(most), 5);
+        QCOMPARE(int(rows.moving), moving);
+        QCOMPARE(int(rows.ranked), ranked);
+        QCOMPARE(int(rows.failedShown), failedShown);
+        QCOMPARE(rows.rows.size(), std::size_t(ranked + failedShown));
+        QVERIFY(rows.rows.size() <= std::size_t(most));
+        for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+            const ParameterSwing &swing = ranking[rows.rows[r]];
+            // Every ranked row moves the share, widest first; the failed ones below.
+            QCOMPARE(swing.failed(), r >= rows.ranked);
+            QVERIFY(swing.failed() || *swing.swing > 0.0);
+            QVERIFY(r == 0 || swing.failed() || *swing.swing <= *ranking[rows.rows[r - 1]].swing);
+        }
     }
 
     void refusals()

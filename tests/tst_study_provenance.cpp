@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -24,15 +25,40 @@ class TestStudyProvenance : public QObject {
     QTemporaryDir m_dir;
 
 private slots:
+    // The hash is taken 16 MiB (2^24 bytes) at a time: files on either side of
+    // a piece's end and of several pieces give the digests of their whole bytes,
+    // worked out apart from this code (Python's hashlib, checked with sha256sum)
+    // over the same letters, "abc...z" again and again.
+    void databaseIdentity_data()
+    {
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<QString>("sha256");
+        constexpr qulonglong piece = qulonglong{1} << 24;
+        QTest::newRow("abc") << 3ull << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+        QTest::newRow("a byte short of a piece")
+            << piece - 1 << "bc9729a77323cffa45b9f6daca5cc2c0e84a3ca65374e4c5a03f3e75f61f9476";
+        QTest::newRow("one piece") << piece << "cf8089edfa56005be727f153e8ce232768b0c3f3f5b44552e30c990a40d5ae2c";
+        QTest::newRow("a byte past a piece")
+            << piece + 1 << "ebce8ec36af1cb9d403f2f6cd634aaf45cd1e734c84b3bda2160bcab17bf4845";
+        QTest::newRow("three pieces and five bytes")
+            << 3 * piece + 5 << "97155b1e18597218b4f43e509d960e5c81c8167b5f3c3aebe8949714d04f41b2";
+    }
     void databaseIdentity()
     {
-        const QString path = m_dir.filePath("abc.csv");
-        testsupport::writeBytes(path, "abc");
+        QFETCH(qulonglong, size);
+        QFETCH(QString, sha256);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char('a' + i % 26);
+        const QString path = m_dir.filePath("letters.csv");
+        testsupport::writeBytes(path, bytes);
+        bytes = std::string();
         const Expected<DatabaseIdentity> identity = identifyDatabase(path);
         QVERIFY(identity.ok());
-        QCOMPARE(identity->fileName, std::string("abc.csv"));
-        QCOMPARE(identity->size, std::uint64_t{3});
-        QCOMPARE(identity->sha256, std::string("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QFile::remove(path);
+        QCOMPARE(identity->fileName, std::string("letters.csv"));
+        QCOMPARE(identity->size, std::uint64_t{size});
+        QCOMPARE(identity->sha256, sha256.toStdString());
 
         const Expected<DatabaseIdentity> missing = identifyDatabase(m_dir.filePath("none.csv"));
         QVERIFY(!missing.ok());

@@ -10,12 +10,15 @@
 #include "item_results.h"
 #include "number_format.h"
 #include "test_support.h"
+#include "report_worker.h"
+#include "study_report.h"
 #include "uncertainty_worker.h"
 #include "utf8_text.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
 #include <QComboBox>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -35,14 +39,14 @@
 #include <QThread>
 #include <QCryptographicHash>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QProcess>
 #include <QMessageBox>
 #include <QXmlStreamReader>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
-#include <QtCharts/QBoxPlotSeries>
-#include <QtCharts/QBoxSet>
 #include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QHorizontalStackedBarSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QStackedBarSeries>
@@ -97,6 +101,17 @@ std::map<QString, QString> sheetNumbers(const Package &workbook, int sheet)
 QString heading(const QtCharts::QChartView *view)
 {
     return view->chart()->findChild<ChartHeading *>()->text();
+}
+
+QString heading(const BoxPanels *panels) { return panels->heading(); }
+
+// The box plot's boxes, one per panel shown.
+QList<BoxSpread> boxesOf(const BoxPanels *panels)
+{
+    QList<BoxSpread> boxes;
+    for (const BoxPanel *panel : panels->panels())
+        boxes << panel->spread();
+    return boxes;
 }
 
 QString column(int index) { return QString(QChar('A' + index)); }
@@ -272,24 +287,80 @@ void typeFileName(QWidget *modal, const QString &path)
 struct SaveSeen {
     QString proposed;
     QString told;
+    QString informative;
 };
 
-// Clicks `button`, types `path` over the name its file dialog proposes and
-// accepts the box that follows; check QTest::currentTestFailed() after it.
-void saveThrough(QPushButton *button, const QString &path, SaveSeen &seen)
+// What the report runs that a test watches saw, shared with their threads.
+struct WatchedReport {
+    std::atomic<bool> onWindowThread{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> planned{kDrawsWait}; // as the report set it; nothing set yet
+};
+
+// The report's own build, which first counts 4 of 10 runs done and waits
+// until the test releases it (once it has seen the progress dialog) or the run
+// is stopped: a report that ends at once cannot close its dialog unseen.
+ReportWorker::Build watchedReport(std::shared_ptr<WatchedReport> seen, QThread *windowThread)
 {
-    ModalScript script({ModalAnswer([&](QWidget *modal) {
-                            auto *dialog = qobject_cast<QFileDialog *>(modal);
-                            seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-                            typeFileName(dialog, path);
-                        }),
-                        ModalAnswer([&](QWidget *modal) {
-                            auto *box = qobject_cast<QMessageBox *>(modal);
-                            seen.told = box->text();
-                            box->accept();
-                        })});
+    return [seen, windowThread](const ReportRequest &request) -> ReportOutcome {
+        seen->onWindowThread = QThread::currentThread() == windowThread;
+        *request.settings.plannedRuns = 10;
+        request.settings.control.finished->fetch_add(4);
+        while (!seen->released && !request.settings.control.stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen->stopped = request.settings.control.stop.stop_requested();
+        ReportOutcome built = buildStudyReport(request.databasePath,
+                                               ReportDatabase{*request.database, request.stamp}, request.item,
+                                               request.settings, request.reportName);
+        seen->planned = request.settings.plannedRuns->load();
+        return built;
+    };
+}
+
+// Lets the report watched go on once its progress dialog is seen, and leaves
+// the dialog to end on its own.
+ModalAnswer letTheReportRun(std::shared_ptr<WatchedReport> report)
+{
+    return ModalAnswer([](QWidget *modal) { return qobject_cast<QProgressDialog *>(modal) != nullptr; },
+                       [report](QWidget *) { report->released = true; });
+}
+
+// Takes the choice the openLCA export offers first (the allocation openLCA
+// applies by default) as it stands, or `method` when one is given.
+ModalAnswer chooseOlcaMethod(const QString &method = QString())
+{
+    return ModalAnswer([](QWidget *modal) { return qobject_cast<QInputDialog *>(modal) != nullptr; },
+                       [method](QWidget *modal) {
+                           auto *dialog = qobject_cast<QInputDialog *>(modal);
+                           if (!method.isEmpty())
+                               dialog->setTextValue(method);
+                           dialog->accept();
+                       });
+}
+
+// Clicks `button`, answers the windows `before` its file dialog, types `path`
+// over the name that dialog proposes, answers the windows `between` and
+// accepts the box that follows; check QTest::currentTestFailed() after it.
+void saveThrough(QPushButton *button, const QString &path, SaveSeen &seen, std::deque<ModalAnswer> before = {},
+                 std::deque<ModalAnswer> between = {})
+{
+    std::deque<ModalAnswer> answers = std::move(before);
+    answers.emplace_back([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        seen.proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        typeFileName(dialog, path);
+    });
+    answers.insert(answers.end(), between.begin(), between.end());
+    answers.emplace_back([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        seen.told = box->text();
+        seen.informative = box->informativeText();
+        box->accept();
+    });
+    ModalScript script(std::move(answers));
     button->click();
-    QTRY_VERIFY(script.finished());
+    QTRY_VERIFY_WITH_TIMEOUT(script.finished(), kDrawsWait);
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
 }
 
@@ -403,9 +474,15 @@ private slots:
     void drawsThatFailUnaskedAreToldInABox();
     void theStudySheetSaysWhatMadeTheTables();
     void exportToOpenLcaWritesTheItemsShownOrTicked();
+    void anOpenLcaPackageSaysWhatItHolds();
     void anExportRefusesADatabaseChangedSinceOpened_data();
     void anExportRefusesADatabaseChangedSinceOpened();
+    void studyReportWritesTheItemShown_data();
     void studyReportWritesTheItemShown();
+    void theReportRunsOffTheWindowThreadAndCancelWritesNothing();
+    void theReportTakesTheStudiesShownBitForBit();
+    void theFirstColumnStaysWhileScrollingSideways();
+    void longTablesTakeTheHeightTheTabHas();
 
 private:
     void openExample();
@@ -420,6 +497,7 @@ private:
     void showTab();
     QList<QtCharts::QChartView *> charts() const;
     void checkNamesWhole(QtCharts::QChartView *view);
+    std::shared_ptr<WatchedReport> watchReport();
     AnalysisTab *tab() const { return m_window->ui->tab_analysis; }
     RobustnessPanel *panel() const { return tab()->robustness; }
     std::unique_ptr<AppWindow> m_window;
@@ -429,6 +507,14 @@ private:
 void WindowAnalysisTest::init()
 {
     m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1920, 1200));
+}
+
+// From now on the tab's reports are built by watchedReport, seen by what it returns.
+std::shared_ptr<WatchedReport> WindowAnalysisTest::watchReport()
+{
+    auto seen = std::make_shared<WatchedReport>();
+    tab()->reportWorker->setBuild(watchedReport(seen, QThread::currentThread()));
+    return seen;
 }
 
 void WindowAnalysisTest::openExample() { open(sourcePath("examples/demo-database.csv")); }
@@ -585,10 +671,11 @@ void WindowAnalysisTest::tickedItemsAreComparedByTheChosenKey()
         tab()->compareKey->setCurrentIndex(key);
         for (int d = 0; d < 8; ++d)
             QCOMPARE(bits(exact(comparison, 1, 4 + d)), bits(texel->byDestination[key][std::size_t(d)]));
-        auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->comparisonChart->chart()->series().at(0));
+        auto *series =
+            qobject_cast<QtCharts::QHorizontalStackedBarSeries *>(tab()->comparisonChart->chart()->series().at(0));
         QVERIFY(series);
         QCOMPARE(series->barSets().at(5)->count(), 2);
-        QCOMPARE(series->barSets().at(5)->at(1), texel->byDestination[key][5]);
+        QCOMPARE(series->barSets().at(5)->at(0), texel->byDestination[key][5]); // the second row, the bottom bar
     }
 
     // Unticking takes an item out again.
@@ -738,8 +825,8 @@ void WindowAnalysisTest::theTornadoShowsTheWidestSwings()
     auto *series = qobject_cast<QtCharts::QHorizontalBarSeries *>(panel()->tornadoChart->chart()->series().at(0));
     QVERIFY(series);
     QCOMPARE(series->count(), 2);
-    const QtCharts::QBarSet *lowered = series->barSets().at(0);
-    const QtCharts::QBarSet *raised = series->barSets().at(1);
+    const QtCharts::QBarSet *lowered = series->barSets().at(1); // drawn above the raised one
+    const QtCharts::QBarSet *raised = series->barSets().at(0);
     QCOMPARE(lowered->label(), QString("-") + (spread.isEmpty() ? QString("10") : spread) + "%");
     QCOMPARE(lowered->count(), 15);
     QCOMPARE(raised->count(), 15);
@@ -815,15 +902,14 @@ void WindowAnalysisTest::theDrawsGiveTheCoreStatistics()
 
     // One box per destination for the chosen method: whiskers at the 95 % interval.
     panel()->boxMethodChoice->setCurrentIndex(2);
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    QVERIFY(boxes);
-    QCOMPARE(boxes->count(), 8);
+    const QList<BoxSpread> boxes = boxesOf(panel()->boxPlot);
+    QCOMPARE(boxes.size(), 8);
     for (int d = 0; d < 8; ++d) {
         const Summary &s = study->summaries[std::size_t(d)][2];
-        const QtCharts::QBoxSet *box = boxes->boxSets().at(d);
-        QCOMPARE(box->at(QtCharts::QBoxSet::LowerExtreme), s.p2_5.value());
-        QCOMPARE(box->at(QtCharts::QBoxSet::Median), s.p50.value());
-        QCOMPARE(box->at(QtCharts::QBoxSet::UpperExtreme), s.p97_5.value());
+        const BoxSpread &box = boxes.at(d);
+        QCOMPARE(box.low, s.p2_5.value());
+        QCOMPARE(box.median, s.p50.value());
+        QCOMPARE(box.high, s.p97_5.value());
     }
 }
 
@@ -896,9 +982,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
     QFETCH(bool, anotherDatabase);
     openExample();
     runDraws("50");
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    QVERIFY(boxes);
-    QCOMPARE(boxes->count(), 8);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 8);
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 8 * 3);
 
     if (anotherDatabase)
@@ -907,11 +991,11 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
         m_window->ui->combobox2->setCurrentText("Limousine");
     awaitSensitivity();
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
-    QCOMPARE(boxes->count(), 0);
-    QCOMPARE(panel()->boxPlot->chart()->title(), QString());
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
+    QCOMPARE(heading(panel()->boxPlot), QString());
     QCOMPARE(panel()->uncertaintyNote->text(), QString());
     panel()->methodChoice->setCurrentIndex(2); // draws the boxes anew
-    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("analysis.xlsx");
@@ -932,7 +1016,7 @@ void WindowAnalysisTest::anotherItemShowsNoneOfThePreviousDraws()
     panel()->cancelButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kDrawsWait);
     QVERIFY2(panel()->uncertaintyNote->text().startsWith("Stopped: "), qPrintable(panel()->uncertaintyNote->text()));
-    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(boxesOf(panel()->boxPlot).size(), 0);
     QCOMPARE(panel()->uncertaintyView->model()->rowCount(), 0);
 }
 
@@ -1112,7 +1196,7 @@ void WindowAnalysisTest::failedRunsAreMarkedAndRankedApart()
                  qPrintable(name));
         const int bar = int(failedRows - 1 - i);
         if (!study->runs[2 * k].results.ok())
-            QCOMPARE(series->barSets().at(0)->at(bar), 0.0);
+            QCOMPARE(series->barSets().at(1)->at(bar), 0.0); // the lowered bars
         if (isParameter(k, "EBWsl"))
             QVERIFY2(name.endsWith("failed at -100% and +100%"), qPrintable(name));
     }
@@ -1201,8 +1285,14 @@ void WindowAnalysisTest::headersCarryTheirUnits()
     QTest::keyClicks(tab()->burdenField, "5200");
     QTest::keyClicks(tab()->unitField, "kg CO2e");
     tick("Texel", 0);
-    QCOMPARE(header(tab()->comparison, 12), QString("Pet Food burden (kg CO2e)"));
+    tick("Charolaise", 0);
     QCOMPARE(header(tab()->footprintByCoproduct, 8), QString("Biophysical burden per kg (kg CO2e/kg)"));
+    // The burden typed is one animal's of the item shown: a lamb and a bull
+    // ticked side by side are compared by their shares alone, as the caption says.
+    QCOMPARE(tab()->comparison->model()->columnCount(), 4 + int(destinations.size()));
+    for (int column = 0; column < tab()->comparison->model()->columnCount(); ++column)
+        QVERIFY2(!header(tab()->comparison, column).contains("burden"), qPrintable(header(tab()->comparison, column)));
+    QVERIFY2(tab()->compareCaption->text().contains("burdens are per item"), qPrintable(tab()->compareCaption->text()));
 }
 
 // The window's display labels in every table, list and chart of the tab and in
@@ -1217,9 +1307,8 @@ void WindowAnalysisTest::oneSpellingPerDestination()
     auto *keys = qobject_cast<QtCharts::QStackedBarSeries *>(tab()->keysChart->chart()->series().at(0));
     for (const QtCharts::QBarSet *set : keys->barSets())
         seen << set->label();
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    for (const QtCharts::QBoxSet *box : boxes->boxSets())
-        seen << box->label();
+    for (const BoxSpread &box : boxesOf(panel()->boxPlot))
+        seen << box.label;
     for (const ResultTable &table : tab()->shownTables()) {
         for (std::size_t c = 0; c < table.header.size(); ++c) {
             seen << QString::fromStdString(table.header[c]);
@@ -1229,7 +1318,6 @@ void WindowAnalysisTest::oneSpellingPerDestination()
         }
     }
     QVERIFY(seen.contains("Pet Food"));
-    QVERIFY(seen.contains("Pet Food burden"));
     for (const QString &text : seen)
         QVERIFY2(!text.contains("Pet food"), qPrintable(text));
     const QStringList labels = [] {
@@ -1255,7 +1343,7 @@ void WindowAnalysisTest::showTab()
 
 QList<QtCharts::QChartView *> WindowAnalysisTest::charts() const
 {
-    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart, panel()->boxPlot};
+    return {tab()->keysChart, tab()->comparisonChart, panel()->tornadoChart};
 }
 
 // Each category name whole, in the form's font at the least, inside the room
@@ -1341,7 +1429,7 @@ void WindowAnalysisTest::chartTextsAreWholeAtEveryScreenSize()
     QCOMPARE(tab()->compareList->model()->rowCount(), 30);
     for (int row = 0; row < 30; ++row)
         tick(QString(), row);
-    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 30);
+    QCOMPARE(tab()->comparisonChart->chart()->findChild<CategoryNames *>()->names().size(), 8); // the first 8
     checkNamesWhole(tab()->comparisonChart);
     panel()->destinationChoice->setCurrentText("Human food"); // the item has no pet food
     checkNamesWhole(panel()->tornadoChart);
@@ -1354,9 +1442,8 @@ void WindowAnalysisTest::chartsHaveAxisTitlesAndRoundTicks()
     showTab();
     tick("Texel", 0);
     runDraws("20");
-    const QStringList categoryTitles{"Allocation key", "Item (row of the table)", "Parameter, widest swing on top",
-                                     "Destination"};
-    const QStringList valueTitles{"Share", "Share", "Change in share", "Share"};
+    const QStringList categoryTitles{"Allocation key", "Item", "Parameter, widest swing on top"};
+    const QStringList valueTitles{"Share", "Share", "Change in share"};
     for (int c = 0; c < charts().size(); ++c) {
         QtCharts::QChart *chart = charts()[c]->chart();
         QCOMPARE(chart->findChild<CategoryNames *>()->titleItem()->text(), categoryTitles[c]);
@@ -1399,7 +1486,7 @@ void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
         QVERIFY(chart->rect().contains(chart->mapRectFromItem(labels[i], labels[i]->boundingRect())));
     }
     QVERIFY(!chart->legend()->isVisible());
-    // The tornado's raised bar stands above the lowered one, and so does its entry.
+    // The tornado's lowered bar stands above the raised one, and so does its entry.
     const auto texts = shownTexts(panel()->tornadoChart->chart());
     QRectF raised, lowered;
     for (const auto &text : texts) {
@@ -1409,7 +1496,7 @@ void WindowAnalysisTest::theLegendReadsAsTheBarsStack()
             lowered = text.second;
     }
     QVERIFY(raised.isValid() && lowered.isValid());
-    QVERIFY(raised.top() < lowered.top());
+    QVERIFY(lowered.top() < raised.top());
 }
 
 void WindowAnalysisTest::emptyChartsShowNothing()
@@ -1421,12 +1508,14 @@ void WindowAnalysisTest::emptyChartsShowNothing()
     };
     for (QtCharts::QChartView *view : charts())
         QVERIFY2(showsNothing(view), qPrintable(view->objectName()));
+    QVERIFY(panel()->boxPlot->panels().isEmpty() && heading(panel()->boxPlot).isEmpty());
 
     openExample();
     tick("Texel", 0);
     runDraws("20");
     for (QtCharts::QChartView *view : charts())
         QVERIFY2(!showsNothing(view), qPrintable(view->objectName()));
+    QVERIFY(!panel()->boxPlot->panels().isEmpty() && !heading(panel()->boxPlot).isEmpty());
     tick("Texel", 0, Qt::Unchecked);
     QVERIFY(showsNothing(tab()->comparisonChart));
 
@@ -1443,7 +1532,7 @@ void WindowAnalysisTest::emptyChartsShowNothing()
     writeBytes(path, thirtyItems());
     openFile(path);
     QVERIFY(showsNothing(tab()->comparisonChart));
-    QVERIFY(showsNothing(panel()->boxPlot));
+    QVERIFY(panel()->boxPlot->panels().isEmpty() && heading(panel()->boxPlot).isEmpty());
     QVERIFY(!showsNothing(tab()->keysChart));
 }
 
@@ -1452,15 +1541,14 @@ void WindowAnalysisTest::theBoxPlotHasAMethodOfItsOwn()
     openExample();
     runDraws("20");
     QCOMPARE(entries(panel()->boxMethodChoice), QStringList({"Biophysical", "Mass", "Economic"}));
-    auto *boxes = qobject_cast<QtCharts::QBoxPlotSeries *>(panel()->boxPlot->chart()->series().at(0));
-    const double biophysical = boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median);
+    const double biophysical = boxesOf(panel()->boxPlot).at(5).median;
     QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
     // The sensitivity's method leaves the box plot alone.
     panel()->methodChoice->setCurrentText("Economic");
-    QCOMPARE(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median), biophysical);
+    QCOMPARE(boxesOf(panel()->boxPlot).at(5).median, biophysical);
     QVERIFY(heading(panel()->boxPlot).startsWith("Biophysical shares"));
     panel()->boxMethodChoice->setCurrentText("Mass");
-    QVERIFY(boxes->boxSets().at(5)->at(QtCharts::QBoxSet::Median) != biophysical);
+    QVERIFY(boxesOf(panel()->boxPlot).at(5).median != biophysical);
     QVERIFY(heading(panel()->boxPlot).startsWith("Mass shares"));
 }
 
@@ -1586,6 +1674,23 @@ void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit_data()
                        "2:0 2:1 2:2 2:3 2:4 2:5 2:6 2:7 2:8 2:9 2:10 2:11 2:12 2:13"};
     QTest::newRow("two cells apart") << "analysis_by_destination" << QList<QPoint>{{1, 0}, {1, 0}, {3, 2}, {3, 2}}
                                      << QStringList{"0:1 . .", ". . .", ". . 2:3"};
+    // Whole columns come under their names, as a spreadsheet copies them.
+    const auto wholeColumns = [](const QList<int> &columns, int rows) {
+        QStringList lines;
+        for (int row = -1; row < rows; ++row) {
+            QStringList cells;
+            for (int column = columns.first(); column <= columns.last(); ++column)
+                cells << (!columns.contains(column) ? QString(".")
+                                                    : (row < 0 ? QString("h") : QString::number(row)) + ':' +
+                                                          QString::number(column));
+            lines << cells.join(' ');
+        }
+        return lines;
+    };
+    QTest::newRow("two whole columns") << "analysis_by_destination" << QList<QPoint>{{0, 0}, {0, 7}, {3, 0}, {3, 7}}
+                                       << wholeColumns({0, 3}, 8);
+    QTest::newRow("the whole table (Ctrl+A)") << "analysis_by_destination" << QList<QPoint>{}
+                                              << wholeColumns({0, 1, 2, 3, 4, 5, 6}, 8);
 }
 
 void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
@@ -1606,6 +1711,8 @@ void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
         view->selectionModel()->select(QItemSelection(model->index(cells[i].y(), cells[i].x()),
                                                       model->index(cells[i + 1].y(), cells[i + 1].x())),
                                        QItemSelectionModel::Select);
+    if (cells.isEmpty())
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     QString expected;
@@ -1614,6 +1721,10 @@ void WindowAnalysisTest::copyGivesTheSelectionWithEveryDigit()
         for (const QString &cell : line.split(' ')) {
             if (cell == ".") {
                 row << QString();
+                continue;
+            }
+            if (cell.startsWith("h:")) {
+                row << model->headerData(cell.mid(2).toInt(), Qt::Horizontal).toString();
                 continue;
             }
             const QModelIndex index = model->index(cell.section(':', 0, 0).toInt(), cell.section(':', 1, 1).toInt());
@@ -1869,7 +1980,7 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
 
     // The item shown: the dialog proposes its name; ".zip" is added to a name without one.
     SaveSeen seen;
-    saveThrough(tab()->olcaButton, dir.filePath("package"), seen);
+    saveThrough(tab()->olcaButton, dir.filePath("package"), seen, {chooseOlcaMethod()});
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(seen.proposed, QString("Bovine, Charolaise, Boeuf, Pasture.zip"));
     const QString path = dir.filePath("package.zip");
@@ -1886,28 +1997,37 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
     QCOMPARE(processes(package).size(), 1);
     QVERIFY(processes(package)[0].contains("Charolaise"));
 
-    // A cancelled dialog writes nothing.
+    // A cancelled dialog writes nothing: the method's or the file's.
     QTemporaryDir empty;
-    chooseFileInNextDialog(QString());
-    tab()->olcaButton->click();
-    QVERIFY(QDir(empty.path()).isEmpty());
+    for (bool atTheMethod : {true, false}) {
+        std::deque<ModalAnswer> answers;
+        if (atTheMethod)
+            answers.emplace_back([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); });
+        else
+            answers = {chooseOlcaMethod(),
+                       ModalAnswer([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); })};
+        ModalScript script(std::move(answers));
+        tab()->olcaButton->click();
+        QTRY_VERIFY(script.finished());
+        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+        QVERIFY(QDir(empty.path()).isEmpty());
+    }
 
     // Both items ticked: the one that cannot be calculated is told and left out.
     tick(QString(), 0);
     tick(QString(), 1);
     const QString both = dir.filePath("both.zip");
-    chooseFileInNextDialog(both);
-    BoxSeen done;
-    answerNextBox(done);
-    tab()->olcaButton->click();
-    QCOMPARE(done.text, "The openLCA package of 1 item was written to " + both);
-    QVERIFY2(done.informative.startsWith("Left out, as they cannot be calculated:\nBovine / Limousine"),
-             qPrintable(done.informative));
+    saveThrough(tab()->olcaButton, both, seen, {chooseOlcaMethod()});
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(seen.told, "The openLCA package of 1 item was written to " + both);
+    QVERIFY2(seen.informative.contains("Left out, as they cannot be calculated:\nBovine / Limousine"),
+             qPrintable(seen.informative));
     package = readPackage(both);
     QCOMPARE(processes(package).size(), 1);
 
     // Only that one ticked: nothing to write, said without asking for a file.
     tick(QString(), 0, Qt::Unchecked);
+    BoxSeen done;
     answerNextBox(done);
     tab()->olcaButton->click();
     QCOMPARE(done.title, QString("Export failed"));
@@ -1916,18 +2036,84 @@ void WindowAnalysisTest::exportToOpenLcaWritesTheItemsShownOrTicked()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
+// Items ticked, some hidden by the filter: the package holds them all, its
+// proposed name says what it holds, the box names them and tells how to import
+// them, and the allocation openLCA applies by default is the one chosen, offered
+// again the next time.
+void WindowAnalysisTest::anOpenLcaPackageSaysWhatItHolds()
+{
+    openExample();
+    for (int row = 0; row < 4; ++row)
+        tick("Bovine", row);
+    tab()->compareFilter->clear();
+    QTest::keyClicks(tab()->compareFilter, "Texel"); // hides the four ticked
+    QCOMPARE(tab()->compareList->model()->rowCount(), 1);
+    const std::vector<ItemKey> &listed = tab()->itemList->items();
+    QTemporaryDir dir;
+    const auto processes = [](const QString &path) {
+        std::vector<QJsonObject> found;
+        for (const auto &[name, bytes] : readPackage(path))
+            if (QString::fromStdString(name).startsWith("processes/"))
+                found.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object());
+        return found;
+    };
+    struct Export {
+        QString offered, chosen, proposed, allocation;
+        std::size_t items;
+    };
+    const std::vector<Export> exports{
+        {"Biophysical (causal allocation)", "Mass (physical allocation)", "Bovine, 4 items.zip", "PHYSICAL_ALLOCATION", 4},
+        {"Mass (physical allocation)", "Economic (economic allocation)", "Bovine and Ovine, 7 items.zip",
+         "ECONOMIC_ALLOCATION", 7}};
+    for (const Export &e : exports) {
+        if (e.items == 7)
+            for (const char *breed : {"Lacaune", "Texel", "de-France"})
+                tick(breed, 0);
+        QString offered;
+        SaveSeen seen;
+        const QString path = dir.filePath(QString::number(e.items));
+        saveThrough(tab()->olcaButton, path, seen,
+                    {ModalAnswer([&](QWidget *modal) { return qobject_cast<QInputDialog *>(modal) != nullptr; },
+                                 [&](QWidget *modal) {
+                                     auto *dialog = qobject_cast<QInputDialog *>(modal);
+                                     offered = dialog->textValue();
+                                     QCOMPARE(dialog->comboBoxItems().size(), int(kMethods.size()));
+                                     dialog->setTextValue(e.chosen);
+                                     dialog->accept();
+                                 })});
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(offered, e.offered);
+        QCOMPARE(seen.proposed, e.proposed);
+        QCOMPARE(seen.told, QString("The openLCA package of %1 items was written to %2.zip").arg(e.items).arg(path));
+        QVERIFY2(seen.informative.contains("File > Import > JSON-LD"), qPrintable(seen.informative));
+        QVERIFY2(seen.informative.contains(e.chosen), qPrintable(seen.informative));
+        // The first five named, and how many more.
+        std::vector<QString> written;
+        for (std::size_t row : tab()->itemList->checkedRows())
+            written.push_back(toQString(itemLabel(listed[row])));
+        for (std::size_t i = 0; i < written.size(); ++i)
+            QVERIFY2(seen.informative.contains(written[i]) == (i < 5), qPrintable(written[i]));
+        QCOMPARE(seen.informative.contains(QString("and %1 more").arg(e.items - 5)), e.items > 5);
+        const std::vector<QJsonObject> package = processes(path + ".zip");
+        QCOMPARE(package.size(), e.items);
+        for (const QJsonObject &process : package)
+            QCOMPARE(process["defaultAllocationMethod"].toString(), e.allocation);
+    }
+}
+
 void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("asksForFile"); // first, or only once the package can be made
     QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("inBackground"); // behind a progress dialog
     QTest::newRow("Export analysis") << "analysis_export" << "The workbook could not be written." << true
-                                     << "Export failed";
+                                     << "Export failed" << false;
     QTest::newRow("Export to openLCA") << "analysis_export_olca" << "The openLCA package could not be written."
-                                       << false << "Export failed";
+                                       << false << "Export failed" << false;
     QTest::newRow("Study report") << "analysis_study_report" << "The study report could not be written." << true
-                                  << "Report failed";
+                                  << "Report failed" << true;
 }
 
 // The exports name the database by its bytes' hash: once the file is no longer
@@ -1938,6 +2124,7 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     QFETCH(QString, text);
     QFETCH(bool, asksForFile);
     QFETCH(QString, title);
+    QFETCH(bool, inBackground);
     const QString database = m_dir.filePath("changed.csv");
     writeBytes(database, readBytes(sourcePath("examples/demo-database.csv")));
     open(database);
@@ -1947,6 +2134,8 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     std::deque<ModalAnswer> answers;
     if (asksForFile)
         answers.emplace_back([&](QWidget *modal) { typeFileName(modal, dir.filePath("export")); });
+    if (inBackground)
+        answers.push_back(letTheReportRun(watchReport()));
     answers.emplace_back([&](QWidget *modal) {
         auto *shown = qobject_cast<QMessageBox *>(modal);
         box.title = shown->windowTitle();
@@ -1965,11 +2154,24 @@ void WindowAnalysisTest::anExportRefusesADatabaseChangedSinceOpened()
     QVERIFY(QDir(dir.path()).isEmpty());
 }
 
+void WindowAnalysisTest::studyReportWritesTheItemShown_data()
+{
+    QTest::addColumn<QString>("drawnAt");  // the spread of the draws run
+    QTest::addColumn<QString>("typed");    // the spread typed after them
+    QTest::addColumn<bool>("withDraws");   // whether the report holds them
+    QTest::newRow("draws at the spread typed") << "20" << "20" << true;
+    QTest::newRow("draws of another spread") << "10" << "30" << false;
+}
+
 // The report of the item shown, through the real dialog: its name proposed,
 // ".pdf" added, the tab's spread and burden in it, and the draws shown only
-// when they were made at that spread.
+// when they were made at that spread: those of another spread are neither
+// printed nor made again at the spread typed.
 void WindowAnalysisTest::studyReportWritesTheItemShown()
 {
+    QFETCH(QString, drawnAt);
+    QFETCH(QString, typed);
+    QFETCH(bool, withDraws);
     openExample();
     showTab();
     QCOMPARE(tab()->reportButton->text(), QString("Study report\u2026"));
@@ -1977,11 +2179,12 @@ void WindowAnalysisTest::studyReportWritesTheItemShown()
     QCOMPARE(tab()->reportButton->y(), tab()->exportButton->y());
     tab()->burdenField->setText("5200");
     tab()->unitField->setText("kg CO2e");
-    typeSpread("20");
+    typeSpread(drawnAt);
     runDraws("20");
+    typeSpread(typed);
     QTemporaryDir dir;
     SaveSeen seen;
-    saveThrough(tab()->reportButton, dir.filePath("report"), seen);
+    saveThrough(tab()->reportButton, dir.filePath("report"), seen, {}, {letTheReportRun(watchReport())});
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(seen.proposed, QString("Bovine, Charolaise, Jeune Bovin, Stall.pdf"));
     const QString path = dir.filePath("report.pdf");
@@ -1991,14 +2194,184 @@ void WindowAnalysisTest::studyReportWritesTheItemShown()
     QVERIFY(text.waitForFinished(60000));
     QCOMPARE(text.exitCode(), 0);
     const QString report = QString::fromUtf8(text.readAllStandardOutput());
-    QVERIFY2(report.contains("--spread 20"), "the tab's spread");
+    QVERIFY2(report.contains("--spread " + typed), "the tab's spread");
     QVERIFY2(report.contains("--burden 5200"), "the tab's burden");
-    QVERIFY2(report.contains("--draws 20"), "the draws shown");
+    QCOMPARE(report.contains("--draws"), withDraws);
+    QCOMPARE(report.contains("--draws 20"), withDraws);
+    QCOMPARE(report.contains(QRegularExpression("^ *6\\. Uncertainty", QRegularExpression::MultilineOption)),
+             withDraws);
 
     // A cancelled dialog writes nothing.
     chooseFileInNextDialog(QString());
     tab()->reportButton->click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+
+// "Study report…" builds the report on another thread behind a progress dialog
+// that counts its runs; Cancel there writes nothing and tells nothing. Then the
+// same again, left to end: written.
+void WindowAnalysisTest::theReportRunsOffTheWindowThreadAndCancelWritesNothing()
+{
+    openExample();
+    showTab();
+    QTemporaryDir dir;
+    for (const bool cancel : {true, false}) {
+        const std::shared_ptr<WatchedReport> seen = watchReport();
+        QString progressShown;
+        std::deque<ModalAnswer> answers{
+            ModalAnswer([&](QWidget *modal) { typeFileName(modal, dir.filePath("report.pdf")); }),
+            ModalAnswer([](QWidget *modal) { return qobject_cast<QProgressDialog *>(modal) != nullptr; },
+                        [&](QWidget *modal) {
+                            auto *progress = qobject_cast<QProgressDialog *>(modal);
+                            QTRY_COMPARE(progress->maximum(), 10);
+                            QTRY_COMPARE(progress->value(), 4);
+                            progressShown = progress->labelText();
+                            if (cancel) {
+                                auto *button = progress->findChild<QPushButton *>();
+                                QCOMPARE(button->text(), QString("Cancel"));
+                                button->click();
+                            } else {
+                                seen->released = true;
+                            }
+                        })};
+        BoxSeen told;
+        if (!cancel)
+            answers.emplace_back([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                told.text = box->text();
+                box->accept();
+            });
+        ModalScript script(std::move(answers));
+        tab()->reportButton->click();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(script.finished());
+        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+        QVERIFY(!seen->onWindowThread);
+        QVERIFY2(progressShown.contains("Bovine / Charolaise / Jeune Bovin / Stall"), qPrintable(progressShown));
+        QCOMPARE(bool(seen->stopped), cancel);
+        QCOMPARE(QFile::exists(dir.filePath("report.pdf")), !cancel);
+        QCOMPARE(told.text, cancel ? QString() : "The study report was written to " + dir.filePath("report.pdf"));
+        QVERIFY(!tab()->reportWorker->isRunning());
+    }
+}
+
+// The report written from the window takes the sensitivity and the draws
+// shown, made at its settings, instead of making them again; the bytes are
+// those of the report made from the file alone.
+void WindowAnalysisTest::theReportTakesTheStudiesShownBitForBit()
+{
+    qputenv("SOURCE_DATE_EPOCH", "1700000000");
+    const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
+    openExample();
+    showTab();
+    tab()->burdenField->setText("5200");
+    tab()->unitField->setText("kg CO2e");
+    typeSpread("15");
+    runDraws("40");
+    const std::shared_ptr<WatchedReport> seen = watchReport();
+    QTemporaryDir dir;
+    SaveSeen saved;
+    saveThrough(tab()->reportButton, dir.filePath("report.pdf"), saved, {}, {letTheReportRun(seen)});
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(seen->planned.load(), std::size_t(0)); // nothing made again
+
+    const QString database = sourcePath("examples/demo-database.csv");
+    Expected<OpenedDatabase> db = openDatabase(database);
+    QVERIFY(db.ok());
+    StudyReportSettings settings;
+    settings.burden = Burden{5200, "kg CO2e"};
+    settings.spread = 15;
+    settings.draws = 40;
+    settings.seed = RobustnessPanel::kSeed;
+    const Expected<QByteArray> made =
+        buildStudyReport(database, {db->liste_finale, db->stamp}, {"Bovine", "Charolaise", "Jeune Bovin", "Stall"},
+                         settings, "report.pdf");
+    QVERIFY(made.ok());
+    QVERIFY(*made == QByteArray::fromStdString(readBytes(dir.filePath("report.pdf"))));
+}
+
+// Scrolled sideways, every result table of the tab keeps the column that
+// names its rows in place, row beside row, and the cursor moved left is never
+// hidden under it; after another item, the column still fits its names.
+void WindowAnalysisTest::theFirstColumnStaysWhileScrollingSideways()
+{
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1366, 768));
+    openExample();
+    showTab();
+    QTest::keyClicks(tab()->burdenField, "5200");
+    tick("Texel", 0);
+    const QList<QTableView *> tables{tab()->keysByDestination, tab()->keysByCoproduct, tab()->footprintByCoproduct,
+                                     tab()->comparison,        panel()->sensitivityView, panel()->uncertaintyView};
+    for (const QString &breed : {QString("Charolaise"), QString("Limousine")}) {
+        m_window->ui->combobox2->setCurrentText(breed);
+        awaitSensitivity();
+        runDraws("20"); // another item shows none of the previous draws
+        for (QTableView *view : tables) {
+            const auto *frozen = view->findChild<QTableView *>("frozen_column");
+            QVERIFY2(frozen && frozen->isVisible(), qPrintable(view->objectName()));
+            QCOMPARE(frozen->model(), view->model());
+            QCOMPARE(frozen->width(), view->columnWidth(0));
+            QScrollBar *sideways = view->horizontalScrollBar();
+            sideways->setValue(sideways->maximum());
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+            QApplication::processEvents();
+            // In the first column's place, the frozen view shows it, each row
+            // beside its own.
+            const int lastRow = view->model()->rowCount() - 1;
+            for (int y : {1, std::min(view->viewport()->height() - 2, view->rowViewportPosition(lastRow) + 1)}) {
+                const QPoint inView(view->viewport()->mapTo(view, QPoint(2, y)));
+                QCOMPARE(view->childAt(inView), frozen->viewport());
+                const QModelIndex seen = frozen->indexAt(frozen->viewport()->mapFrom(view, inView));
+                QCOMPARE(seen.column(), 0);
+                QCOMPARE(seen.row(), view->rowAt(y));
+            }
+            const QRect name = frozen->visualRect(frozen->model()->index(0, 0));
+            QVERIFY(name.left() >= 0 && name.right() < frozen->viewport()->width());
+        }
+        // The widest table is scrolled for real: its second column lies under
+        // the first until the cursor comes back to it.
+        QTableView *wide = tab()->keysByCoproduct;
+        QVERIFY(wide->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(wide->columnViewportPosition(1) < wide->columnWidth(0));
+        wide->setFocus();
+        wide->setCurrentIndex(wide->model()->index(0, wide->model()->columnCount() - 1));
+        for (int column = wide->model()->columnCount() - 1; column > 1; --column)
+            QTest::keyClick(wide, Qt::Key_Left);
+        QCOMPARE(wide->currentIndex().column(), 1);
+        QVERIFY(wide->columnViewportPosition(1) >= wide->columnWidth(0));
+    }
+}
+
+// At 1366 x 768 the example's item is read whole in its tables, and an item
+// of 300 co-products a screenful at a time: each table as tall as the tab
+// shows, what lies below moved down.
+void WindowAnalysisTest::longTablesTakeTheHeightTheTabHas()
+{
+    m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1366, 768));
+    const QString large = m_dir.filePath("large.csv");
+    writeBytes(large, oneLargeItem(300));
+    for (const QString &database : {sourcePath("examples/demo-database.csv"), large}) {
+        open(database);
+        showTab();
+        QTest::keyClicks(tab()->burdenField, "5200");
+        QApplication::processEvents();
+        const auto *scroll = tab()->findChild<QScrollArea *>("analysis_scroll");
+        const int rows = tab()->keysByCoproduct->model()->rowCount();
+        for (QTableView *view : {tab()->keysByCoproduct, tab()->footprintByCoproduct}) {
+            QVERIFY(view->height() <= scroll->viewport()->height());
+            const int inSight = view->viewport()->height() / view->rowHeight(0);
+            if (rows == 300)
+                QVERIFY2(inSight >= 20, qPrintable(QString("%1 rows of %2").arg(inSight).arg(view->objectName())));
+            else
+                QCOMPARE(view->verticalScrollBar()->maximum(), 0); // every row in sight
+        }
+        // Nothing overlaps: each part starts below the one above it.
+        QVERIFY(tab()->footprintByCoproduct->y() > tab()->keysByCoproduct->geometry().bottom());
+        QVERIFY(tab()->exportButton->y() > tab()->footprintByCoproduct->geometry().bottom());
+        QVERIFY(panel()->y() > tab()->exportButton->geometry().bottom());
+        QCOMPARE(panel()->geometry().bottom(), scroll->widget()->height() - 1);
+    }
 }
 
 #include "tst_window_analysis.moc"

@@ -342,6 +342,55 @@ QString readBackFromItsStoredForm(const std::string &text)
     return readAsASpreadsheetDoes(reader.readElementText());
 }
 
+// How each sheet of a package prints, in order, as its part and the workbook's
+// print titles say: its orientation, then the columns and the rows repeated on
+// every page, e.g. "landscape $A:$A $1:$2", followed by what it lacks of the
+// rest ("not fitted" to the page's width, "not A4", "unnumbered" pages).
+QStringList printLayouts(const Package &parts)
+{
+    std::map<int, QString> titles; // by sheet, from 0
+    forEachElement(parts.at("xl/workbook.xml"), [&](QXmlStreamReader &reader) {
+        if (reader.name() != QLatin1String("definedName") ||
+            reader.attributes().value("name") != QLatin1String("_xlnm.Print_Titles"))
+            return;
+        const int sheet = int(number(reader.attributes().value("localSheetId").toString()));
+        QStringList ranges;
+        for (const QString &range : reader.readElementText().split(','))
+            ranges << range.section('!', -1);
+        titles[sheet] = ranges.join(' ');
+    });
+    QStringList layouts;
+    for (int sheet = 0;; ++sheet) {
+        const auto part = parts.find("xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml");
+        if (part == parts.end())
+            return layouts;
+        bool fitted = false, numbered = false;
+        QString orientation, paper;
+        forEachElement(part->second, [&](QXmlStreamReader &reader) {
+            const QXmlStreamAttributes a = reader.attributes();
+            if (reader.name() == QLatin1String("pageSetUpPr")) {
+                fitted = a.value("fitToPage") == QLatin1String("1");
+            } else if (reader.name() == QLatin1String("pageSetup")) {
+                // One page wide (the default width) and as many pages long as it takes.
+                fitted = fitted && a.value("fitToHeight") == QLatin1String("0") &&
+                         (!a.hasAttribute("fitToWidth") || a.value("fitToWidth") == QLatin1String("1"));
+                orientation = a.value("orientation").toString();
+                paper = a.value("paperSize").toString();
+            } else if (reader.name() == QLatin1String("oddFooter")) {
+                numbered = reader.readElementText().contains("&P");
+            }
+        });
+        QString layout = orientation + " " + titles[sheet];
+        if (!fitted)
+            layout += " not fitted";
+        if (paper != "9")
+            layout += " not A4";
+        if (!numbered)
+            layout += " unnumbered";
+        layouts << layout;
+    }
+}
+
 enum class Look { Header, Data, HeaderFontOnly };
 
 } // namespace
@@ -377,6 +426,9 @@ private slots:
     void scratchFilesGoBesideTheTarget_data();
     void scratchFilesGoBesideTheTarget();
     void aLibraryThatFailsItsCheckExportsNothing();
+    void everySheetPrintsWhole_data();
+    void everySheetPrintsWhole();
+    void longHeadersWrap();
 };
 
 void TestWorkbookExport::sheetsInOrderWithTheFirstActive()
@@ -962,6 +1014,85 @@ void TestWorkbookExport::aLibraryThatFailsItsCheckExportsNothing()
                  "the number of cell B2 is not where it was looked for");
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(exportItem(dir, item), target);
+}
+
+// Printed, every sheet is on A4, across the page when it is wide, shrunk to the
+// page's width so that no column is printed apart from its row's name, with its
+// header rows (the caption included) and first column on every page.
+void TestWorkbookExport::everySheetPrintsWhole_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("layouts"); // of the sheets, in order
+
+    const QStringList results = {"landscape $A:$A $1:$1", "landscape $A:$A $1:$2", "portrait $A:$A $1:$1"};
+    QTest::newRow("an item's results") << "item" << results;
+    QTest::newRow("an item's results, row by row") << "rows" << results;
+    QTest::newRow("tables, narrow and wide, under a caption or none")
+        << "tables" << QStringList{"portrait $A:$A $1:$2", "portrait $A:$A $1:$1", "landscape $A:$A $1:$2"};
+}
+
+void TestWorkbookExport::everySheetPrintsWhole()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, layouts);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("printed.xlsx");
+    const Item item = makeItem(4);
+    Outcome written;
+    if (kind == "tables") {
+        std::vector<TableCell> wideRow{std::string("Meat")};
+        std::vector<std::string> wideHeader{"Co-product"};
+        for (int key = 0; key < 12; ++key) {
+            wideHeader.push_back("Energy content burden per kg (kg CO2e/kg)");
+            wideRow.push_back(0.25);
+        }
+        const std::vector<ResultTable> tables = {
+            {"Narrow", {"Destination", "Share"}, {{std::string("Pet Food"), 0.5}}},
+            {"Uncaptioned", {"Destination", "Share"}, {{std::string("Pet Food"), 0.5}}},
+            {"Wide", wideHeader, {wideRow}},
+        };
+        written = writeTablesWorkbook(path, tables, {"Narrow: Bovine / A / B / C", "", "Wide: Bovine / A / B / C"});
+    } else {
+        written = writeWorkbook(path, item.records, fourShares(), kind == "rows" ? 0 : item.records.size());
+    }
+    QVERIFY2(written.ok(), written.ok() ? "" : written.problem().message.c_str());
+    QCOMPARE(printLayouts(readPackage(path)), layouts);
+}
+
+// A table's long headers wrap at their spaces in a taller header row, rather
+// than widening their columns until the printed sheet is too small to read.
+void TestWorkbookExport::longHeadersWrap()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("headers.xlsx");
+    const std::string header = "Energy content burden per kg (kg CO2e/kg)";
+    const Outcome written = writeTablesWorkbook(path, {ResultTable{"Footprint", {"Co-product", header},
+                                                                   {{std::string("Meat"), 0.25}}}});
+    QVERIFY(written.ok());
+    const Package parts = readPackage(path);
+    const Sheet sheet = parseSheet(parts.at("xl/worksheets/sheet1.xml"));
+    QVERIFY2(sheet.widths.at(2) < double(header.size()), qPrintable(QString::number(sheet.widths.at(2))));
+    double headerHeight = 0.0;
+    forEachElement(parts.at("xl/worksheets/sheet1.xml"), [&](QXmlStreamReader &reader) {
+        if (reader.name() == QLatin1String("row") && reader.attributes().value("r") == QLatin1String("1"))
+            headerHeight = number(reader.attributes().value("ht").toString());
+    });
+    QVERIFY2(headerHeight >= 3 * 18.75, qPrintable(QString::number(headerHeight))); // three lines of the header at least
+    // The header's style wraps its text, and only the header's.
+    std::vector<bool> wrapping; // by cell style
+    bool inCellStyles = false;
+    forEachElement(parts.at("xl/styles.xml"), [&](QXmlStreamReader &reader) {
+        if (reader.name() == QLatin1String("cellXfs"))
+            inCellStyles = true;
+        else if (reader.name() == QLatin1String("cellStyles"))
+            inCellStyles = false;
+        else if (inCellStyles && reader.name() == QLatin1String("xf"))
+            wrapping.push_back(false);
+        else if (inCellStyles && reader.name() == QLatin1String("alignment"))
+            wrapping.back() = reader.attributes().value("wrapText") == QLatin1String("1");
+    });
+    for (const auto &[ref, cell] : sheet.cells)
+        QVERIFY2(wrapping.at(std::size_t(cell.style)) == (ref.mid(1) == "1"), qPrintable(ref));
 }
 
 #include "tst_workbook_export.moc"
