@@ -4,6 +4,7 @@
 #include "CsvTableModel.h"
 #include "allocation_chart.h"
 #include "database_file.h"
+#include "destination_check.h"
 #include "file_io.h"
 #include "item_editor_view.h"
 #include "item_lists.h"
@@ -88,6 +89,18 @@ void clearSortIndicator(QTableView *view)
     header->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
+// Records whose destination is none of the eight do not keep a database from
+// opening; the user is told of the first few, and of how many there are.
+void warnOfRecordsInNoDestination(QWidget *parent, const GroupedDatabase &database)
+{
+    constexpr std::size_t kShown = 5;
+    const RecordsInNoDestination found = recordsInNoDestination(database, kShown);
+    if (found.count == 0)
+        return;
+    warn(parent, "Destinations outside the vocabulary", toQString(noDestinationSummary(found)),
+         toQString(noDestinationList(found)));
+}
+
 } // namespace
 
 AppWindow::AppWindow(const ScaleRatios &ratios, QWidget *parent)
@@ -166,6 +179,7 @@ void AppWindow::openDatabaseFile(const QString &path)
         ui->combobox_especes_tab_2->addItem(toQString(species));
         ui->combobox4->addItem(toQString(species));
     }
+    warnOfRecordsInNoDestination(this, liste_finale);
 }
 
 // ---- Selection cascades ----------------------------------------------------

@@ -1,5 +1,6 @@
 #include "RobustnessPanel.h"
 
+#include "destination_check.h"
 #include "item_parameters.h"
 #include "item_results.h"
 #include "number_format.h"
@@ -513,7 +514,7 @@ void RobustnessPanel::showBoxPlot()
             const Summary &s = study.summaries[d][method];
             if (!s.p50)
                 continue;
-            spreads.push_back({QString::fromUtf8(alloc_fact_tri_destinations[d]), *s.p2_5, *s.p25, *s.p50, *s.p75,
+            spreads.push_back({toQString(destinationPlaceLabel(d)), *s.p2_5, *s.p25, *s.p50, *s.p75,
                                *s.p97_5, noSpreadNote(s)});
         }
     }

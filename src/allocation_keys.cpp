@@ -5,6 +5,7 @@
 #include "number_format.h"
 #include "output_columns.h"
 
+#include <algorithm>
 #include <cmath>
 
 // As in the calculation, formulas keep their grouping and sums add their terms
@@ -176,8 +177,7 @@ DestinationSums sumSharesByDestination(const ItemView &records, const std::vecto
 {
     DestinationSums sums{};
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (const std::optional<std::size_t> d = destinationIndex(records.field(i, Destination)))
-            sums[*d] += shares[i];
+        sums[destinationPlace(records.field(i, Destination))] += shares[i];
     return sums;
 }
 
@@ -194,6 +194,7 @@ Expected<ItemKeyFactors> computeAllocationKeys(const ItemView &records, const Al
     }
     for (std::size_t k = 0; k < kKeyCount; ++k)
         result.byDestination[k] = sumSharesByDestination(records, result.keys[k].shares);
+    result.destinationPlaces = destinationPlaceCount(records);
     return result;
 }
 
@@ -218,8 +219,8 @@ ResultTable keysByDestinationTable(const ItemKeyFactors &keys, const std::option
     if (burden)
         for (const char *name : allocationKeyNames)
             table.header.push_back(withUnit(std::string(name) + " burden", burden->unit));
-    for (std::size_t d = 0; d < destinations.size(); ++d) {
-        std::vector<TableCell> row{text(alloc_fact_tri_destinations[d])};
+    for (std::size_t d = 0; d < keys.destinationPlaces; ++d) {
+        std::vector<TableCell> row{text(destinationPlaceLabel(d))};
         for (std::size_t k = 0; k < kKeyCount; ++k)
             row.emplace_back(keys.byDestination[k][d]);
         if (burden)
@@ -275,14 +276,18 @@ ResultTable comparisonTable(const std::vector<ComparedItem> &items, AllocationKe
 {
     ResultTable table{std::string("Comparison by ") + allocationKeyNames[key],
                       {"Species", "Breed", "Category", "Rearing Method"}, {}};
-    for (const char *label : alloc_fact_tri_destinations)
-        table.header.push_back(label);
+    std::size_t places = kNoDestinationPlace;
+    for (const ComparedItem &item : items)
+        places = std::max(places, item.keys->destinationPlaces);
+    for (std::size_t d = 0; d < places; ++d)
+        table.header.push_back(std::string(destinationPlaceLabel(d)));
     table.rows.reserve(items.size());
     for (const ComparedItem &item : items) {
         std::vector<TableCell> row{text(item.key.species), text(item.key.breed), text(item.key.category),
                                    text(item.key.rearing)};
-        for (double share : item.keys->byDestination[key])
-            row.emplace_back(share);
+        const DestinationSums &sums = item.keys->byDestination[key];
+        for (std::size_t d = 0; d < places; ++d)
+            row.emplace_back(sums[d]);
         table.rows.push_back(std::move(row));
     }
     return table;
@@ -311,7 +316,7 @@ OutputColumns<KeysRow> keysColumns(bool byDestination, bool withBurden)
     OutputColumns<KeysRow> columns = itemKeyColumns<KeysRow>();
     if (byDestination) {
         columns = joined(std::move(columns), {
-            {titres[Destination], [](const KeysRow &row) -> OutputCell { return std::string_view(destinations[row.place]); }},
+            {titres[Destination], [](const KeysRow &row) -> OutputCell { return destinationPlaceName(row.place); }},
             {"Key", keyName},
             {"Share", [](const KeysRow &row) -> OutputCell { return destinationShare(row); }},
         });
@@ -347,7 +352,7 @@ void addKeysTableRows(TableSink &out, const ItemKey &item, const ItemView &recor
                       const ItemKeyFactors &keys, bool byDestination, const std::optional<double> &burden)
 {
     const OutputColumns<KeysRow> columns = keysColumns(byDestination, burden.has_value());
-    const std::size_t places = byDestination ? destinations.size() : records.size();
+    const std::size_t places = byDestination ? keys.destinationPlaces : records.size();
     for (std::size_t place = 0; place < places; ++place)
         for (std::size_t k = 0; k < kKeyCount; ++k)
             writeRow(out, columns, KeysRow{&item, &records, &keys, place, k, burden.value_or(0.0)});

@@ -8,6 +8,7 @@
 
 #include "allocation.h"
 #include "coproduct_record.h"
+#include "destination_check.h"
 #include "item_view.h"
 #include "outcome.h"
 #include "record_io.h"
@@ -82,12 +83,15 @@ struct KeyFactors {
     std::vector<double> perKg;
 };
 
-// Sums over the eight destinations of the vocabulary, in its order.
-using DestinationSums = std::array<double, 8>;
+// Sums over the eight destinations of the vocabulary, in its order, then the
+// sum of the shares in no destination (destination_check.h).
+using DestinationSums = std::array<double, kDestinationPlaces>;
 
 struct ItemKeyFactors {
     std::array<KeyFactors, kKeyCount> keys;
     std::array<DestinationSums, kKeyCount> byDestination;
+    // The places its tables by destination show (destinationPlaceCount).
+    std::size_t destinationPlaces = kNoDestinationPlace;
 };
 
 // The keys of an item whose calculation has given `alloc`; fails, with the
@@ -107,8 +111,8 @@ std::vector<double> coproductMasses(const ItemView &records);
 // factors per kg; 0 where the mass is 0.
 std::vector<double> perKgFactors(const ItemView &records, const std::vector<double> &shares);
 
-// The shares of the co-products of each destination, added in record order; a
-// destination outside the vocabulary counts nowhere.
+// The shares of the co-products of each destination, added in record order; the
+// shares of co-products in no destination are added in the last place.
 DestinationSums sumSharesByDestination(const ItemView &records,
                                        const std::vector<double> &shares);
 
@@ -134,8 +138,9 @@ ResultTable footprintByCoproductTable(const ItemView &records, const ItemKeyFact
                                       const Burden &burden);
 
 // Several items side by side for one key: each item's destination shares, one
-// row per item in the order given. Shares only: a burden per animal is one
-// item's own, so none typed for one item is applied to the others.
+// row per item in the order given; the shares in no destination have a column
+// when an item has any. Shares only: a burden per animal is one item's own, so
+// none typed for one item is applied to the others.
 struct ComparedItem {
     ItemKey key;
     const ItemKeyFactors *keys;

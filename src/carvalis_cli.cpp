@@ -5,6 +5,7 @@
 #include "allocation_keys.h"
 #include "cli_settings.h"
 #include "database_file.h"
+#include "destination_check.h"
 #include "errors.h"
 #include "file_io.h"
 #include "item_lists.h"
@@ -71,7 +72,9 @@ const char *const kSynopsis =
 
 const char *const kDetails =
     "\n"
-    "check    opens DATABASE as the window does and counts its records, items, groups and species\n"
+    "check    opens DATABASE as the window does and counts its records, items, groups and species;\n"
+    "         each record whose destination is none of the eight is named on stderr with its\n"
+    "         line, as a warning (its shares count in no destination; the exit status stays 0)\n"
     "items    lists the items of DATABASE in grouped order with their number of co-products\n"
     "compute  writes the six allocation values of every co-product of every item, or of the\n"
     "         items whose texts equal every filter given, to stdout or FILE\n"
@@ -106,7 +109,9 @@ const char *const kDetails =
     "         point result. A run whose draws would not fit in memory (24 bytes per result and\n"
     "         draw) is refused before it starts, saying how many draws would.\n"
     "--by destination  reports the eight destinations, each the sum of its co-products'\n"
-    "         shares in record order, in place of the co-products\n"
+    "         shares in record order, in place of the co-products; then, for an item with a\n"
+    "         co-product whose destination is none of the eight, \"In no destination\", the sum\n"
+    "         of those co-products' shares, so that each key adds up to 1\n"
     "--jobs J  runs on J threads (default: one per processor core it may use, or\n"
     "         SLURM_CPUS_PER_TASK when that is set, or else SLURM_CPUS_ON_NODE); more than\n"
     "         those cores would only wait for one, so J is capped at them, and no more\n"
@@ -217,9 +222,11 @@ std::string commandHelp(std::string_view command)
 
 // One line whatever the message holds: no control character from a file name or
 // a field reaches the terminal, and a NUL does not end the line early.
+std::string errorLine(const std::string &message) { return "carvalis-cli: " + escapedForMessage(message) + "\n"; }
+
 void printError(const std::string &message)
 {
-    const std::string line = "carvalis-cli: " + escapedForMessage(message) + "\n";
+    const std::string line = errorLine(message);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -653,11 +660,33 @@ int runKeys(const CliSettings &settings)
                         });
 }
 
+// Records whose destination is none of the eight open, but are named on
+// stderr, one line each as printError writes it: their shares count in no
+// destination. The lines go out in pieces, not one write each, for a database
+// may hold a million of them.
+void warnOfRecordsInNoDestination(const CliSettings &settings, const GroupedDatabase &db)
+{
+    std::string lines;
+    const auto flush = [&lines] {
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+        lines.clear();
+    };
+    visitRecordsInNoDestination(db, [&](const RecordInNoDestination &record) {
+        lines += errorLine(settings.database + ':' + std::to_string(record.line) + ": warning: " +
+                           noDestinationWarning(record));
+        if (lines.size() >= std::size_t{1} << 16)
+            flush();
+        return true;
+    });
+    flush();
+}
+
 int runCheck(const CliSettings &settings)
 {
     const Expected<OpenedDatabase> db = openOrReport(settings);
     if (!db)
         return exitStatus(db.problem());
+    warnOfRecordsInNoDestination(settings, db->liste_finale);
     const std::string line = std::to_string(db->recordCount) + " records, " +
                              std::to_string(db->liste_finale.itemCount()) + " items, " +
                              std::to_string(db->liste_finale.groupCount()) + " groups, " +

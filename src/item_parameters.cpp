@@ -1,5 +1,7 @@
 #include "item_parameters.h"
 
+#include "destination_check.h"
+
 namespace carvalis {
 
 namespace {
@@ -59,11 +61,14 @@ ResultLayout::ResultLayout(const std::vector<CoproductRecord> &records, ResultGr
             m_target.push_back(i);
         }
         return;
-    case ResultGrouping::ByDestination:
-        m_names.assign(destinations.begin(), destinations.end());
+    case ResultGrouping::ByDestination: {
+        const std::size_t places = destinationPlaceCount(records);
+        for (std::size_t place = 0; place < places; ++place)
+            m_names.emplace_back(destinationPlaceName(place));
         for (const CoproductRecord &record : records)
-            m_target.push_back(destinationIndex(record[Destination]));
+            m_target.push_back(destinationPlace(record[Destination]));
         return;
+    }
     }
 }
 

@@ -48,7 +48,8 @@ enum class ResultGrouping { ByCoproduct, ByDestination };
 
 // The results reported for an item: its co-products in record order, or the
 // eight destinations of the vocabulary, each the sum of its co-products' shares
-// in record order (a destination outside the vocabulary counts nowhere).
+// in record order, then "In no destination" when a co-product's destination is
+// none of them (destination_check.h), the sum of those co-products' shares.
 class ResultLayout {
 public:
     ResultLayout(const std::vector<CoproductRecord> &records, ResultGrouping grouping);

@@ -20,12 +20,12 @@ const RobustnessColours robustnessColours = {"#4C72B0", "#DD8452", "#A0CBE8", "#
 // Co-product and destination, then each method's share and each one's factor per kg.
 static_assert(std::tuple_size_v<FacteursRow> == 2 + 2 * kMethods.size());
 
-std::string_view destinationLabel(std::string_view destination)
+std::string destinationLabel(std::string_view destination)
 {
     for (std::size_t d = 0; d < destinations.size(); ++d)
         if (destination == destinations[d])
             return alloc_fact_tri_destinations[d];
-    return destination;
+    return std::string(destination) + " (in no destination)";
 }
 
 FacteursRow facteursRow(const ItemView &records, const Alloc_fact &alloc, std::size_t i)

@@ -41,9 +41,11 @@ struct RobustnessColours {
 };
 extern const RobustnessColours robustnessColours;
 // The display label of a destination of the vocabulary ("Pet food" is shown
-// "Pet Food"); a text outside the vocabulary as it is. The window shows and
-// exports the labels; the command line writes the vocabulary.
-std::string_view destinationLabel(std::string_view destination);
+// "Pet Food"); a text outside the vocabulary marked as in no destination ("Pet
+// Food (in no destination)"), so that it never passes for a destination's
+// label. The window shows and exports the labels; the command line writes the
+// vocabulary.
+std::string destinationLabel(std::string_view destination);
 
 struct ItemResults {
     std::vector<CoproductRecord> data_individu;

@@ -1,5 +1,6 @@
 #include "robustness_tables.h"
 
+#include "destination_check.h"
 #include "item_results.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ TableCell numberOrEmpty(const std::optional<double> &value)
     return value ? TableCell(*value) : TableCell(std::string());
 }
 
-std::string destinationLabel(std::size_t destination) { return alloc_fact_tri_destinations[destination]; }
+std::string destinationLabel(std::size_t destination) { return std::string(destinationPlaceLabel(destination)); }
 
 // "10" or "2.5": the spread as its changes write it, without the sign and '%'.
 std::string spreadNumber(double spread)

@@ -1,5 +1,6 @@
 #include "study_report.h"
 
+#include "destination_check.h"
 #include "file_io.h"
 #include "item_inputs.h"
 #include "item_lists.h"
@@ -111,7 +112,7 @@ std::string burdenText(const Burden &burden)
     return shortestRoundTrip(burden.perAnimal) + (burden.unit.empty() ? "" : " " + burden.unit);
 }
 
-std::string destinationName(std::size_t destination) { return alloc_fact_tri_destinations[destination]; }
+std::string destinationName(std::size_t destination) { return std::string(destinationPlaceLabel(destination)); }
 
 // ---- The commands that give each table again -----------------------------------
 
@@ -381,12 +382,13 @@ StackedBarChart keysChart(const ReportData &d)
     chart.valueTitle = "Share of the animal's burden";
     for (const char *name : allocationKeyNames)
         chart.categories.push_back(name);
-    for (std::size_t t = 0; t < alloc_fact_tri_destinations.size(); ++t) {
-        chart.segments.push_back(alloc_fact_tri_destinations[t]);
-        chart.colours.push_back(destinationColours[t]);
+    for (std::size_t t = 0; t < d.keys.destinationPlaces; ++t) {
+        chart.segments.push_back(destinationName(t));
+        chart.colours.push_back(t < kNoDestinationPlace ? destinationColours[t] : kNoDestinationColour);
     }
     for (std::size_t k = 0; k < kKeyCount; ++k)
-        chart.values.emplace_back(d.keys.byDestination[k].begin(), d.keys.byDestination[k].end());
+        chart.values.emplace_back(d.keys.byDestination[k].begin(),
+                                  d.keys.byDestination[k].begin() + std::ptrdiff_t(d.keys.destinationPlaces));
     return chart;
 }
 
@@ -402,6 +404,22 @@ PrintedTable byKeyNames(PrintedTable table, std::size_t first)
     return table;
 }
 
+// Which co-products the row "In no destination" holds, named as the tables name
+// them, with their destinations as the file spells them; nothing when the item
+// has none.
+void noDestinationNote(ReportPages &pages, const ReportData &d)
+{
+    std::string held;
+    for (const CoproductRecord &record : d.named())
+        if (inNoDestination(record[Destination]))
+            held += (held.empty() ? "" : "; ") + record[Coproduct] + ", destination \"" + record[Destination] + "\"";
+    if (held.empty())
+        return;
+    pages.paragraph(std::string(kInNoDestination) + " holds the shares of the co-products whose destination is none "
+                    "of the eight, so that each key adds up to 1: " + held + ". The window's Allocation Factors "
+                    "tab leaves them out of its sums by destination.");
+}
+
 void results(ReportPages &pages, const ReportData &d)
 {
     pages.heading("4. Results");
@@ -409,6 +427,7 @@ void results(ReportPages &pages, const ReportData &d)
                     " give every digit.");
     const ResultTable byDestination = keysByDestinationTable(d.keys, std::nullopt);
     pages.table(printed(byDestination, columnRange(0, kKeyCount), std::string("Shares by destination") + kShareDigits));
+    noDestinationNote(pages, d);
     drawStackedBars(pages.painter(), pages.reserve(250, "Shares by destination for each key"), keysChart(d),
                     pages.fonts().small);
     const ItemView view(d.named());

@@ -298,7 +298,9 @@ void CliHostileTest::memoryRunningOutIsToldInOneLine()
     writeBytes(output, "old results");
     const auto run = [](const QStringList &arguments) { return runCliFromShell(arguments, kLittleAddressSpace); };
     const Run check = run({"check", database});
-    QCOMPARE(check.err, QByteArray());
+    // Each record, its destination empty, is named as a warning; the database opens.
+    QCOMPARE(check.err.count(": warning: "), 400'000);
+    QCOMPARE(check.err.count('\n'), 400'000);
     QCOMPARE(check.out, QByteArray("400000 records, 1 items, 1 groups, 1 species\n"));
     const Run compute = run({"compute", database, "--output", output});
     QVERIFY2(compute.finished, "carvalis-cli did not finish");

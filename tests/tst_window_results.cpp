@@ -389,7 +389,11 @@ void WindowResultsTest::destinationSumsAreSumsOfTheShownValues()
 
 void WindowResultsTest::destinationsOutsideTheVocabularyCountNowhere()
 {
+    // The database opens; a box then warns of the record in no destination.
+    BoxSeen warning;
+    answerNextBox(warning);
     open({record("A", "Pet Food", "25"), record("B", "Pet food", "75")});
+    QVERIFY2(warning.informative.startsWith("line 2: co-product \"A\""), qPrintable(warning.informative));
     QCOMPARE(cell(m_window->ui->table_facteurs, 0, 1), QString("Pet Food"));
     QCOMPARE(cell(m_window->ui->table_facteurs, 0, 3), QString("0.2500"));
     // Only "Pet food" counts, in row 0 labelled "Pet Food".
