@@ -264,6 +264,21 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
+std::vector<std::vector<std::string>> tableRows(const std::string &out)
+{
+    std::vector<std::vector<std::string>> rows;
+    const std::vector<std::string> lines = linesOf(out);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t end; (end = lines[i].find(';', start)) != std::string::npos; start = end + 1)
+            fields.push_back(lines[i].substr(start, end - start));
+        fields.push_back(lines[i].substr(start));
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
 OlcaPackage readOlcaPackage(const QString &path)
 {
     OlcaPackage package;

@@ -145,6 +145,8 @@ CliRun runCliCommand(const QStringList &arguments);
 
 // The records of a text in the database format, each without its CR LF.
 std::vector<std::string> linesOf(const std::string &text);
+// A ';'-separated output's rows below its header, cut into fields (no quoting).
+std::vector<std::vector<std::string>> tableRows(const std::string &out);
 
 // An openLCA package read back with Qt's JSON reader: olca-schema.json, and
 // every other entry's JSON by its name in the zip; `raw` holds every entry's bytes.

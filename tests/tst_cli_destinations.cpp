@@ -63,22 +63,6 @@ QStringList itemOptions(const char *breed)
     return {"--species", "Bovine", "--breed", breed, "--category", "Boeuf", "--rearing", "Pasture"};
 }
 
-// The output's rows below its header, cut into fields.
-std::vector<std::vector<std::string>> tableRows(const std::string &out)
-{
-    std::vector<std::vector<std::string>> rows;
-    const std::vector<std::string> lines = testsupport::linesOf(out);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t end; (end = lines[i].find(';', start)) != std::string::npos; start = end + 1)
-            fields.push_back(lines[i].substr(start, end - start));
-        fields.push_back(lines[i].substr(start));
-        rows.push_back(std::move(fields));
-    }
-    return rows;
-}
-
 double number(const std::string &text) { return parseNumber(text).value(); }
 
 // Per key (or method), the shares of the co-products in no destination added
@@ -87,7 +71,7 @@ double number(const std::string &text) { return parseNumber(text).value(); }
 std::map<std::string, double> noDestinationShares(const std::string &byCoproduct, const char *breed)
 {
     std::map<std::string, double> sums;
-    for (const std::vector<std::string> &row : tableRows(byCoproduct))
+    for (const std::vector<std::string> &row : testsupport::tableRows(byCoproduct))
         if (row[1] == breed && inNoDestination(row[5]))
             sums[row[6]] += number(row[7]);
     return sums;
@@ -175,7 +159,7 @@ void CliDestinationsTest::keysByDestination()
         testsupport::runCliCommand(QStringList{"keys", path, "--by", "destination"} + itemOptions("Charolaise"));
     QCOMPARE(byCoproduct.status, 0);
     QCOMPARE(run.status, 0);
-    const std::vector<std::vector<std::string>> rows = tableRows(run.out);
+    const std::vector<std::vector<std::string>> rows = testsupport::tableRows(run.out);
     QCOMPARE(rows.size(), kDestinationPlaces * kKeyCount);
     const std::map<std::string, double> expected = noDestinationShares(byCoproduct.out, "Charolaise");
     std::map<std::string, double> totals;
@@ -207,7 +191,7 @@ void CliDestinationsTest::sensitivityByDestination()
     // Parameter;Of co-product;Change;Destination;Method;Base;Value;Difference;Problem
     std::map<std::tuple<std::string, std::string, std::string, std::string>, std::vector<std::string>> places;
     std::map<std::tuple<std::string, std::string, std::string, std::string>, double> totals;
-    for (const std::vector<std::string> &row : tableRows(run.out)) {
+    for (const std::vector<std::string> &row : testsupport::tableRows(run.out)) {
         QVERIFY2(row[8].empty(), row[8].c_str());
         const auto run = std::make_tuple(row[0], row[1], row[2], row[4]);
         places[run].push_back(row[3]);
@@ -236,7 +220,7 @@ void CliDestinationsTest::uncertaintyByDestination()
     QCOMPARE(run.status, 0);
     const std::map<std::string, double> expected = noDestinationShares(byCoproduct.out, "Charolaise");
     // Destination;Method;Mean;Standard deviation;P2.5;P50;P97.5;Draws;Failed draws
-    const std::vector<std::vector<std::string>> rows = tableRows(run.out);
+    const std::vector<std::vector<std::string>> rows = testsupport::tableRows(run.out);
     QCOMPARE(rows.size(), kDestinationPlaces * kMethodNames.size());
     std::map<std::string, double> totals;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -263,7 +247,7 @@ void CliDestinationsTest::tablesOfAnItemWithoutAreAsBefore()
     for (const auto &[arguments, rowCount] : tables) {
         const CliRun run = testsupport::runCliCommand(arguments);
         QCOMPARE(run.status, 0);
-        QCOMPARE(tableRows(run.out).size(), rowCount);
+        QCOMPARE(testsupport::tableRows(run.out).size(), rowCount);
         QVERIFY(run.out.find(kInNoDestination) == std::string::npos);
     }
     const CliRun sensitivity =

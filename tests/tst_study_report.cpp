@@ -66,22 +66,6 @@ bool holdsInOrder(const QString &text, const std::vector<std::string> &numbers)
     return QRegularExpression("(^|\\s)" + parts.join("\\s+") + "(\\s|$)").match(text).hasMatch();
 }
 
-// The output's rows below its header, cut into fields.
-std::vector<std::vector<std::string>> tableRows(const std::string &out)
-{
-    std::vector<std::vector<std::string>> rows;
-    const std::vector<std::string> lines = testsupport::linesOf(out);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t end; (end = lines[i].find(';', start)) != std::string::npos; start = end + 1)
-            fields.push_back(lines[i].substr(start, end - start));
-        fields.push_back(lines[i].substr(start));
-        rows.push_back(std::move(fields));
-    }
-    return rows;
-}
-
 std::string readable(const std::string &exact) { return readableDecimals(*parseNumber(exact)); }
 std::string significant(const std::string &exact) { return significantDigits(*parseNumber(exact)); }
 
@@ -316,7 +300,7 @@ private slots:
 
         const CliRun keys = testsupport::runCliCommand(QStringList{"keys", m_db} + itemOptions(key));
         QCOMPARE(keys.status, 0);
-        const std::vector<std::vector<std::string>> keyRows = tableRows(keys.out);
+        const std::vector<std::vector<std::string>> keyRows = testsupport::tableRows(keys.out);
         // Six rows per co-product, keys in their order: the shares in the
         // order of the table's columns, after the co-product's name, with four
         // decimals; the factors per kg with four significant digits.
@@ -335,7 +319,7 @@ private slots:
             burden << "--burden" << option("--burden", "");
         const CliRun byDestination =
             testsupport::runCliCommand(QStringList{"keys", m_db, "--by", "destination"} + itemOptions(key) + burden);
-        const std::vector<std::vector<std::string>> destinationRows = tableRows(byDestination.out);
+        const std::vector<std::vector<std::string>> destinationRows = testsupport::tableRows(byDestination.out);
         for (std::size_t r = 0; r < destinationRows.size(); r += kKeyCount) {
             std::vector<std::string> shares, burdens;
             for (std::size_t k = 0; k < kKeyCount; ++k) {
@@ -357,7 +341,7 @@ private slots:
         QCOMPARE(sensitivity.status, 0);
         std::string base, widestLowered, widestRaised, widestSwing, lowered, loweredDifference;
         double widest = -1.0;
-        for (const std::vector<std::string> &row : tableRows(sensitivity.out)) {
+        for (const std::vector<std::string> &row : testsupport::tableRows(sensitivity.out)) {
             if (row[3] != destination || row[4] != method || !row[8].empty())
                 continue;
             base = row[5];
@@ -389,7 +373,7 @@ private slots:
                         option("--draws", ""), "--seed", option("--seed", "1")} + itemOptions(key) +
             (extra.contains("--ranges") ? QStringList{"--ranges", ranges} : QStringList{}));
         QCOMPARE(uncertainty.status, 0);
-        for (const std::vector<std::string> &row : tableRows(uncertainty.out))
+        for (const std::vector<std::string> &row : testsupport::tableRows(uncertainty.out))
             QVERIFY2(holdsInOrder(text, {readable(row[2]), significant(row[3]), readable(row[4]), readable(row[6])}),
                      (row[0] + " " + row[1]).c_str());
     }
@@ -511,7 +495,7 @@ private slots:
             QVERIFY2(!command.contains("data/demo.csv") || command.contains(databasePath), qPrintable(command));
             const FolderRun run = runIn(elsewhere.path(), shell, {"-c", command});
             QVERIFY2(run.status == 0, qPrintable(command.left(300) + "\n" + QString::fromStdString(run.err)));
-            const std::vector<std::vector<std::string>> rows = tableRows(run.out);
+            const std::vector<std::vector<std::string>> rows = testsupport::tableRows(run.out);
             if (command.contains(" keys ") && !command.contains("--by destination")) {
                 QCOMPARE(rows.size(), kKeyCount * (breed.isEmpty() ? 15 : 3));
                 for (std::size_t r = 0; r < rows.size(); r += kKeyCount) {
@@ -573,7 +557,7 @@ private slots:
         // than its lowered one.
         std::map<std::string, std::string> lowered;
         int moving = 0;
-        for (const std::vector<std::string> &row : tableRows(sensitivity.out)) {
+        for (const std::vector<std::string> &row : testsupport::tableRows(sensitivity.out)) {
             if (row[3] != destination.toStdString() || row[4] != method.toStdString() || !row[8].empty())
                 continue;
             const std::string parameter = row[0] + "/" + row[1];
@@ -654,7 +638,7 @@ private slots:
         const QString text = pdfText(pdf);
         const CliRun keys = testsupport::runCliCommand(QStringList{"keys", db, "--burden", "5200"} + itemOptions(key));
         QCOMPARE(keys.status, 0);
-        const std::vector<std::vector<std::string>> rows = tableRows(keys.out);
+        const std::vector<std::vector<std::string>> rows = testsupport::tableRows(keys.out);
         QCOMPARE(rows.size(), names.size() * kKeyCount);
         for (std::size_t r = 0; r < rows.size(); r += kKeyCount) {
             std::vector<std::string> burdens, perKg;

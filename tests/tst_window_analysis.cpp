@@ -2199,7 +2199,8 @@ void WindowAnalysisTest::studyReportWritesTheItemShown()
     QVERIFY2(report.contains("--burden 5200"), "the tab's burden");
     QCOMPARE(report.contains("--draws"), withDraws);
     QCOMPARE(report.contains("--draws 20"), withDraws);
-    QCOMPARE(report.contains(QRegularExpression("^ *6\\. Uncertainty", QRegularExpression::MultilineOption)),
+    // A heading that opens a page follows pdftotext's form feed.
+    QCOMPARE(report.contains(QRegularExpression("^[ \\f]*6\\. Uncertainty", QRegularExpression::MultilineOption)),
              withDraws);
 
     // A cancelled dialog writes nothing.
