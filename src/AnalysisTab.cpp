@@ -58,11 +58,18 @@ constexpr std::size_t kComparedBars = 8;
 constexpr int kPageWidth = 1860;
 constexpr int kPageHeight = 1520;
 
-// One set per destination, in summary order and in the results chart's colours.
-void addDestinationSets(QAbstractBarSeries *series)
+// One set per destination, in summary order and in the results chart's colours;
+// with a ninth place, a last set for the shares in no destination.
+void addDestinationSets(QAbstractBarSeries *series, std::size_t places = destinationColours.size())
 {
     for (std::size_t d = 0; d < destinationColours.size(); ++d)
         series->append(destinationBarSet(d));
+    if (places > kNoDestinationPlace) {
+        auto *set = new QBarSet(QString::fromUtf8(kInNoDestination.data(), int(kInNoDestination.size())));
+        set->setColor(QColor(kNoDestinationColour));
+        set->setBorderColor(QColor(kNoDestinationColour));
+        series->append(set);
+    }
 }
 
 // A stacked bar chart of shares (0 to 1), upright bars named under them or
@@ -288,13 +295,8 @@ void AnalysisTab::buildItemPart()
     reportButton = placed<QPushButton>(m_page, "analysis_study_report", r.scaled(540, 760, 250, 50));
     reportButton->setText(QStringLiteral("Study report\u2026"));
 
-    m_keysSeries = new QStackedBarSeries;
-    addDestinationSets(m_keysSeries);
-    for (QBarSet *set : m_keysSeries->barSets())
-        for (std::size_t k = 0; k < kKeyCount; ++k)
-            set->append(0.0);
     keysChart = chartView(m_page, "analysis_keys_chart", r.scaled(940, 0, 910, 300));
-    replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, m_keysLegend));
+    makeKeysChart(destinationColours.size());
 
     connect(burdenField, &QLineEdit::textChanged, this, [this] {
         refreshItemTables();
@@ -496,11 +498,27 @@ void AnalysisTab::layoutItemPart()
     m_page->setFixedHeight(studies + robustness->height());
 }
 
+// The key chart with a segment for each of `places`: the eight destinations,
+// and the shares in no destination when the item has some, so that each bar
+// reaches 1 as its column of the table adds up to 1.
+void AnalysisTab::makeKeysChart(std::size_t places)
+{
+    m_keysSeries = new QStackedBarSeries;
+    addDestinationSets(m_keysSeries, places);
+    for (QBarSet *set : m_keysSeries->barSets())
+        for (std::size_t k = 0; k < kKeyCount; ++k)
+            set->append(0.0);
+    replaceChart(keysChart, shareChart(m_keysSeries, QStringLiteral("Allocation key"), font(), m_keyNames, m_keysLegend));
+}
+
 void AnalysisTab::showKeysChart()
 {
-    const QList<QBarSet *> sets = m_keysSeries->barSets();
     const bool shown = m_keys && m_keys->ok();
-    for (std::size_t d = 0; d < destinations.size(); ++d)
+    const std::size_t places = shown ? destinationPlaceCount(ItemView(m_records)) : destinationColours.size();
+    if (std::size_t(m_keysSeries->count()) != places)
+        makeKeysChart(places);
+    const QList<QBarSet *> sets = m_keysSeries->barSets();
+    for (std::size_t d = 0; d < places; ++d)
         for (std::size_t k = 0; k < kKeyCount; ++k)
             sets[int(d)]->replace(int(k), shown ? (**m_keys).byDestination[k][d] : 0.0);
     m_keyNames->setNames(shown ? keyNames() : QStringList());

@@ -112,6 +112,7 @@ private:
     void layoutItemPart();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void refreshComparison();
+    void makeKeysChart(std::size_t places);
     void showKeysChart();
     void showComparisonChart(const std::vector<carvalis::ComparedItem> &items);
     // The keys of item `row` of the list, computed once per opening.

@@ -19,6 +19,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QStackedBarSeries>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -220,6 +224,30 @@ void WindowDestinationsTest::aClosedBoxChangesNothing()
     QCOMPARE(afterOk.records, std::size_t(6));
 }
 
+namespace {
+
+// The key chart's segments beyond the eight destinations, by their labels.
+QStringList keySegments(const AnalysisTab *tab)
+{
+    const auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(tab->keysChart->chart()->series().value(0));
+    QStringList beyond;
+    for (int s = int(destinations.size()); series && s < series->count(); ++s)
+        beyond << series->barSets()[s]->label();
+    return beyond;
+}
+
+// The height of key `k`'s bar: its segments added up.
+double keyBarHeight(const AnalysisTab *tab, int k)
+{
+    const auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(tab->keysChart->chart()->series().value(0));
+    double height = 0.0;
+    for (const QtCharts::QBarSet *set : series->barSets())
+        height += set->at(k);
+    return height;
+}
+
+} // namespace
+
 // Shares by destination: a ninth row, "In no destination", and every key adds
 // up to 1; by co-product, the odd ones are marked, "Pet food" shows "Pet Food".
 // An item without keeps its eight rows; coming back shows the ninth again. The
@@ -249,9 +277,14 @@ void WindowDestinationsTest::analysisTabHoldsTheirShares()
         QVERIFY2(labels.contains("Odd 2: Pet fod (in no destination)"), qPrintable(labels.join(", ")));
         QVERIFY2(labels.contains("Trimmings: Pet Food"), qPrintable(labels.join(", ")));
         QCOMPARE(m_window->ui->table_facteurs_par_destination->rowCount(), int(destinations.size()));
+        // The key chart stacks the ninth place too, so that each bar reaches 1.
+        QCOMPARE(keySegments(tab), QStringList(toQString(kInNoDestination)));
+        for (int k = 0; k < int(kKeyCount); ++k)
+            QVERIFY2(std::fabs(keyBarHeight(tab, k) - 1.0) < 1e-12, allocationKeyNames[std::size_t(k)]);
 
         m_window->ui->combobox2->setCurrentText("Limousine");
         QCOMPARE(byDestination->model()->rowCount(), int(destinations.size()));
+        QCOMPARE(keySegments(tab), QStringList());
     }
 }
 
