@@ -346,11 +346,7 @@ void AnalysisTab::buildComparePart(const QFont &titleFont)
     comparison = resultTableView(m_page, "analysis_comparison", r.scaled(1285, 373, 565, 140), m_comparisonModel);
     comparison->verticalHeader()->setVisible(true); // rows counted, as the chart lists its first bars from the top
     comparisonChart = chartView(m_page, "analysis_comparison_chart", r.scaled(1285, 520, 565, 290));
-    // The items lie across, each beside its name, in the table's order from the top.
-    m_comparisonSeries = new QHorizontalStackedBarSeries;
-    addDestinationSets(m_comparisonSeries);
-    replaceChart(comparisonChart, shareChart(m_comparisonSeries, QStringLiteral("Item"), font(), m_comparisonNames,
-                                             m_comparisonLegend));
+    makeComparisonChart(destinationColours.size());
 
     connect(compareFilter, &QLineEdit::textChanged, filteredItems, &QSortFilterProxyModel::setFilterFixedString);
     connect(itemList, &CheckableItemListModel::checkedChanged, this, &AnalysisTab::refreshComparison);
@@ -514,7 +510,7 @@ void AnalysisTab::makeKeysChart(std::size_t places)
 void AnalysisTab::showKeysChart()
 {
     const bool shown = m_keys && m_keys->ok();
-    const std::size_t places = shown ? destinationPlaceCount(ItemView(m_records)) : destinationColours.size();
+    const std::size_t places = shown ? (**m_keys).destinationPlaces : destinationColours.size();
     if (std::size_t(m_keysSeries->count()) != places)
         makeKeysChart(places);
     const QList<QBarSet *> sets = m_keysSeries->barSets();
@@ -565,10 +561,25 @@ void AnalysisTab::refreshComparison()
 
 // The bars are updated in place: building a chart anew costs far more than
 // changing its values. The first item compared is the top bar, as in the table.
+// The items lie across, each beside its name, in the table's order from the
+// top; a segment for each of `places`, as the table has a column for each.
+void AnalysisTab::makeComparisonChart(std::size_t places)
+{
+    m_comparisonSeries = new QHorizontalStackedBarSeries;
+    addDestinationSets(m_comparisonSeries, places);
+    replaceChart(comparisonChart, shareChart(m_comparisonSeries, QStringLiteral("Item"), font(), m_comparisonNames,
+                                             m_comparisonLegend));
+}
+
 void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
 {
     const auto key = static_cast<AllocationKey>(compareKey->currentIndex());
     const int bars = int(std::min(items.size(), kComparedBars));
+    std::size_t places = destinationColours.size();
+    for (const ComparedItem &item : items)
+        places = std::max(places, item.keys->destinationPlaces);
+    if (std::size_t(m_comparisonSeries->count()) != places)
+        makeComparisonChart(places);
     for (QBarSet *set : m_comparisonSeries->barSets()) {
         if (set->count() > bars)
             set->remove(bars, set->count() - bars);
@@ -580,7 +591,7 @@ void AnalysisTab::showComparisonChart(const std::vector<ComparedItem> &items)
     for (int i = 0; i < bars; ++i) {
         const ComparedItem &item = items[std::size_t(bars - 1 - i)];
         shown.push_back(item.key);
-        for (std::size_t d = 0; d < destinations.size(); ++d)
+        for (std::size_t d = 0; d < places; ++d)
             sets[int(d)]->replace(i, item.keys->byDestination[key][d]);
     }
     const QStringList names = shortItemNames(shown);

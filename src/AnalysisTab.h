@@ -113,6 +113,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void refreshComparison();
     void makeKeysChart(std::size_t places);
+    void makeComparisonChart(std::size_t places);
     void showKeysChart();
     void showComparisonChart(const std::vector<carvalis::ComparedItem> &items);
     // The keys of item `row` of the list, computed once per opening.

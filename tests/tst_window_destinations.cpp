@@ -22,7 +22,7 @@
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QAbstractBarSeries>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -133,7 +133,8 @@ private:
     QString open(const QString &path, BoxSeen *box = nullptr, bool close = false);
     Opened opened() const;
     QString write(const QString &name, const QStringList &odd);
-    void tick(const QString &breed);
+    // Ticks (or unticks) the item of `breed` under Compare items as a user does.
+    void tick(const QString &breed, Qt::CheckState after = Qt::Checked);
 
     std::unique_ptr<AppWindow> m_window;
     QTemporaryDir m_dir;
@@ -226,23 +227,23 @@ void WindowDestinationsTest::aClosedBoxChangesNothing()
 
 namespace {
 
-// The key chart's segments beyond the eight destinations, by their labels.
-QStringList keySegments(const AnalysisTab *tab)
+// A stacked bar chart's segments beyond the eight destinations, by their labels.
+QStringList segmentsBeyondTheDestinations(const QtCharts::QChart *chart)
 {
-    const auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(tab->keysChart->chart()->series().value(0));
+    const auto *series = qobject_cast<QtCharts::QAbstractBarSeries *>(chart->series().value(0));
     QStringList beyond;
     for (int s = int(destinations.size()); series && s < series->count(); ++s)
         beyond << series->barSets()[s]->label();
     return beyond;
 }
 
-// The height of key `k`'s bar: its segments added up.
-double keyBarHeight(const AnalysisTab *tab, int k)
+// The height of bar `bar` of a stacked bar chart: its segments added up.
+double barHeight(const QtCharts::QChart *chart, int bar)
 {
-    const auto *series = qobject_cast<QtCharts::QStackedBarSeries *>(tab->keysChart->chart()->series().value(0));
+    const auto *series = qobject_cast<QtCharts::QAbstractBarSeries *>(chart->series().value(0));
     double height = 0.0;
     for (const QtCharts::QBarSet *set : series->barSets())
-        height += set->at(k);
+        height += set->at(bar);
     return height;
 }
 
@@ -278,18 +279,19 @@ void WindowDestinationsTest::analysisTabHoldsTheirShares()
         QVERIFY2(labels.contains("Trimmings: Pet Food"), qPrintable(labels.join(", ")));
         QCOMPARE(m_window->ui->table_facteurs_par_destination->rowCount(), int(destinations.size()));
         // The key chart stacks the ninth place too, so that each bar reaches 1.
-        QCOMPARE(keySegments(tab), QStringList(toQString(kInNoDestination)));
+        QCOMPARE(segmentsBeyondTheDestinations(tab->keysChart->chart()), QStringList(toQString(kInNoDestination)));
         for (int k = 0; k < int(kKeyCount); ++k)
-            QVERIFY2(std::fabs(keyBarHeight(tab, k) - 1.0) < 1e-12, allocationKeyNames[std::size_t(k)]);
+            QVERIFY2(std::fabs(barHeight(tab->keysChart->chart(), k) - 1.0) < 1e-12,
+                     allocationKeyNames[std::size_t(k)]);
 
         m_window->ui->combobox2->setCurrentText("Limousine");
         QCOMPARE(byDestination->model()->rowCount(), int(destinations.size()));
-        QCOMPARE(keySegments(tab), QStringList());
+        QCOMPARE(segmentsBeyondTheDestinations(tab->keysChart->chart()), QStringList());
     }
 }
 
 // Ticks the item of `breed` under Compare items as a user does: filter, select, Space.
-void WindowDestinationsTest::tick(const QString &breed)
+void WindowDestinationsTest::tick(const QString &breed, Qt::CheckState after)
 {
     AnalysisTab *tab = m_window->ui->tab_analysis;
     tab->compareFilter->clear();
@@ -298,7 +300,7 @@ void WindowDestinationsTest::tick(const QString &breed)
     QCOMPARE(list->model()->rowCount(), 1);
     list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_Space);
-    QCOMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(after));
 }
 
 // Items compared side by side: the column "In no destination" comes with the
@@ -326,6 +328,13 @@ void WindowDestinationsTest::comparisonAddsTheColumnWhenAnItemHasAny()
             total += exact(comparison, row, 4 + d);
         QVERIFY2(std::fabs(total - 1.0) < 1e-12, qPrintable(shown(comparison, row, 1)));
     }
+    // The chart stacks that place too: every bar reaches 1.
+    const QtCharts::QChart *chart = m_window->ui->tab_analysis->comparisonChart->chart();
+    QCOMPARE(segmentsBeyondTheDestinations(chart), QStringList(toQString(kInNoDestination)));
+    for (int bar = 0; bar < 2; ++bar)
+        QVERIFY2(std::fabs(barHeight(chart, bar) - 1.0) < 1e-12, qPrintable(QString::number(bar)));
+    tick("Charolaise", Qt::Unchecked); // Limousine alone again
+    QCOMPARE(segmentsBeyondTheDestinations(m_window->ui->tab_analysis->comparisonChart->chart()), QStringList());
 }
 
 QTEST_MAIN(WindowDestinationsTest)
