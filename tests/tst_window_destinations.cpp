@@ -119,7 +119,14 @@ private slots:
         QVERIFY(m_dir.isValid());
     }
     void init() { m_window = std::make_unique<AppWindow>(ScaleRatios::fromScreenSize(1920, 1200)); }
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        // The filter's clear button fades in and out by animations that Qt
+        // deletes once they end (in 160 ms): left running when the window goes,
+        // they would outlive the last test and count as leaks.
+        QTest::qWait(500);
+        m_window.reset();
+    }
 
     void openingWarnsOfEachRecord_data();
     void openingWarnsOfEachRecord();
