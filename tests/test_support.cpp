@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <QFileInfo>
+
 #include "coproduct_record.h"
 
 #include <QAbstractButton>
@@ -236,11 +238,18 @@ std::string randomBytes(std::size_t size)
     return bytes;
 }
 
-CliRun runCliCommand(const QStringList &arguments)
+CliRun runCliCommand(const QStringList &arguments) { return runInFolder(QString(), cliPath(), arguments); }
+
+CliRun runInFolder(const QString &folder, const QString &program, const QStringList &arguments)
 {
     QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QFileInfo(cliPath()).absolutePath() + ":" + environment.value("PATH"));
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(cliPath(), arguments);
+    process.start(program, arguments);
     CliRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();

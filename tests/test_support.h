@@ -142,6 +142,9 @@ struct CliRun {
     std::string out, err;
 };
 CliRun runCliCommand(const QStringList &arguments);
+// Any program run the same way, in `folder` (the test's own when empty), with
+// carvalis-cli found by its name on the PATH as a shell finds it.
+CliRun runInFolder(const QString &folder, const QString &program, const QStringList &arguments);
 
 // The records of a text in the database format, each without its CR LF.
 std::vector<std::string> linesOf(const std::string &text);

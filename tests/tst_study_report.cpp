@@ -69,35 +69,6 @@ bool holdsInOrder(const QString &text, const std::vector<std::string> &numbers)
 std::string readable(const std::string &exact) { return readableDecimals(*parseNumber(exact)); }
 std::string significant(const std::string &exact) { return significantDigits(*parseNumber(exact)); }
 
-// What a program run in `folder` gave.
-struct FolderRun {
-    int status = -1;
-    std::string out, err;
-};
-
-FolderRun runIn(const QString &folder, const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // carvalis-cli as a shell finds it by its name.
-    environment.insert("PATH", QFileInfo(testsupport::cliPath()).absolutePath() + ":" + environment.value("PATH"));
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    FolderRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.status = process.exitCode();
-    return run;
-}
-
 // The commands of "To reproduce" as a reader copies them from the PDF, each
 // whole with its broken lines; the footer of a page a command runs over is
 // not part of it.
@@ -480,7 +451,7 @@ private slots:
                                 "Parameter;Of co-product;Distribution;Low;High\r\nEBWm;;triangular;0.7;1.4\r\n");
         const ItemKey key = breed.isEmpty() ? ItemKey{"Ovine", "Texel", "Agneau", "Pasture"}
                                             : ItemKey{"Bovine", breed.toStdString(), "Boeuf", "Pasture"};
-        const FolderRun report = runIn(made.path(), testsupport::cliPath(),
+        const testsupport::CliRun report = testsupport::runInFolder(made.path(), testsupport::cliPath(),
                                        QStringList{"report", "data/demo.csv"} + itemOptions(key) + extra +
                                            QStringList{"--output", "study.pdf"});
         QCOMPARE(report.status, 0);
@@ -493,7 +464,7 @@ private slots:
         QVERIFY2(text.contains(sha), qPrintable(sha + "\n" + text.left(1500)));
         for (const QString &command : commands) {
             QVERIFY2(!command.contains("data/demo.csv") || command.contains(databasePath), qPrintable(command));
-            const FolderRun run = runIn(elsewhere.path(), shell, {"-c", command});
+            const testsupport::CliRun run = testsupport::runInFolder(elsewhere.path(), shell, {"-c", command});
             QVERIFY2(run.status == 0, qPrintable(command.left(300) + "\n" + QString::fromStdString(run.err)));
             const std::vector<std::vector<std::string>> rows = testsupport::tableRows(run.out);
             if (command.contains(" keys ") && !command.contains("--by destination")) {
